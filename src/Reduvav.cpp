@@ -1,0 +1,100 @@
+#include "Reduvav.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "InOut.h"
+#include "Procs.h"
+
+namespace REDUVAV {
+
+using namespace INPOUTP;
+
+namespace {
+
+constexpr const char* HEADER_ANNUAL =
+    "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
+constexpr const char* HEADER_SEASONAL =
+    "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
+    "variations,phase shift,resudual component";
+
+std::string statisticsPath() { return std::string(RUN.OUTDIR.trimmed()) + "Statistics.csv"; }
+
+void batch() {
+  auto& R = RUN;
+  R.PROTOCOL = std::fopen("Protocol.txt", "wb");
+  if (!R.PROTOCOL) ioError("Protocol.txt", std::string("cannot be created: ") + std::strerror(errno));
+  protocol("");
+
+  READCONFIG();
+  READFILELIST();
+
+  const std::string stats = statisticsPath();
+  R.STATS = std::fopen(stats.c_str(), "wb");
+  if (!R.STATS) ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
+  writeLine(R.STATS, stats, R.RESOL.trimmed() == "annual" ? HEADER_ANNUAL : HEADER_SEASONAL);
+
+  const int nfiles = R.NFILES;
+  for (int i = 1; i <= nfiles; ++i) {
+    const std::string name(R.FNAMES[i - 1].trimmed());
+    console("Processing " + name);
+    R.CURFILE = R.FNAMES[i - 1];
+    std::int32_t ISKIP = 0;
+    READDATA(ISKIP);
+    if (ISKIP != 0) continue;
+    PROCS::OPTIMIZE();
+    if (!R.IFOUND) {
+      console("No valid fit for " + name + ". Skipping");
+      protocol("No valid fit for: " + name + ". Skipping");
+      continue;
+    }
+    WRITEFILES();
+    protocol("File " + name + " successfully processed");
+  }
+
+  std::FILE* s = R.STATS;
+  R.STATS = nullptr;
+  if (std::fclose(s) != 0) ioError(stats, std::string("write error: ") + std::strerror(errno));
+  protocol("Done");
+}
+
+// Closes whatever is still open; a close that fails is reported unless the
+// run already ends with an error.
+int closeAll(int status, std::ostream& errors) {
+  auto& R = RUN;
+  const std::string stats = statisticsPath();
+  struct {
+    std::FILE** f;
+    std::string name;
+  } files[] = {{&R.STATS, stats}, {&R.PROTOCOL, "Protocol.txt"}};
+  for (auto& file : files) {
+    if (!*file.f) continue;
+    const bool failed = std::fclose(*file.f) != 0;
+    *file.f = nullptr;
+    if (failed && status != EXIT_IOERR) {
+      errors << "reduvav: " << file.name << ": write error: " << std::strerror(errno) << '\n';
+      status = EXIT_IOERR;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int run(std::ostream& console, std::ostream& errors) {
+  resetRunState();
+  setStreams(console, errors);
+  int status = 0;
+  try {
+    batch();
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  status = closeAll(status, errors);
+  console.flush();
+  errors.flush();
+  return status;
+}
+
+}  // namespace REDUVAV

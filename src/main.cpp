@@ -1,0 +1,5 @@
+#include <iostream>
+
+#include "Reduvav.h"
+
+int main() { return REDUVAV::run(std::cout, std::cerr); }

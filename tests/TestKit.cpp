@@ -1,0 +1,103 @@
+#include "TestKit.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "Reduvav.h"
+
+namespace testkit {
+
+namespace fs = std::filesystem;
+
+WorkDir::WorkDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path p = fs::temp_directory_path() / ("reduvav-test-" + std::to_string(rd()));
+    if (fs::create_directory(p)) {
+      dir_ = p;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+WorkDir::~WorkDir() {
+  std::error_code ec;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(dir_, ec);
+}
+
+void WorkDir::write(const std::string& rel, const std::string& content) const {
+  fs::path p = dir_ / rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+}
+
+void WorkDir::mkdir(const std::string& rel) const { fs::create_directories(dir_ / rel); }
+
+bool WorkDir::exists(const std::string& rel) const { return fs::exists(dir_ / rel); }
+
+std::string WorkDir::read(const std::string& rel) const {
+  std::ifstream in(dir_ / rel, std::ios::binary);
+  if (!in) return "<missing " + rel + ">";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> WorkDir::lines(const std::string& rel) const { return splitLines(read(rel)); }
+
+RunResult WorkDir::run() const {
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  std::ostringstream con, err;
+  RunResult r;
+  r.status = REDUVAV::run(con, err);
+  fs::current_path(old);
+  r.console = con.str();
+  r.errors = err.str();
+  return r;
+}
+
+RunResult WorkDir::runProgram() const {
+  const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
+  const std::string cmd = "cd '" + dir_.string() + "' && '" + REDUVAV_BINARY + "' >'" + out + "' 2>'" + err + "'";
+  int rc = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.console = read(".stdout");
+  r.errors = read(".stderr");
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> v;
+  std::string cur;
+  for (char c : text) {
+    if (c == '\n') {
+      v.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) v.push_back(cur);
+  return v;
+}
+
+std::string monthlyConfig(const std::string& range, int nhc, const std::string& periods, int nharm,
+                          const std::string& years) {
+  return "in/\nout/\n" + years + "\nmonthly\n1\n0\n" + range + "\n" + std::to_string(nhc) + "\n" + periods +
+         "\n" + std::to_string(nharm) + "\n";
+}
+
+}  // namespace testkit
