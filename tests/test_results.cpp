@@ -231,6 +231,42 @@ TEST(ResultFile, RowsShowValueMainSeasonalTrendAndThePlainResidue) {
   EXPECT_EQ(lines[14], " 1990,   12,  0.300000E+01,  0.200000E+01,  0.500000E+00,  0.250000E+01,  0.500000E+00");
 }
 
+TEST(ResultFile, StepLengthsAreSinglePrecisionValues) {
+  const struct {
+    const char* resol;
+    double dt;
+  } cases[] = {
+      {"daily", 0.002737850882112979888916015625},  // 1/365.25 in single precision
+      {"monthly", 0.083333335816860198974609375},   // 1/12 in single precision
+      {"annual", 1.0},
+  };
+  for (const auto& c : cases) {
+    writerkit::Writer wr(c.resol, 2001, 2002);
+    wr.run();
+    EXPECT_EQ(INPOUTP::RUN.DT, c.dt) << c.resol;
+  }
+}
+
+TEST(ResultFile, APointMatchesAStepWithinTheSinglePrecisionTolerance) {
+  // The tolerance is 1e-5 as a single-precision value, 9.99999975e-6.
+  const struct {
+    double offset;
+    bool matches;
+  } cases[] = {
+      {0, true}, {-9.9e-6, true}, {9.9e-6, true}, {9.9999999e-6, false}, {-9.9999999e-6, false}, {2e-5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    writerkit::Writer wr("monthly", 1990, 1990);
+    INPOUTP::RUN.CBEST(1, 0, 1, 1) = 1;
+    wr.point(wr.time(1990, 5) + c.offset, 4);
+    wr.run();
+    const auto lines = wr.result();
+    ASSERT_EQ(lines.size(), 3u + 12u);
+    EXPECT_EQ(fields(lines[3 + 4])[2], c.matches ? e14(4) : "");
+  }
+}
+
 struct CoefficientCase {
   const char* resol;
   int nexp, npow, nhc, nharm;
