@@ -1,0 +1,85 @@
+// Drives WRITEFILES with a model set by hand: a fresh run state, the period
+// and the kept model written into it, data points timed as the series reader
+// times them, and the result file and statistics row read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "InOut.h"
+#include "TestKit.h"
+
+namespace writerkit {
+
+class Writer {
+ public:
+  // One component, constant exponent, no harmonics, named s.dat.
+  Writer(const char* resol, int firstYear, int lastYear) {
+    INPOUTP::resetRunState();
+    auto& R = INPOUTP::RUN;
+    R.OUTDIR.assign(dir_.path().string() + "/");
+    R.CURFILE.assign("s.dat");
+    R.RESOL.assign(resol);
+    R.FIRSTYR = firstYear;
+    R.LASTYR = lastYear;
+    R.NEXP = 1;
+    R.NPOW = 0;
+  }
+
+  // The time coordinate of a date, as the series reader gives it.
+  double time(int year, int month = 12, int day = 1) const {
+    auto& R = INPOUTP::RUN;
+    const double whole = static_cast<double>(year - R.FIRSTYR);
+    switch (INPOUTP::resolution()) {
+      case INPOUTP::Resolution::Daily: {
+        static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        int d = day;
+        for (int m = 1; m < month; ++m) d += (m == 2 && year % 4 == 0) ? 29 : mdays[m - 1];
+        return whole + static_cast<double>(d) / 365.25;
+      }
+      case INPOUTP::Resolution::Monthly: return whole + static_cast<double>(month) / 12;
+      default: return static_cast<double>(year - R.FIRSTYR + 1);
+    }
+  }
+
+  void point(double t, double value) {
+    auto& R = INPOUTP::RUN;
+    ++R.NDATA;
+    R.TDATA(R.NDATA) = t;
+    R.YDATA(R.NDATA) = value;
+  }
+
+  // Runs WRITEFILES and returns the statistics row.
+  std::string run() {
+    auto& R = INPOUTP::RUN;
+    const std::string stats = (dir_.path() / "Statistics.csv").string();
+    R.STATS = std::fopen(stats.c_str(), "wb");
+    EXPECT_NE(R.STATS, nullptr);
+    INPOUTP::WRITEFILES();
+    std::fclose(R.STATS);
+    R.STATS = nullptr;
+    const auto rows = dir_.lines("Statistics.csv");
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? std::string() : rows.back();
+  }
+
+  std::vector<std::string> result() const { return dir_.lines("Res_s.dat"); }
+
+ private:
+  testkit::WorkDir dir_;
+};
+
+// The comma-separated fields of a line.
+inline std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+}  // namespace writerkit

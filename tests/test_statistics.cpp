@@ -1,0 +1,279 @@
+// The statistics row: reductions of the main component, seasonal swing and
+// phase, residual component, and the rows of a whole run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+#include "WriterKit.h"
+
+namespace {
+
+using writerkit::fields;
+using writerkit::Writer;
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// Row fields of a daily or monthly row.
+enum Column { NAME, TOTAL, AVERAGE, FIRSTYEAR, LASTYEAR, SWING, PHASE, RESIDUAL };
+
+// Main component A exp(-lambda t), no harmonics.
+void decay(double amplitude, double lambda) {
+  INPOUTP::RUN.ECBEST(1, 0) = lambda;
+  INPOUTP::RUN.CBEST(1, 0, 1, 1) = amplitude;
+}
+
+// One harmonic of period `period` years: seasonal amplitude * cos(2 pi (t - peak) / period).
+void seasonal(double amplitude, double period, double peak) {
+  auto& R = INPOUTP::RUN;
+  R.NHC = 1;
+  R.NHARM = 1;
+  R.OMEGA(1) = kTwoPi / period;
+  R.CBEST(1, 1, 1, 1) = amplitude * std::cos(R.OMEGA(1) * peak);
+  R.CBEST(1, 1, 2, 1) = amplitude * std::sin(R.OMEGA(1) * peak);
+}
+
+TEST(Statistics, DecayOverTenYearsFallsByTheSameFractionEveryYear) {
+  Writer wr("monthly", 1990, 1999);
+  decay(1, 0.1);
+  // Points equal to the model: every residue is exactly 0.
+  for (int y = 1990; y <= 1999; ++y) {
+    const double t = wr.time(y, 7);
+    wr.point(t, std::exp(-(0.1 * t)));
+  }
+  const auto f = fields(wr.run());
+  ASSERT_EQ(f.size(), 8u);
+  EXPECT_EQ(f[NAME], "s.dat");
+  EXPECT_EQ(f[TOTAL], "  0.629042E+00");
+  EXPECT_EQ(f[AVERAGE], "  0.951626E-01");
+  EXPECT_EQ(f[FIRSTYEAR], "  0.951626E-01");
+  EXPECT_EQ(f[LASTYEAR], "  0.951626E-01");
+  // Without harmonic components the seasonal columns stay 0.
+  EXPECT_EQ(f[SWING], "  0.000000E+00");
+  EXPECT_EQ(f[PHASE], "  0.000000E+00");
+  EXPECT_EQ(f[RESIDUAL], "  0.000000E+00");
+}
+
+struct YearReductionCase {
+  const char* resol;
+  int first, last;
+  double amplitude;
+  const char* firstYear;
+  const char* lastYear;
+};
+
+TEST(Statistics, FirstAndLastYearReductionsCompareStepsOneYearApart) {
+  const YearReductionCase cases[] = {
+      // Step 366 of a daily walk is 1 January of the second year...
+      {"daily", 2001, 2003, 1, "  0.951626E-01", "  0.951626E-01"},
+      // ...unless the first year is a leap year: then it is 31 December.
+      {"daily", 2004, 2006, 1, "  0.951006E-01", "  0.951626E-01"},
+      {"annual", 1990, 1995, 1, "  0.951626E-01", "  0.951626E-01"},
+      // A main component of 0 is guarded: no reduction.
+      {"monthly", 1990, 1999, 0, "  0.000000E+00", "  0.000000E+00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.resol) + " " + std::to_string(c.first));
+    Writer wr(c.resol, c.first, c.last);
+    decay(c.amplitude, 0.1);
+    for (int n = 0; n < 7; ++n) wr.point(wr.time(c.first), 1);
+    const auto f = fields(wr.run());
+    ASSERT_GE(f.size(), 5u);
+    EXPECT_EQ(f[FIRSTYEAR], c.firstYear);
+    EXPECT_EQ(f[LASTYEAR], c.lastYear);
+  }
+}
+
+struct OneYearCase {
+  const char* resol;
+  int year;
+  double amplitude;
+  const char* total;
+};
+
+// A walk of at most one year's steps: first and last year are the whole walk.
+TEST(Statistics, AWalkOfOneYearGivesTheTotalReductionForFirstAndLastYear) {
+  const OneYearCase cases[] = {
+      {"monthly", 1990, 1, "  0.875908E-01"},  // steps 1 and 12
+      {"daily", 2001, 1, "  0.948529E-01"},    // steps 1 and 365
+      {"daily", 2004, 1, "  0.951006E-01"},    // 366 steps: 1 and 366
+      {"annual", 1990, 1, "  0.000000E+00"},   // a single step
+      {"monthly", 1990, 0, "  0.000000E+00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.resol) + " " + std::to_string(c.year));
+    Writer wr(c.resol, c.year, c.year);
+    decay(c.amplitude, 0.1);
+    for (int n = 0; n < 7; ++n) wr.point(wr.time(c.year), 1);
+    const auto f = fields(wr.run());
+    ASSERT_GE(f.size(), 5u);
+    EXPECT_EQ(f[TOTAL], c.total);
+    EXPECT_EQ(f[FIRSTYEAR], c.total);
+    EXPECT_EQ(f[LASTYEAR], c.total);
+  }
+}
+
+TEST(Statistics, ResidualComponentIsTheSpreadOfResiduesRelativeToTheMainComponent) {
+  Writer wr("monthly", 1990, 1990);
+  decay(2, 0);
+  auto& R = INPOUTP::RUN;
+  // Values left by an earlier series must not count.
+  for (int n = 1; n <= 20; ++n) R.RESD(n) = 1e3;
+  // Residues of +-1 on a main component of 2.
+  for (int m = 1; m <= 7; ++m) wr.point(wr.time(1990, m), m % 2 ? 3 : 1);
+  // The later point of a date takes the row; the earlier one and a point
+  // before the first year fall on no step and count as 0.
+  wr.point(wr.time(1990, 1), 3);
+  wr.point(wr.time(1989, 6), 3);
+  const auto f = fields(wr.run());
+  ASSERT_EQ(f.size(), 8u);
+  // sqrt(7 * 0.25 / (9 - 1))
+  EXPECT_EQ(f[RESIDUAL], "  0.467707E+00");
+}
+
+TEST(Statistics, YearlySwingAndPhaseOfARelativeSeasonalComponent) {
+  // Main component 2, seasonal cos(2 pi t): relative 0.5 cos(2 pi t), which
+  // peaks at the twelfth step of every year; the last year's peak is at the
+  // end of the walk and does not count.
+  Writer wr("monthly", 1990, 1999);
+  decay(2, 0);
+  seasonal(1, 1, 0);
+  const auto f = fields(wr.run());
+  ASSERT_EQ(f.size(), 8u);
+  EXPECT_EQ(f[SWING], "  0.500000E+00");
+  EXPECT_EQ(f[PHASE], "  0.958333E+00");
+}
+
+TEST(Statistics, APeakAtTheFirstStepOfTheWalkDoesNotCount) {
+  // Peaks at the first step of every year: the first year has no step before
+  // its peak, the others refine to the middle of their first step.
+  Writer wr("monthly", 1990, 1992);
+  decay(1, 0);
+  seasonal(0.5, 1, 1.0 / 12);
+  const auto f = fields(wr.run());
+  ASSERT_EQ(f.size(), 8u);
+  EXPECT_EQ(f[PHASE], "  0.416667E-01");
+}
+
+struct DriftCase {
+  double period, peak;  // seasonal period in years and the time of one peak
+  double phase;         // mean of the unwrapped peak times less half a step
+};
+
+TEST(Statistics, PhaseIsUnwrappedAcrossTheTurnOfTheYear) {
+  // With a period a little off one year the peak moves from year to year.
+  const DriftCase cases[] = {
+      // Peaks at 0.9, 2.0, 3.1: the years see 0.9, 1.0, 0.0 and 0.1 and
+      // count them as 0.9, 1.0, 1.0, 1.1.
+      {1.1, 0.9, 1.0 - 1.0 / 24},
+      // Peaks at 0.2, 2.0, 2.9, 3.8: the years count 0.2, 0.0, -0.1, -0.2.
+      {0.9, 0.2, -0.025 - 1.0 / 24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("period " + std::to_string(c.period));
+    Writer wr("monthly", 1990, 1993);
+    decay(1, 0);
+    seasonal(0.5, c.period, c.peak);
+    const auto f = fields(wr.run());
+    ASSERT_EQ(f.size(), 8u);
+    EXPECT_NEAR(std::stod(f[PHASE]), c.phase, 0.005) << f[PHASE];
+  }
+}
+
+TEST(Statistics, DailyYearWindowsFollowTheCalendar) {
+  // A seasonal of one mean year that peaks in the middle of every year: in
+  // 2003, 2004 and 2005 alike the peak lies at day 182.625, so the windows
+  // agree only when the leap year 2004 has its 366 steps.
+  Writer wr("daily", 2003, 2005);
+  decay(1, 0);
+  seasonal(0.5, 1, 0.5);
+  const auto f = fields(wr.run());
+  ASSERT_EQ(f.size(), 8u);
+  EXPECT_NEAR(std::stod(f[SWING]), 0.5, 1e-4) << f[SWING];
+  EXPECT_NEAR(std::stod(f[PHASE]), 0.5 - 0.5 / 365.25, 2e-5) << f[PHASE];
+}
+
+TEST(Statistics, AZeroMainComponentGivesNoPeakAndNonFiniteFields) {
+  // Every relative seasonal value is 0/0: no window has a peak, so the phase
+  // is not a number; the residues divided by 0 are infinite.
+  Writer wr("monthly", 1990, 1992);
+  decay(0, 0);
+  seasonal(0, 1, 0);
+  for (int m = 1; m <= 7; ++m) wr.point(wr.time(1991, m), 1);
+  EXPECT_EQ(wr.run(),
+            "s.dat,  0.000000E+00,  0.000000E+00,  0.000000E+00,  0.000000E+00, -0.100000E+11,           NaN,"
+            "      Infinity");
+}
+
+TEST(Statistics, AYearWithoutAPeakMakesThePhaseNotANumber) {
+  // A relative seasonal component below -1e10 throughout: no window has a
+  // value above the starting maximum, so none has a peak position.
+  Writer wr("monthly", 1990, 1992);
+  decay(1, 0);
+  seasonal(-1e11, 1000, 0);
+  // Peaks found for an earlier series must not be taken up.
+  INPOUTP::RUN.IMAXY.fill(5);
+  const auto f = fields(wr.run());
+  ASSERT_EQ(f.size(), 8u);
+  EXPECT_EQ(f[PHASE], "           NaN");
+}
+
+// ---- whole runs --------------------------------------------------------------
+
+std::string series(int first, int last, bool monthly) {
+  std::string s;
+  for (int y = first; y <= last; ++y)
+    for (int m = 1; m <= (monthly ? 12 : 1); ++m) {
+      s.append(std::to_string(y)).append(" ");
+      if (monthly) s.append(std::to_string(m)).append(" ");
+      s.append(std::to_string(10 + y % 3)).append("\n");
+    }
+  return s;
+}
+
+TEST(StatisticsTable, RowsFollowTheFileListWithFiveValuesForAnnualAndSevenOtherwise) {
+  struct Case {
+    const char* config;
+    bool monthly;
+    const char* header;
+    std::size_t values;
+  } cases[] = {
+      {"in/\nout/\n1900 2100\nannual\n1\n0\n0 3e-9\n", false,
+       "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component", 5},
+      {"in/\nout/\n1900 2100\nmonthly\n1\n0\n0 3e-9\n0\n\n0\n", true,
+       "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal variations,phase "
+       "shift,resudual component",
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    testkit::WorkDir w;
+    w.mkdir("out");
+    w.write("config.dat", c.config);
+    w.write("files.dat", "b.dat\nmissing.dat\nshort.dat\na.dat\n");
+    w.write("in/a.dat", series(1990, 1999, c.monthly));
+    w.write("in/b.dat", series(1980, 1989, c.monthly));
+    w.write("in/short.dat", "1990 1 1\n");
+    const auto r = w.run();
+    ASSERT_EQ(r.status, 0) << r.console << r.errors;
+    const auto rows = w.lines("out/Statistics.csv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], c.header);
+    const char* names[] = {"b.dat", "a.dat"};
+    for (int n = 0; n < 2; ++n) {
+      const auto f = fields(rows[1 + n]);
+      ASSERT_EQ(f.size(), 1 + c.values) << rows[1 + n];
+      EXPECT_EQ(f[0], names[n]);
+      for (std::size_t v = 1; v < f.size(); ++v) EXPECT_EQ(f[v].size(), 14u) << rows[1 + n];
+      if (c.monthly) {
+        EXPECT_EQ(f[SWING], "  0.000000E+00");
+        EXPECT_EQ(f[PHASE], "  0.000000E+00");
+      }
+    }
+  }
+}
+
+}  // namespace
