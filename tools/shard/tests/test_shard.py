@@ -320,6 +320,49 @@ class ShardedRunTest(Scratch):
             self.assertEqual(merged[path], expected[path], path)
 
 
+    def test_hosts_through_ssh(self):
+        """The README's two ways of running shards on other hosts, with a stand-in
+        for ssh that runs each "host" in a home folder of its own."""
+        if shutil.which("rsync") is None:
+            self.skipTest("rsync is not installed (Debian package rsync)")
+        fake_ssh = os.path.join(self.tmp, "ssh")
+        write(fake_ssh, b"""#!/bin/bash
+while [[ "$1" == -* ]]; do case "$1" in -o|-l|-p|-i|-S) shift 2;; *) shift;; esac; done
+host=$1; shift; [ "$1" = -- ] && shift
+export HOME="${0%/*}/home-$host"; mkdir -p "$HOME"; cd "$HOME" || exit 255
+exec bash -c "$*"
+""")
+        os.chmod(fake_ssh, 0o755)
+        names = [b"s%d.dat" % k for k in range(6)] + [b"missing.dat", b"s2.dat"]
+        single = make_workdir(os.path.join(self.tmp, "single"), names, series=names[:6])
+        whole = subprocess.run([PROGRAM], cwd=single, capture_output=True, timeout=300)
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        env = dict(os.environ, PATH=os.path.dirname(SHARD) + os.pathsep + os.environ["PATH"])
+        ways = {
+            "shared folder": lambda workdir: ["--workdir", workdir],
+            "copied in and back": lambda workdir: [
+                "--workdir", "reduvav-work", "--basefile", "data",
+                "--transferfile", "{}", "--return", "{}"],
+        }
+        for way, options in ways.items():
+            with self.subTest(way):
+                sharded = make_workdir(os.path.join(self.tmp, way), names, series=names[:6])
+                self.assertEqual(shard(sharded, "split", "4").returncode, 0)
+                ran = subprocess.run(
+                    ["parallel", "--will-cite", "--ssh", fake_ssh, "--sshlogin", "2/one,2/two",
+                     *options(sharded), "reduvav-shard", "run", "{}", "::::", "shards/list"],
+                    cwd=sharded, env=env, capture_output=True, timeout=300)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                result = shard(sharded, "merge")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(outputs(sharded), outputs(single))
+                if way == "copied in and back":
+                    for k in (1, 2, 3, 4):
+                        self.assertTrue(any(os.path.exists(os.path.join(
+                            self.tmp, host, f"reduvav-work/shards/{k}/Protocol.txt"))
+                            for host in ("home-one", "home-two")), f"shard {k} ran where?")
+
+
 class MergeRefusalTest(Scratch):
     """A shard that did not finish makes merge refuse, naming it, and leave
     the outputs as they were."""
