@@ -17,6 +17,7 @@ import unittest
 
 PROGRAM = os.path.abspath(os.environ.get("REDUVAV", "reduvav"))
 SHARD = os.path.abspath(os.environ.get("REDUVAV_SHARD", "reduvav-shard"))
+os.environ["REDUVAV"] = PROGRAM  # the shards run in other folders
 
 MONTHLY_CONFIG = (b"data/\nout/\n2000 2003\nmonthly\n"
                   b"1                 one exponential component\n"
