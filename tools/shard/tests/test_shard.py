@@ -1,0 +1,463 @@
+#!/usr/bin/env python3
+"""Tests of reduvav-shard: a sharded run must give exactly the outputs of one
+run over the whole list, and merge must refuse every shard that did not finish.
+
+Needs REDUVAV (the program) and REDUVAV_SHARD (the script) in the environment;
+ctest sets both.  The sharded run goes through GNU parallel; without it that
+group exits 77, which ctest shows as skipped.
+"""
+
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = os.path.abspath(os.environ.get("REDUVAV", "reduvav"))
+SHARD = os.path.abspath(os.environ.get("REDUVAV_SHARD", "reduvav-shard"))
+os.environ["REDUVAV"] = PROGRAM  # the shards run in other folders
+
+MONTHLY_CONFIG = (b"data/\nout/\n2000 2003\nmonthly\n"
+                  b"1                 one exponential component\n"
+                  b"0                 constant exponent coefficient\n"
+                  b"0.0 0.2           its range\n"
+                  b"1\n1.0\n1\n")
+
+
+def monthly_series(seed, years=(2000, 2003)):
+    lines = []
+    for year in range(years[0], years[1] + 1):
+        for month in range(1, 13):
+            value = (10 + 0.1 * seed + 2 * math.cos(2 * math.pi * month / 12 + seed)
+                     + 0.3 * math.sin(7.3 * (year * 12 + month) + seed))
+            lines.append(f"{year} {month} {value:.3f}\n")
+    return "".join(lines).encode()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def tree(root):
+    """Every file under root, by relative path, with its bytes."""
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root)] = read(path)
+    return found
+
+
+def outputs(workdir):
+    """What a run leaves in the working directory: its protocol and output folder."""
+    found = {"Protocol.txt": read(os.path.join(workdir, "Protocol.txt"))
+             if os.path.exists(os.path.join(workdir, "Protocol.txt")) else None}
+    found.update({"out/" + k: v for k, v in tree(os.path.join(workdir, "out")).items()})
+    return found
+
+
+def shard(workdir, *args, env=None):
+    return subprocess.run([SHARD, *args], cwd=workdir, capture_output=True,
+                          env=env or os.environ, timeout=300)
+
+
+def make_workdir(root, names, config=MONTHLY_CONFIG, series=None):
+    """A working directory with config.dat, files.dat of the given names and a
+    series file for each name in series (default: every name)."""
+    os.makedirs(os.path.join(root, "out"))
+    write(os.path.join(root, "config.dat"), config)
+    write(os.path.join(root, "files.dat"), b"".join(n + b"\n" for n in names))
+    for seed, name in enumerate(series if series is not None else names):
+        write(os.path.join(root, "data", os.fsdecode(name.rstrip(b" "))), monthly_series(seed))
+    return root
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="reduvav-shard-test-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+
+class SplitTest(Scratch):
+    def test_shard_config_reaches_the_inputs_and_keeps_the_settings(self):
+        settings = MONTHLY_CONFIG.split(b"\n", 2)[2]
+        crlf_settings = settings.replace(b"\n", b"\r\n")
+        cases = [
+            # line 1 of config.dat, the rest of it, line 1 expected in the shards
+            (b"data/", settings, b"../../data/"),
+            (b"data/\r", crlf_settings, b"../../data/"),
+            (b"data/   \rremark after a carriage return", settings, b"../../data/"),
+            (b" spaced/", settings, b"../../ spaced/"),
+            (b"", settings, b"../../"),
+            (b"/srv/series/  ", settings, b"/srv/series/  "),
+            (b"x" * 300, settings, None),  # only the first 256 characters count
+        ]
+        for number, (line1, rest, expected) in enumerate(cases):
+            with self.subTest(line1=line1[:40]):
+                root = os.path.join(self.tmp, str(number))
+                make_workdir(root, [b"a.dat", b"b.dat"], config=line1 + b"\nout/\n" + rest)
+                result = shard(root, "split", "2")
+                if expected is None:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(b"too long", result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(root, "shards")))
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for k in (1, 2):
+                    self.assertEqual(read(os.path.join(root, f"shards/{k}/config.dat")),
+                                     expected + b"\nout/\n" + rest)
+
+    def test_slices_are_contiguous_and_verbatim(self):
+        names = [b"n%d.dat" % k for k in range(8)]
+        names[2] = b"trailing.dat   "
+        names[4] = b"long" * 25          # longer than a name is
+        names[5] = b""                   # an empty entry, under a non-empty prefix
+        raw = b"".join(n + b"\n" for n in names) + b"last-without-line-end.dat"
+        root = make_workdir(self.tmp, [], series=[])
+        write(os.path.join(root, "files.dat"), raw)
+        result = shard(root, "split", "3")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(root, "shards/list")),
+                         b"shards/1\nshards/2\nshards/3\n")
+        slices = [read(os.path.join(root, f"shards/{k}/files.dat")) for k in (1, 2, 3)]
+        self.assertEqual([s.count(b"\n") for s in slices], [3, 3, 3])
+        self.assertEqual(b"".join(slices), raw + b"\n")
+
+    def test_result_folders_of_names_with_folders(self):
+        cases = [
+            # output prefix, folders the working directory has, name, folders made in the shard
+            (b"out/", ["out/Res_sub"], b"sub/x.dat", {"out/Res_sub"}),
+            (b"out/", [], b"sub/x.dat", set()),  # the shard fails as the whole run would
+            (b"out/run_", ["out/run_Res_sub/deeper"], b"sub/deeper/x.dat",
+             {"out/Res_sub", "out/Res_sub/deeper"}),
+            (b"out/", ["out/Res_a", "out/b"], b"a/../b/x.dat", {"out/Res_a", "out/b"}),
+        ]
+        for number, (prefix, folders, name, expected) in enumerate(cases):
+            with self.subTest(prefix=prefix, name=name):
+                root = os.path.join(self.tmp, str(number))
+                config = MONTHLY_CONFIG.replace(b"\nout/\n", b"\n" + prefix + b"\n", 1)
+                make_workdir(root, [name], config=config, series=[])
+                for folder in folders:
+                    os.makedirs(os.path.join(root, folder))
+                result = shard(root, "split", "1")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                made = {os.path.relpath(f, os.path.join(root, "shards/1"))
+                        for f, _, _ in os.walk(os.path.join(root, "shards/1/out"))}
+                self.assertEqual(made, {"out"} | expected)
+
+    def test_refusals(self):
+        def no_config(root):
+            os.remove(os.path.join(root, "config.dat"))
+
+        def one_line_config(root):
+            write(os.path.join(root, "config.dat"), b"data/\n")
+
+        def no_list(root):
+            os.remove(os.path.join(root, "files.dat"))
+
+        def shards_exist(root):
+            write(os.path.join(root, "shards/list"), b"earlier\n")
+
+        def no_output_folder(root):
+            os.rmdir(os.path.join(root, "out"))
+
+        def names(*listed):
+            return lambda root: write(os.path.join(root, "files.dat"),
+                                      b"".join(n + b"\n" for n in listed))
+
+        def empty_prefix(*listed):
+            def change(root):
+                write(os.path.join(root, "config.dat"), b"\n" + MONTHLY_CONFIG.split(b"\n", 1)[1])
+                names(*listed)(root)
+            return change
+
+        def many_names(root):
+            names(*[b"s%d.dat" % k for k in range(1001)])(root)
+
+        cases = [
+            # what is wrong, change to a good working directory, split's arguments, message
+            ("no count", None, [], b"usage: reduvav-shard split N"),
+            ("count 0", None, ["0"], b"usage"),
+            ("count not a number", None, ["four"], b"usage"),
+            ("signed count", None, ["+2"], b"usage"),
+            ("two counts", None, ["2", "2"], b"usage"),
+            ("more shards than names", None, ["4"], b"files.dat has 3 names: split into at most 3"),
+            ("no config.dat", no_config, ["2"], b"config.dat does not exist"),
+            ("config.dat of one line", one_line_config, ["2"], b"no line 2"),
+            ("no files.dat", no_list, ["2"], b"files.dat does not exist"),
+            ("shards already there", shards_exist, ["2"], b"shards already exists"),
+            ("no output folder", no_output_folder, ["2"], b"the output folder out (line 2 of config.dat) does not exist"),
+            ("absolute name, empty prefix", empty_prefix(b"a.dat", b"/srv/b.dat"), ["2"],
+             b"files.dat line 2 ('/srv/b.dat'): an absolute name"),
+            ("empty name, empty prefix", empty_prefix(b"a.dat", b""), ["2"],
+             b"files.dat line 2 (''): an empty name"),
+            ("result outside the output", names(b"a.dat", b"a/../../x.dat"), ["2"],
+             b"outside the output folder"),
+            ("more than a run reads", many_names, ["1"],
+             b"files.dat has 1001 names and a shard may hold at most 1000: split into at "
+             b"least 2 shards"),
+        ]
+        for number, (what, change, args, message) in enumerate(cases):
+            with self.subTest(what):
+                root = make_workdir(os.path.join(self.tmp, str(number)),
+                                    [b"a.dat", b"b.dat", b"c.dat"])
+                if change:
+                    change(root)
+                before = tree(root)
+                result = shard(root, "split", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(tree(root), before)
+
+        root = make_workdir(os.path.join(self.tmp, "enough"), [], series=[])
+        many_names(root)
+        self.assertEqual(shard(root, "split", "2").returncode, 0)
+
+
+class RunTest(Scratch):
+    def setUp(self):
+        super().setUp()
+        self.root = make_workdir(self.tmp, [b"a.dat", b"b.dat"])
+        self.assertEqual(shard(self.root, "split", "1").returncode, 0)
+        self.dir = os.path.join(self.root, "shards/1")
+
+    def test_status_is_the_program_exit_status(self):
+        result = shard(self.root, "run", "shards/1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(self.dir, "status")), b"0\n")
+        shutil.rmtree(os.path.join(self.dir, "out"))  # the statistics table cannot be made
+        result = shard(self.root, "run", "shards/1")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(read(os.path.join(self.dir, "status")), b"2\n")
+
+    def test_a_run_that_cannot_start_leaves_nothing_of_an_earlier_run(self):
+        self.assertEqual(shard(self.root, "run", "shards/1").returncode, 0)
+        env = dict(os.environ, REDUVAV=os.path.join(self.tmp, "no-such-program"))
+        result = shard(self.root, "run", "shards/1", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot start", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["config.dat", "files.dat", "out"])
+        self.assertEqual(os.listdir(os.path.join(self.dir, "out")), [])
+
+    def test_refusals(self):
+        cases = [
+            ([], b"usage: reduvav-shard run DIR"),
+            (["shards"], b"shards is not a shard directory: it has no config.dat"),
+            (["shards/9"], b"shards/9 is not a shard directory"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = shard(self.root, "run", *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+
+
+class ShardedRunTest(Scratch):
+    """One batch run whole and run in four shards through GNU parallel."""
+
+    def test_merged_outputs_equal_the_single_run(self):
+        normal = [b"s%02d.dat" % k for k in range(30)]
+        names = (normal[:3] + [b"missing.dat", b"sub/deep.dat", b"short.dat"] + normal[3:20]
+                 + [b"heading.dat", b"s05.dat   ", b"left/x.dat"] + normal[20:]
+                 + [b"s01.dat", b"right/x.dat"])
+        self.assertEqual(len(names), 38)
+        single = make_workdir(os.path.join(self.tmp, "single"), names,
+                              series=[n for n in names if n != b"missing.dat"])
+        write(os.path.join(single, "data/short.dat"),
+              b"".join(monthly_series(1).splitlines(keepends=True)[:6]))
+        write(os.path.join(single, "data/heading.dat"),
+              b"Year Month Value\n" + monthly_series(7) + b"\n2004 1 1.0\n")
+        os.makedirs(os.path.join(single, "out/Res_sub"))
+        # Two names whose results meet in one file, through a linked result
+        # folder: the later one's result stays, as of a name listed twice.
+        os.makedirs(os.path.join(single, "out/Res_left"))
+        os.symlink("Res_left", os.path.join(single, "out/Res_right"))
+        # An earlier run's files: the run writes its own anew, leaves the others.
+        write(os.path.join(single, "out/Statistics.csv"), b"earlier\n")
+        write(os.path.join(single, "out/Res_s00.dat"), b"earlier\n")
+        write(os.path.join(single, "out/Res_gone.dat"), b"earlier\n")
+        write(os.path.join(single, "Protocol.txt"), b"earlier\n")
+        sharded = os.path.join(self.tmp, "sharded")
+        shutil.copytree(single, sharded, symlinks=True)
+
+        whole = subprocess.run([PROGRAM], cwd=single, capture_output=True, timeout=300)
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+
+        result = shard(sharded, "split", "4")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        slices = [read(os.path.join(sharded, f"shards/{k}/files.dat")) for k in (1, 2, 3, 4)]
+        # The name listed twice and the two results of one file lie in different shards.
+        self.assertIn(b"s01.dat\n", slices[0])
+        self.assertIn(b"s01.dat\n", slices[3])
+        self.assertIn(b"left/x.dat\n", slices[2])
+        self.assertIn(b"right/x.dat\n", slices[3])
+        env = dict(os.environ, PATH=os.path.dirname(SHARD) + os.pathsep + os.environ["PATH"])
+        ran = subprocess.run(
+            ["parallel", "--will-cite", "--sshlogin", "4/:", "reduvav-shard", "run", "{}",
+             "::::", "shards/list"], cwd=sharded, env=env, capture_output=True, timeout=300)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        result = shard(sharded, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        expected = outputs(single)
+        self.assertEqual(len(expected["out/Statistics.csv"].splitlines()), 1 + 36)
+        self.assertIn(b"File not found: missing.dat. Skipping", expected["Protocol.txt"])
+        self.assertIn(b"Too few valid points in: short.dat. Skipping", expected["Protocol.txt"])
+        self.assertIn(b"Invalid format. Line    1 skipped", expected["Protocol.txt"])
+        self.assertIn("out/Res_sub/deep.dat", expected)
+        self.assertIn(b"\nright/x.dat,", expected["out/Statistics.csv"])
+        merged = outputs(sharded)
+        self.assertEqual(sorted(merged), sorted(expected))
+        for path in expected:
+            self.assertEqual(merged[path], expected[path], path)
+
+
+    def test_hosts_through_ssh(self):
+        """The README's two ways of running shards on other hosts, with a stand-in
+        for ssh that runs each "host" in a home folder of its own."""
+        if shutil.which("rsync") is None:
+            self.skipTest("rsync is not installed (Debian package rsync)")
+        fake_ssh = os.path.join(self.tmp, "ssh")
+        write(fake_ssh, b"""#!/bin/bash
+while [[ "$1" == -* ]]; do case "$1" in -o|-l|-p|-i|-S) shift 2;; *) shift;; esac; done
+host=$1; shift; [ "$1" = -- ] && shift
+export HOME="${0%/*}/home-$host"; mkdir -p "$HOME"; cd "$HOME" || exit 255
+exec bash -c "$*"
+""")
+        os.chmod(fake_ssh, 0o755)
+        names = [b"s%d.dat" % k for k in range(6)] + [b"missing.dat", b"s2.dat"]
+        single = make_workdir(os.path.join(self.tmp, "single"), names, series=names[:6])
+        whole = subprocess.run([PROGRAM], cwd=single, capture_output=True, timeout=300)
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+        env = dict(os.environ, PATH=os.path.dirname(SHARD) + os.pathsep + os.environ["PATH"])
+        ways = {
+            "shared folder": lambda workdir: ["--workdir", workdir],
+            "copied in and back": lambda workdir: [
+                "--workdir", "reduvav-work", "--basefile", "data",
+                "--transferfile", "{}", "--return", "{}"],
+        }
+        for way, options in ways.items():
+            with self.subTest(way):
+                sharded = make_workdir(os.path.join(self.tmp, way), names, series=names[:6])
+                self.assertEqual(shard(sharded, "split", "4").returncode, 0)
+                ran = subprocess.run(
+                    ["parallel", "--will-cite", "--ssh", fake_ssh, "--sshlogin", "2/one,2/two",
+                     *options(sharded), "reduvav-shard", "run", "{}", "::::", "shards/list"],
+                    cwd=sharded, env=env, capture_output=True, timeout=300)
+                self.assertEqual(ran.returncode, 0, ran.stderr)
+                result = shard(sharded, "merge")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(outputs(sharded), outputs(single))
+                if way == "copied in and back":
+                    for k in (1, 2, 3, 4):
+                        self.assertTrue(any(os.path.exists(os.path.join(
+                            self.tmp, host, f"reduvav-work/shards/{k}/Protocol.txt"))
+                            for host in ("home-one", "home-two")), f"shard {k} ran where?")
+
+
+class MergeRefusalTest(Scratch):
+    """A shard that did not finish makes merge refuse, naming it, and leave
+    the outputs as they were."""
+
+    def test_refusals(self):
+        names = [b"s%d.dat" % k for k in range(8)]
+        template = make_workdir(os.path.join(self.tmp, "template"), names)
+        self.assertEqual(shard(template, "split", "4").returncode, 0)
+        for k in (1, 2, 3, 4):
+            self.assertEqual(shard(template, "run", f"shards/{k}").returncode, 0)
+        write(os.path.join(template, "out/Statistics.csv"), b"earlier\n")
+        write(os.path.join(template, "out/Res_s5.dat"), b"earlier\n")
+        write(os.path.join(template, "Protocol.txt"), b"earlier\n")
+
+        def failed_run(root):
+            shutil.rmtree(os.path.join(root, "shards/3/out"))
+            self.assertEqual(shard(root, "run", "shards/3").returncode, 2)
+
+        def remove(path):
+            return lambda root: (shutil.rmtree if os.path.isdir(os.path.join(root, path))
+                                 else os.remove)(os.path.join(root, path))
+
+        def replace(path, data):
+            return lambda root: write(os.path.join(root, path), data)
+
+        def cut_protocol(root):
+            path = os.path.join(root, "shards/3/Protocol.txt")
+            write(path, read(path).rsplit(b"Done\n", 1)[0])
+
+        def extra_row(root):
+            path = os.path.join(root, "shards/3/out/Statistics.csv")
+            write(path, read(path) + read(path).splitlines(keepends=True)[-1])
+
+        def edit_list(root):
+            path = os.path.join(root, "files.dat")
+            write(path, read(path).replace(b"s5.dat", b"s9.dat"))
+
+        def edit_config(root):
+            path = os.path.join(root, "config.dat")
+            write(path, read(path).replace(b"0.0 0.2", b"0.0 0.3"))
+
+        def result_is_a_folder(root):
+            os.remove(os.path.join(root, "out/Res_s5.dat"))
+            os.makedirs(os.path.join(root, "out/Res_s5.dat"))
+
+        cases = [
+            # what went wrong, how, what merge says
+            ("the program failed", failed_run,
+             b"shard 3 (shards/3) failed: the program ended with exit status 2"),
+            ("never ran", remove("shards/3/status"),
+             b"shard 3 (shards/3) has not run to its end (no status file): run it with "
+             b"`reduvav-shard run shards/3`"),
+            ("killed", replace("shards/3/status", b"-9\n"),
+             b"shard 3 (shards/3) failed: the program was ended by signal 9"),
+            ("status unreadable", replace("shards/3/status", b"fine\n"),
+             b"shard 3 (shards/3) has an unreadable status file"),
+            ("shard never came back", remove("shards/3"), b"shard 3 (shards/3) does not exist"),
+            ("result file lost", remove("shards/3/out/Res_s5.dat"),
+             b"shard 3 (shards/3) lacks the result file out/Res_s5.dat"),
+            ("statistics lost", remove("shards/3/out/Statistics.csv"),
+             b"shard 3 (shards/3) lacks out/Statistics.csv"),
+            ("protocol lost", remove("shards/3/Protocol.txt"),
+             b"shard 3 (shards/3) lacks Protocol.txt"),
+            ("protocol without Done", cut_protocol,
+             b"shard 3 (shards/3) has a Protocol.txt that is not one of a complete run"),
+            ("statistics row too many", extra_row,
+             b"shard 3 (shards/3) has 3 rows in Statistics.csv for 2 series treated"),
+            ("list changed after split", edit_list,
+             b"shard 3 (shards/3) has a files.dat other than its slice"),
+            ("settings changed after split", edit_config,
+             b"shard 1 (shards/1) has a config.dat other than"),
+            ("not split", remove("shards"), b"there is no shards/list here"),
+            ("a result path is a folder", result_is_a_folder,
+             b"out/Res_s5.dat is a folder; nothing was merged"),
+        ]
+        for number, (what, breaks, message) in enumerate(cases):
+            with self.subTest(what):
+                root = os.path.join(self.tmp, str(number))
+                shutil.copytree(template, root)
+                breaks(root)
+                before = tree(root)
+                result = shard(root, "merge")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(tree(root), before)
+
+        # The same shards unbroken do merge.
+        result = shard(template, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(read(os.path.join(template, "Protocol.txt")).endswith(b"Done\n"))
+
+
+if __name__ == "__main__":
+    if "ShardedRunTest" in sys.argv and shutil.which("parallel") is None:
+        print("GNU parallel is not installed (Debian package parallel): skipped")
+        sys.exit(77)
+    unittest.main()
