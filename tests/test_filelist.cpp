@@ -98,7 +98,7 @@ TEST(FileList, TheThousandAndFirstLineStops) {
   WorkDir w;
   w.setUp(Config(), {});
   std::string list;
-  for (int i = 1; i <= 1001; ++i) list += "s" + std::to_string(i) + ".dat\n";
+  for (int i = 1; i <= 1001; ++i) list.append("s").append(std::to_string(i)).append(".dat\n");
   w.write("files.dat", list);
   auto r = w.run();
   const std::string msg = "Stop: Number of files in files.dat should be less or equal 1000";
