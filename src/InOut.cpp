@@ -29,6 +29,8 @@ constexpr std::int32_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31,
 
 bool isLeap(long long year) { return year % 4 == 0; }
 
+}  // namespace
+
 // Opens a file by path; a path with a NUL byte names no file.
 std::FILE* openFile(std::string_view path, const char* mode) {
   if (path.find('\0') != std::string_view::npos) {
@@ -38,6 +40,8 @@ std::FILE* openFile(std::string_view path, const char* mode) {
   std::string p(path);
   return std::fopen(p.c_str(), mode);
 }
+
+namespace {
 
 struct FileCloser {
   std::FILE* f;
