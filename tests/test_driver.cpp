@@ -266,3 +266,39 @@ TEST(Driver, ProgramExitStatusAndOutputs) {
     }
   }
 }
+
+TEST(Driver, ProtocolThatCannotBeCreated) {
+  WorkDir w;
+  w.setUp(Config(), {"a.dat"});
+  w.mkdir("Protocol.txt");
+  auto r = w.run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.errors.rfind("reduvav: Protocol.txt: ", 0), 0u) << r.errors;
+  EXPECT_EQ(testkit::splitLines(r.errors).size(), 1u);
+  EXPECT_FALSE(w.exists("out/Statistics.csv"));
+}
+
+// A path holding a NUL byte names no file: it must not be shortened to the
+// part before the NUL.
+TEST(Driver, PrefixWithANulByteNamesNoFile) {
+  WorkDir w;
+  Config cfg;
+  cfg.outdir = std::string("res\0", 4);
+  w.setUp(cfg, {});
+  auto r = w.run();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.errors.rfind("reduvav: res", 0), 0u) << r.errors;
+  EXPECT_FALSE(w.exists("res"));
+  EXPECT_EQ(w.lines("Protocol.txt"), (Lines{"", CONFIG_OK, FILES_OK}));
+
+  WorkDir w2;
+  cfg = Config();
+  cfg.indir = std::string("in/\0", 4);
+  w2.setUp(cfg, {"a.dat"});
+  w2.write("in/a.dat", SEVEN_MONTHS);
+  r = w2.run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, " Processing a.dat\n Cannot find file a.dat. Skipping\n");
+}
