@@ -258,6 +258,11 @@ TEST(Driver, ProgramExitStatusAndOutputs) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(w.lines("Protocol.txt"), c.protocol);
+    // The statistics table exists once the file list is read, with its header.
+    EXPECT_EQ(w.exists("out/Statistics.csv"), c.protocol.size() >= 3);
+    if (c.protocol.size() >= 3) {
+      EXPECT_EQ(w.lines("out/Statistics.csv").at(0), HEADER_SEASONAL);
+    }
     if (c.status == 2) {
       EXPECT_EQ(r.errors.rfind("reduvav: config.dat: ", 0), 0u) << r.errors;
       EXPECT_EQ(testkit::splitLines(r.errors).size(), 1u);
@@ -301,4 +306,25 @@ TEST(Driver, PrefixWithANulByteNamesNoFile) {
   r = w2.run();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console, " Processing a.dat\n Cannot find file a.dat. Skipping\n");
+}
+
+// An error of the output layer in the middle of the loop: what was written
+// before it stays in the protocol and the statistics table.
+TEST(Driver, ProgramKeepsEverythingWrittenBeforeAnOutputError) {
+  WorkDir w;
+  w.setUp(fittingConfig(), {"a.dat", "sub/b.dat", "c.dat"});
+  w.write("in/a.dat", SEVEN_MONTHS);
+  w.write("in/sub/b.dat", SEVEN_MONTHS);
+  w.write("in/c.dat", SEVEN_MONTHS);
+  auto r = w.runProgram();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.console, " Processing a.dat\n Processing sub/b.dat\n");
+  EXPECT_EQ(r.errors.rfind("reduvav: out/Res_sub/b.dat: ", 0), 0u) << r.errors;
+  EXPECT_EQ(w.lines("Protocol.txt"), (Lines{"", CONFIG_OK, FILES_OK, "Processing file a.dat",
+                                             "File a.dat successfully processed", "Processing file sub/b.dat"}));
+  auto stats = w.lines("out/Statistics.csv");
+  ASSERT_EQ(stats.size(), 2u);
+  EXPECT_EQ(stats[0], HEADER_SEASONAL);
+  EXPECT_EQ(stats[1].rfind("a.dat,", 0), 0u);
+  EXPECT_FALSE(w.exists("out/Res_c.dat"));
 }
