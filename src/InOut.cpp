@@ -143,10 +143,11 @@ struct ConfigFile {
 
   // A record without a check of its own that cannot be read.
   [[noreturn]] void fail(Record r, const char* what) {
-    const char* kind = r == Record::EndOfFile   ? "end of file"
-                       : r == Record::ReadError ? "read error"
-                                                : "invalid number";
-    std::string msg = "line " + std::to_string(lineNo + (r == Record::EndOfFile)) + ": cannot read " +
+    const std::string kind = r == Record::EndOfFile   ? std::string("end of file")
+                             : r == Record::ReadError ? std::string("read error: ") + std::strerror(errno)
+                                                      : std::string("invalid number");
+    // A line that could not be read is the one after the last line read.
+    std::string msg = "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read " +
                       what + " (" + kind + ")";
     ioError(CONFIG_FILE, msg);
   }
