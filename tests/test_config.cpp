@@ -175,8 +175,32 @@ TEST(ConfigInputError, ConfigThatIsADirectory) {
   auto r = w.run();
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.console, "");
-  EXPECT_EQ(r.errors.rfind("reduvav: config.dat: ", 0), 0u) << r.errors;
+  EXPECT_EQ(r.errors.rfind("reduvav: config.dat: line 1: ", 0), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("Is a directory"), std::string::npos) << r.errors;
   EXPECT_EQ(w.read("Protocol.txt"), "\n");
+}
+
+// The report names the line and what could not be read there.
+TEST(ConfigInputError, ReportNamesTheLine) {
+  struct Case {
+    std::string text;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"", "reduvav: config.dat: line 1: cannot read the input directory prefix (end of file)\n"},
+      {"in/\nout/\n1990 x\n", "reduvav: config.dat: line 3: cannot read the first and last year (invalid number)\n"},
+      {"in/\nout/\n1990\n", "reduvav: config.dat: line 4: cannot read the first and last year (end of file)\n"},
+      {"in/\nout/\n1990 2000\nmonthly\n1\n0\n0 1\n1\n1.0\n",
+       "reduvav: config.dat: line 10: cannot read the number of harmonics (end of file)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WorkDir w;
+    w.write("config.dat", c.text);
+    auto r = w.call([] { INPOUTP::READCONFIG(); });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.errors, c.report);
+  }
 }
 
 // ---- values read and derived --------------------------------------------------
