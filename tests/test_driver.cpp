@@ -92,14 +92,26 @@ TEST(Driver, MissingSeriesAmongPresentOnes) {
   EXPECT_FALSE(w.exists("out/Res_missing.dat"));
 }
 
-TEST(Driver, MissingSeriesLeavesThePreviousSeriesInPlace) {
-  WorkDir w;
-  w.setUp(Config(), {"a.dat", "missing.dat"});
-  w.write("in/a.dat", SEVEN_MONTHS);
-  w.run();
-  EXPECT_EQ(INPOUTP::RUN.NDATA, 7);
-  EXPECT_EQ(INPOUTP::RUN.FIRSTYR, 2000);
-  EXPECT_EQ(INPOUTP::RUN.YDATA(7), 5.0);
+// Nothing is cleared between entries: a missing file leaves the previous
+// series as it was, a file without points in the period leaves its years.
+TEST(Driver, SkippedSeriesLeavesThePreviousSeriesInPlace) {
+  struct Case {
+    const char* second;  // content of the second file, or null for a missing one
+    int ndata;
+  };
+  const Case cases[] = {{nullptr, 9}, {"", 0}, {"1850 1 1\nheading\n", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second ? c.second : "missing");
+    WorkDir w;
+    w.setUp(Config(), {"a.dat", "b.dat"});
+    w.write("in/a.dat", "1999 1 5\n" + SEVEN_MONTHS + "2001 12 7\n");
+    if (c.second) w.write("in/b.dat", c.second);
+    w.run();
+    EXPECT_EQ(INPOUTP::RUN.NDATA, c.ndata);
+    EXPECT_EQ(INPOUTP::RUN.FIRSTYR, 1999);
+    EXPECT_EQ(INPOUTP::RUN.LASTYR, 2001);
+    EXPECT_EQ(INPOUTP::RUN.YDATA(9), 7.0);
+  }
 }
 
 TEST(Driver, EntryWithTrailingBlanksShowsWithoutThem) {
