@@ -29,6 +29,8 @@ constexpr std::int32_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31,
 
 bool isLeap(long long year) { return year % 4 == 0; }
 
+}  // namespace
+
 // Opens a file by path; a path with a NUL byte names no file.
 std::FILE* openFile(std::string_view path, const char* mode) {
   if (path.find('\0') != std::string_view::npos) {
@@ -38,6 +40,8 @@ std::FILE* openFile(std::string_view path, const char* mode) {
   std::string p(path);
   return std::fopen(p.c_str(), mode);
 }
+
+namespace {
 
 struct FileCloser {
   std::FILE* f;
@@ -139,10 +143,11 @@ struct ConfigFile {
 
   // A record without a check of its own that cannot be read.
   [[noreturn]] void fail(Record r, const char* what) {
-    const char* kind = r == Record::EndOfFile   ? "end of file"
-                       : r == Record::ReadError ? "read error"
-                                                : "invalid number";
-    std::string msg = "line " + std::to_string(lineNo + (r == Record::EndOfFile)) + ": cannot read " +
+    const std::string kind = r == Record::EndOfFile   ? std::string("end of file")
+                             : r == Record::ReadError ? std::string("read error: ") + std::strerror(errno)
+                                                      : std::string("invalid number");
+    // A line that could not be read is the one after the last line read.
+    std::string msg = "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read " +
                       what + " (" + kind + ")";
     ioError(CONFIG_FILE, msg);
   }

@@ -109,6 +109,9 @@ void console(std::string_view text);
 void protocol(std::string_view text);
 // An error of the input/output layer: one line to standard error, then the run ends.
 [[noreturn]] void ioError(std::string_view file, std::string_view what);
+// Opens a file by path; a path with a NUL byte names no file (it is not cut
+// short at the NUL).
+std::FILE* openFile(std::string_view path, const char* mode);
 // Writes a line to an open output file, or ends the run if that fails.
 void writeLine(std::FILE* f, std::string_view fileName, std::string_view text);
 

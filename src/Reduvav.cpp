@@ -31,7 +31,7 @@ void batch() {
   READFILELIST();
 
   const std::string stats = statisticsPath();
-  R.STATS = std::fopen(stats.c_str(), "wb");
+  R.STATS = openFile(stats, "wb");
   if (!R.STATS) ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   writeLine(R.STATS, stats, R.RESOL.trimmed() == "annual" ? HEADER_ANNUAL : HEADER_SEASONAL);
 

@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "InOut.h"
 #include "Reduvav.h"
 
 namespace testkit {
@@ -66,6 +68,38 @@ RunResult WorkDir::run() const {
   return r;
 }
 
+CallResult WorkDir::call(const std::function<void()>& body) const {
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  std::ostringstream con, err;
+  INPOUTP::resetRunState();
+  INPOUTP::setStreams(con, err);
+  CallResult r;
+  INPOUTP::RUN.PROTOCOL = std::fopen("Protocol.txt", "wb");
+  try {
+    body();
+    r.returned = true;
+  } catch (const INPOUTP::RunEnd& end) {
+    r.status = end.status;
+  }
+  if (INPOUTP::RUN.PROTOCOL) std::fclose(INPOUTP::RUN.PROTOCOL);
+  INPOUTP::RUN.PROTOCOL = nullptr;
+  INPOUTP::setStreams(std::cout, std::cerr);
+  fs::current_path(old);
+  r.console = con.str();
+  r.errors = err.str();
+  return r;
+}
+
+void WorkDir::setUp(const Config& config, const std::vector<std::string>& entries) const {
+  write("config.dat", config.text());
+  std::string list;
+  for (const auto& e : entries) list += e + "\n";
+  write("files.dat", list);
+  mkdir("in");
+  mkdir("out");
+}
+
 RunResult WorkDir::runProgram() const {
   const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
   const std::string cmd = "cd '" + dir_.string() + "' && '" + REDUVAV_BINARY + "' >'" + out + "' 2>'" + err + "'";
@@ -98,6 +132,13 @@ std::string monthlyConfig(const std::string& range, int nhc, const std::string& 
                           const std::string& years) {
   return "in/\nout/\n" + years + "\nmonthly\n1\n0\n" + range + "\n" + std::to_string(nhc) + "\n" + periods +
          "\n" + std::to_string(nharm) + "\n";
+}
+
+std::string Config::text() const {
+  std::string s = indir + "\n" + outdir + "\n" + years + "\n" + resol + "\n" + nexp + "\n" + npow + "\n";
+  for (const auto& r : ranges) s += r + "\n";
+  if (harmonics) s += nhc + "\n" + periods + "\n" + nharm + "\n";
+  return s;
 }
 
 }  // namespace testkit

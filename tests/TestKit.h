@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,33 @@ struct RunResult {
   int status = -1;
   std::string console;
   std::string errors;
+};
+
+// What a single routine did when called as part of a run.
+struct CallResult {
+  bool returned = false;  // false: the routine ended the run
+  int status = 0;         // the run's exit status when it ended the run
+  std::string console;
+  std::string errors;
+};
+
+// config.dat, each record as written in the file. The default range is empty,
+// so that a series with enough points is read and then skipped without a
+// search ("No valid fit").
+struct Config {
+  std::string indir = "in/";
+  std::string outdir = "out/";
+  std::string years = "1900 2100";
+  std::string resol = "monthly";
+  std::string nexp = "1";
+  std::string npow = "0";
+  std::vector<std::string> ranges = {"0 0"};
+  bool harmonics = true;  // write the three harmonic records after the ranges
+  std::string nhc = "1";
+  std::string periods = "1.0";
+  std::string nharm = "1";
+
+  std::string text() const;
 };
 
 class WorkDir {
@@ -29,8 +57,17 @@ class WorkDir {
   std::string read(const std::string& rel) const;
   std::vector<std::string> lines(const std::string& rel) const;
 
-  // Runs the batch in this directory in-process.
+  // Writes config.dat and files.dat (one entry per line, each ended by a line
+  // feed) and creates in/ and out/.
+  void setUp(const Config& config, const std::vector<std::string>& entries) const;
+
+  // Runs the batch in this directory in-process. The run state is left as the
+  // run left it, for inspection.
   RunResult run() const;
+  // Calls `body` in this directory as a run would: fresh run state, the
+  // protocol open from its start, console and errors captured; the protocol
+  // is closed afterwards and the run state kept.
+  CallResult call(const std::function<void()>& body) const;
   // Runs the built program in this directory as a child process.
   RunResult runProgram() const;
 
