@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the envelope. A fast fit has to reproduce these bit for bit.
 TEST(Basis, FollowsTheModelsOperationOrder) {
   for (int npow = 0; npow <= 2; ++npow) {
-    modelkit::setShape({1, npow, 2, 2, {1.0, 0.37}});
+    modelkit::setShape({1, npow, 2, 3, {1.0, 0.37}});
     const auto t = modelkit::seriesTimes(Res::Daily, 2);
     modelkit::setSeries(t, std::vector<double>(t.size(), 1.0));
     RUN.ECOEF(1, 0) = 0.3137;
@@ -249,7 +249,7 @@ TEST(Basis, FollowsTheModelsOperationOrder) {
       const double e = std::exp(-(lambda * tn));
       mismatches += PROCS::WORK.BASIS(1, 0, 1, 1, n) != e;
       for (int j = 1; j <= 2; ++j)
-        for (int k = 1; k <= 2; ++k) {
+        for (int k = 1; k <= 3; ++k) {
           const double w = k * RUN.OMEGA(j);
           mismatches += PROCS::WORK.BASIS(1, j, 1, k, n) != std::cos(w * tn) * e;
           mismatches += PROCS::WORK.BASIS(1, j, 2, k, n) != std::sin(w * tn) * e;
@@ -257,6 +257,18 @@ TEST(Basis, FollowsTheModelsOperationOrder) {
     }
     EXPECT_EQ(mismatches, 0) << "npow " << npow;
   }
+}
+
+TEST(NormalEquations, SumThePointsInAscendingOrderFromZero) {
+  // Envelope 1 at every point: the right-hand side is the sum of the values,
+  // in which 1 + 1e16 loses the 1 before -1e16 cancels the rest.
+  modelkit::setShape({1, 0, 0, 0, {}});
+  modelkit::setSeries({1, 2, 3}, {1, 1e16, -1e16});
+  RUN.ECOEF(1, 0) = 0;
+  double ssq;
+  PROCS::CALCCONST(ssq);
+  EXPECT_EQ(RUN.CONSTS(1, 0, 1, 1), 0.0);
+  EXPECT_EQ(ssq, 2e32);
 }
 
 // The ENSO data set of the NIST statistical reference data: monthly pressure

@@ -3,7 +3,10 @@
 // candidate is kept.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -142,6 +145,28 @@ TEST(Search, KeepsTheEarliestOfEqualSums) {
   EXPECT_EQ(RUN.ECBEST(1, 1), -0.02);
 }
 
+TEST(Search, KeepsTheEarliestOfTwoMirroredCandidates) {
+  // Two components over the same range: candidates (a, b) and (b, a) fit the
+  // series equally to the last bit. The digit of the first coefficient varies
+  // fastest, so (0.1, 0.05), candidate 2 + 11 * 1, comes before (0.05, 0.1).
+  setSearchCase({2, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.1}, {2, 0, 0.0, 1.0, 0.05}});
+  PROCS::OPTIMIZE();
+  ASSERT_EQ(RUN.IFOUND, 1);
+  EXPECT_NEAR(RUN.ECBEST(1, 0), 0.1, 1e-8);
+  EXPECT_NEAR(RUN.ECBEST(2, 0), 0.05, 1e-8);
+}
+
+TEST(Search, NarrowsToTheLastStepAtTheHighEndOfAnInterval) {
+  // Beyond the first pass's reach the best value is the interval's high end:
+  // the next interval is [high end - step, high end], so the search settles
+  // near 1.375. Narrowing around it instead would creep on to 1.40625.
+  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 2.5, 2.4}});
+  PROCS::OPTIMIZE();
+  ASSERT_EQ(RUN.IFOUND, 1);
+  EXPECT_GE(RUN.ECBEST(1, 0), 1.375 - 1e-12);
+  EXPECT_LT(RUN.ECBEST(1, 0), 1.38);
+}
+
 TEST(Search, FitsASeriesWithValuesInTheThousands) {
   // First a small series, then one whose best sum is far above 1e6: it gets
   // its own model, not the one left by the series before.
@@ -206,16 +231,38 @@ TEST(Search, EndsAfterAFirstPassWhereEveryEnvelopeOverflows) {
   EXPECT_EQ(RUN.ECOEF(1, 0), -1500.0);  // the last candidate of the first pass
 }
 
-TEST(Search, EndsForTheWidestRangesTheReaderAccepts) {
-  // Steps overflow to infinity; the search must still come to an end.
-  for (int npow : {0, 1}) {
-    std::vector<Coef> coefs = {{1, 0, -1.7e308, 1.7e308, 0.1}};
-    if (npow == 1) coefs.push_back({1, 1, -1.7e308, 1.7e308, 0});
-    setSearchCase({1, npow, 0, 0, {}}, Res::Annual, 10, coefs);
-    PROCS::OPTIMIZE();
-    SUCCEED();
-  }
+// Steps overflow to infinity for the widest ranges the reader accepts; the
+// search must still come to an end. It runs in a child process that an alarm
+// ends, so that a search that never ends fails here instead of hanging.
+struct WideCase {
+  const char* what;
+  int npow;
+  double lo1, hi1;
+};
+
+class SearchEnds : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(SearchEnds, ForTheWidestRanges) {
+  const auto& c = GetParam();
+  std::vector<Coef> coefs = {{1, 0, -1.7e308, 1.7e308, 0.1}};
+  if (c.npow == 1) coefs.push_back({1, 1, c.lo1, c.hi1, 0});
+  setSearchCase({1, c.npow, 0, 0, {}}, Res::Annual, 10, coefs);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        PROCS::OPTIMIZE();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ranges, SearchEnds,
+                         ::testing::Values(WideCase{"one coefficient", 0, 0, 0},
+                                           WideCase{"two, both widest", 1, -1.7e308, 1.7e308},
+                                           WideCase{"two, one of them narrow", 1, -0.01, 0.01}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // ---- The batch with series for which no candidate is kept ----------------
 
