@@ -79,7 +79,9 @@ TEST_P(FitRecovers, KnownConstantsOfANoiseFreeSeries) {
           EXPECT_NEAR(got, want, 1e-6 * std::fabs(want)) << "constant (" << i << "," << j << "," << cs << "," << k << ")";
         }
   // Entries outside the shape are never written.
-  if (RUN.NEXP < 5) EXPECT_EQ(RUN.CONSTS(5, 0, 1, 1), 0.0);
+  if (RUN.NEXP < 5) {
+    EXPECT_EQ(RUN.CONSTS(5, 0, 1, 1), 0.0);
+  }
   EXPECT_EQ(RUN.CONSTS(1, 0, 2, 1), 0.0);
 }
 
@@ -144,16 +146,15 @@ TEST_P(NegativeAmplitude, DropsTheComponentWithItsHarmonicsOnlyForConstantExpone
         if (j == 0 && (cs == 2 || k == 2)) continue;
         // The first component keeps its values from the joint solution.
         EXPECT_NEAR(RUN.CONSTS(1, j, cs, k), truth(1, j, cs, k), 1e-9);
-        if (c.dropped)
-          EXPECT_EQ(RUN.CONSTS(2, j, cs, k), 0.0) << j << "," << cs << "," << k;
-        else
-          EXPECT_NEAR(RUN.CONSTS(2, j, cs, k), truth(2, j, cs, k), 1e-9) << j << "," << cs << "," << k;
+        const double want = c.dropped ? 0.0 : truth(2, j, cs, k);
+        EXPECT_NEAR(RUN.CONSTS(2, j, cs, k), want, c.dropped ? 0.0 : 1e-9) << j << "," << cs << "," << k;
       }
   // The sum is the plain sum over the points of what the dropped part leaves.
-  if (c.dropped)
+  if (c.dropped) {
     EXPECT_NEAR(ssq, secondSq, 1e-9 * secondSq);
-  else
+  } else {
     EXPECT_LT(ssq, 1e-18);
+  }
   double fitted = 0;
   for (int n = 1; n <= RUN.NDATA; ++n) fitted += std::pow(RUN.YDATA(n) - PROCS::WORK.FIT(n), 2);
   EXPECT_EQ(fitted, ssq);
