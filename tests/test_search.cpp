@@ -28,8 +28,9 @@ struct Coef {
   double tolerance = 0;  // absolute: the grid step this coefficient ends with
 };
 
-// Loads a noise-free series of `years` annual points (or monthly with one
-// harmonic) for these true coefficients, with positive amplitudes.
+// Sets the shape and the search ranges and loads a noise-free series of
+// `years` years at resolution `res` with these true coefficients, positive
+// amplitudes and harmonic coefficients of 0.7.
 void setSearchCase(const modelkit::Shape& shape, Res res, int years, const std::vector<Coef>& coefs) {
   modelkit::setShape(shape);
   INPOUTP::ExpCoefs ec;
