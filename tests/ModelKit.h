@@ -18,7 +18,7 @@ struct Shape {
   int npow = 0;
   int nhc = 0;
   int nharm = 0;
-  std::vector<double> periods;  // years, one per harmonic component
+  double periods[LIMITS::MAXHC] = {};  // years, one per harmonic component
 };
 
 // Starts a fresh run and sets the model shape with its derived fields
