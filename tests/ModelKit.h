@@ -1,0 +1,113 @@
+// Unit fixtures of the fit and the search: a fresh run state with a model
+// shape set up as the configuration reader derives it, series times laid out
+// as the series reader computes them, and the model evaluated directly from
+// its definition to make noise-free synthetic series.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "InOut.h"
+
+namespace modelkit {
+
+enum class Res { Annual, Monthly, Daily };
+
+struct Shape {
+  int nexp = 1;
+  int npow = 0;
+  int nhc = 0;
+  int nharm = 0;
+  double periods[LIMITS::MAXHC] = {};  // years, one per harmonic component
+};
+
+// Starts a fresh run and sets the model shape with its derived fields
+// (NECOEF, OMEGA from the single-precision 2 pi, NUNK, IPOS numbering).
+inline void setShape(const Shape& s) {
+  INPOUTP::resetRunState();
+  auto& R = INPOUTP::RUN;
+  R.NEXP = s.nexp;
+  R.NPOW = s.npow;
+  R.NECOEF = (s.npow + 1) * s.nexp;
+  R.NHC = s.nhc;
+  R.NHARM = s.nharm;
+  for (int j = 1; j <= s.nhc; ++j) R.OMEGA(j) = static_cast<double>(6.283185f) / s.periods[j - 1];
+  R.NUNK = (2 * s.nhc * s.nharm + 1) * s.nexp;
+  int m = 0;
+  for (int i = 1; i <= s.nexp; ++i) R.IPOS(i, 0, 1, 1) = ++m;
+  for (int i = 1; i <= s.nexp; ++i)
+    for (int j = 1; j <= s.nhc; ++j)
+      for (int k = 1; k <= s.nharm; ++k) {
+        R.IPOS(i, j, 1, k) = ++m;
+        R.IPOS(i, j, 2, k) = ++m;
+      }
+}
+
+// Search range of coefficient (i, p) with its first step.
+inline void setRange(int i, int p, double lo, double hi) {
+  auto& R = INPOUTP::RUN;
+  R.ECLO(i, p) = lo;
+  R.ECHI(i, p) = hi;
+  R.ECSTEP(i, p) = (hi - lo) / 20;
+}
+
+// Times of a gap-free series of `years` years from January of its first year,
+// one point per year, month or day, as the series reader computes them.
+inline std::vector<double> seriesTimes(Res res, int years) {
+  std::vector<double> t;
+  static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int y = 0; y < years; ++y) {
+    switch (res) {
+      case Res::Annual: t.push_back(static_cast<double>(y + 1)); break;
+      case Res::Monthly:
+        for (int m = 1; m <= 12; ++m) t.push_back(y + m / 12.0);
+        break;
+      case Res::Daily: {
+        int days = 0;
+        for (int m = 0; m < 12; ++m) days += (m == 1 && y % 4 == 0) ? 29 : mdays[m];
+        for (int d = 1; d <= days; ++d) t.push_back(y + d / 365.25);
+        break;
+      }
+    }
+  }
+  return t;
+}
+
+// The model value of the current shape at time t for the given coefficients.
+inline double modelValue(const INPOUTP::ExpCoefs& ec, const INPOUTP::ConstArray<double>& c, double t) {
+  const auto& R = INPOUTP::RUN;
+  double sum = 0;
+  for (int i = 1; i <= R.NEXP; ++i) {
+    double lambda = ec(i, 0);
+    if (R.NPOW == 1) lambda = ec(i, 1) * t + ec(i, 0);
+    if (R.NPOW == 2) lambda = (ec(i, 1) * t + ec(i, 0)) + ec(i, 2) * t * t;
+    double inner = c(i, 0, 1, 1);
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
+        const double w = k * R.OMEGA(j);
+        inner += c(i, j, 1, k) * std::cos(w * t) + c(i, j, 2, k) * std::sin(w * t);
+      }
+    sum += std::exp(-(lambda * t)) * inner;
+  }
+  return sum;
+}
+
+// Loads the series (t, value) into the run state.
+inline void setSeries(const std::vector<double>& t, const std::vector<double>& y) {
+  auto& R = INPOUTP::RUN;
+  R.NDATA = static_cast<int>(t.size());
+  for (int n = 1; n <= R.NDATA; ++n) {
+    R.TDATA(n) = t[n - 1];
+    R.YDATA(n) = y[n - 1];
+  }
+}
+
+// Loads a noise-free series of the model with these coefficients.
+inline void setModelSeries(const std::vector<double>& t, const INPOUTP::ExpCoefs& ec,
+                           const INPOUTP::ConstArray<double>& c) {
+  std::vector<double> y;
+  for (double tn : t) y.push_back(modelValue(ec, c, tn));
+  setSeries(t, y);
+}
+
+}  // namespace modelkit
