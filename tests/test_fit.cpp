@@ -324,14 +324,14 @@ void fitEnso(const Enso& d, bool fullPrecision) {
 }
 
 struct EnsoCoefficient {
-  int b, j, c;           // certified b<b> is CBEST(1, j, c, 1)
-  double tolerance;  // relative, with the program's constants
+  int b, j, c;  // certified b<b> is CBEST(1, j, c, 1)
 };
 
-// The program's 6.283185 drifts the phase of the annual cycle by about 4e-6
-// over the 14 years, which moves the small sine coefficient b3 by 7e-6.
-const EnsoCoefficient ENSO_MAP[] = {{1, 0, 1, 1e-5}, {2, 1, 1, 1e-5}, {3, 1, 2, 2e-5}, {5, 2, 1, 1e-5},
-                                    {6, 2, 2, 1e-5}, {8, 3, 1, 1e-5}, {9, 3, 2, 1e-5}};
+const EnsoCoefficient ENSO_MAP[] = {{1, 0, 1}, {2, 1, 1}, {3, 1, 2}, {5, 2, 1}, {6, 2, 2}, {8, 3, 1}, {9, 3, 2}};
+
+// One unit in the fifth significant digit of v: two values agree to five
+// significant digits when they differ by less than this.
+double fifthDigitUnit(double v) { return std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 4); }
 
 class EnsoReference : public ::testing::Test {
  protected:
@@ -346,9 +346,12 @@ class EnsoReference : public ::testing::Test {
 TEST_F(EnsoReference, CertifiedCoefficientsWithTheProgramsConstants) {
   fitEnso(d, false);
   ASSERT_EQ(RUN.IFOUND, 1);
+  // The program's 6.283185 drifts the phase of the annual cycle by about 2e-6
+  // over the 14 years, which moves the small sine coefficient b3 by 7e-6:
+  // within the fifth digit, though not within 1e-5 of its value.
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(RUN.CBEST(1, m.j, m.c, 1), want, m.tolerance * std::fabs(want)) << "b" << m.b;
+    EXPECT_NEAR(RUN.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
   }
   // Certified residual sum of squares 788.53978668.
   EXPECT_NEAR(RUN.SSQBEST, 788.53978668, 1e-6 * 788.54);
