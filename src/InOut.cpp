@@ -328,7 +328,7 @@ void READFILELIST() {
   std::size_t len;
   while (readLine(f, buf, NAMELEN, len) == LineRead::Line) {
     if (R.NFILES == MAXFILES) stop("Stop: Number of files in files.dat should be less or equal 1000");
-    R.FNAMES[R.NFILES++].assign(std::string_view(buf, len));
+    R.FNAMES(++R.NFILES).assign(std::string_view(buf, len));
   }
   protocol("File files.dat: successfully processed");
 }

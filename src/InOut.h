@@ -48,7 +48,7 @@ struct RunState {
   ConstArray<std::int32_t> IPOS;        // position of each unknown in the system
 
   // File list, written once by READFILELIST; the entry being treated.
-  Name FNAMES[MAXFILES];   // series file names in list order
+  FArray<Name, Dim{1, MAXFILES}> FNAMES;  // series file names in list order
   std::int32_t NFILES;     // entries in FNAMES
   Name CURFILE;            // the entry being treated
 

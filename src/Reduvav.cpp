@@ -37,9 +37,9 @@ void batch() {
 
   const int nfiles = R.NFILES;
   for (int i = 1; i <= nfiles; ++i) {
-    const std::string name(R.FNAMES[i - 1].trimmed());
+    const std::string name(R.FNAMES(i).trimmed());
     console("Processing " + name);
-    R.CURFILE = R.FNAMES[i - 1];
+    R.CURFILE = R.FNAMES(i);
     std::int32_t ISKIP = 0;
     READDATA(ISKIP);
     if (ISKIP != 0) continue;

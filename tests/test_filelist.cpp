@@ -48,7 +48,7 @@ TEST(FileList, LineForms) {
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(w.lines("Protocol.txt"), (Lines{FILES_OK}));
     ASSERT_EQ(RUN.NFILES, static_cast<int>(c.entries.size()));
-    for (std::size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(RUN.FNAMES[i].trimmed(), c.entries[i]) << i;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(RUN.FNAMES(int(i) + 1).trimmed(), c.entries[i]) << i;
   }
 }
 
