@@ -373,7 +373,8 @@ int build(const Options& options, std::ostream& messages) {
       s.name = stats.rows[row].name;
       s.listed = false;
       s.stats = &stats.rows[row];
-      s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
+      if (list.found)
+        s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
                         " holds this series, but files.dat has no treated entry of that name in its place");
       series.push_back(std::move(s));
     }
@@ -405,6 +406,10 @@ int build(const Options& options, std::ostream& messages) {
       s.coefficientLines = std::move(rf.coefficientLines);
       s.resultHref = relativeHref(file, reportDir);
       for (const std::string& n : rf.notes) s.notes.push_back(n + " (" + cfg.outdir + "Res_" + s.name + ")");
+      if (!rf.found) {
+        s.chartProblem = "there is no result file";
+        continue;
+      }
       ChartSpec spec;
       if (prepareChart(reportDir, s.position, s.name, rf, cfg.resol, spec, s.chartProblem)) {
         specs.push_back(std::move(spec));
