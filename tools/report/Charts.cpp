@@ -236,6 +236,7 @@ bool prepareChart(const fs::path& reportDir, int position, std::string_view name
   // The small panel has room for a few tick labels only.
   const double step = niceStep(resHi - resLo);
   if (std::isfinite(step) && step > 0) c << "set ytics " << numberText(step) << "\n";
+  c << "set autoscale yfix\n";
   c
     << "plot 0 with lines lc rgb '#999999' notitle";
   if (residues > 0)

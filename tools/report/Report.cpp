@@ -1,11 +1,15 @@
 #include "Report.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Charts.h"
@@ -97,7 +101,7 @@ std::string shownValue(double v, Shown how, std::string_view raw) {
       const std::size_t b = raw.find_first_not_of(' ');
       return b == std::string_view::npos ? std::string() : std::string(raw.substr(b));
     }
-    case Shown::Percent: std::snprintf(buf, sizeof buf, "%.3g %%", v * 100); break;
+    case Shown::Percent: std::snprintf(buf, sizeof buf, "%#.3g %%", v * 100); break;
     case Shown::Phase: {
       // The day of a common year that the fraction of the year falls on.
       double f = v - std::floor(v);
@@ -315,6 +319,33 @@ void removeStaleCharts(const fs::path& dir) {
   fs::remove_all(dir / CHART_DATA_DIR, ec);
 }
 
+// Reads the result file of a treated series into `s` and its chart's data
+// file; true when there is a chart to draw.
+bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir, ChartSpec& spec) {
+  if (cfg.resol == Resol::Unknown) {
+    s.chartProblem = "the resolution of config.dat is unknown";
+    return false;
+  }
+  const fs::path file = under(work, cfg.outdir + "Res_" + s.name);
+  ResultFile rf = readResultFile(file, cfg.resol);
+  s.resultRead = true;
+  s.resultFound = rf.found;
+  s.steps = static_cast<int>(rf.steps.size());
+  s.dataRows = rf.dataRows;
+  if (!rf.steps.empty()) {
+    s.firstYear = rf.steps.front().year;
+    s.lastYear = rf.steps.back().year;
+  }
+  s.coefficientLines = std::move(rf.coefficientLines);
+  s.resultHref = relativeHref(file, reportDir);
+  for (const std::string& n : rf.notes) s.notes.push_back(n + " (" + cfg.outdir + "Res_" + s.name + ")");
+  if (!rf.found) {
+    s.chartProblem = "there is no result file";
+    return false;
+  }
+  return prepareChart(reportDir, s.position, s.name, rf, cfg.resol, spec, s.chartProblem);
+}
+
 }  // namespace
 
 int build(const Options& options, std::ostream& messages) {
@@ -384,38 +415,41 @@ int build(const Options& options, std::ostream& messages) {
     removeStaleCharts(reportDir);
     fs::create_directories(reportDir / CHART_DATA_DIR);
 
-    // Result files, read one at a time into a chart data file.
+    // Result files, each read into its chart's data file; the series are
+    // independent, so several threads share the work.
+    std::vector<Series*> todo;
+    for (Series& s : series)
+      if (s.protocol.fate == Fate::Treated || s.stats) todo.push_back(&s);
+    std::vector<ChartSpec> prepared(todo.size());
+    std::vector<char> ready(todo.size(), 0);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work_on = [&] {
+      try {
+        for (std::size_t i; (i = next++) < todo.size();)
+          ready[i] = readSeries(*todo[i], work, cfg, reportDir, prepared[i]);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failureLock);
+        if (!failure) failure = std::current_exception();
+        next = todo.size();
+      }
+    };
+    {
+      const std::size_t threads = std::min<std::size_t>(std::max(options.processes, 1), todo.size() / 50 + 1);
+      std::vector<std::thread> pool;
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work_on);
+      work_on();
+      for (std::thread& t : pool) t.join();
+    }
+    if (failure) std::rethrow_exception(failure);
     std::vector<ChartSpec> specs;
     std::vector<Series*> charted;
-    for (Series& s : series) {
-      if (s.protocol.fate != Fate::Treated && !s.stats) continue;
-      const fs::path file = under(work, cfg.outdir + "Res_" + s.name);
-      if (cfg.resol == Resol::Unknown) {
-        s.chartProblem = "the resolution of config.dat is unknown";
-        continue;
+    for (std::size_t i = 0; i < todo.size(); ++i)
+      if (ready[i]) {
+        specs.push_back(std::move(prepared[i]));
+        charted.push_back(todo[i]);
       }
-      ResultFile rf = readResultFile(file, cfg.resol);
-      s.resultRead = true;
-      s.resultFound = rf.found;
-      s.steps = static_cast<int>(rf.steps.size());
-      s.dataRows = rf.dataRows;
-      if (!rf.steps.empty()) {
-        s.firstYear = rf.steps.front().year;
-        s.lastYear = rf.steps.back().year;
-      }
-      s.coefficientLines = std::move(rf.coefficientLines);
-      s.resultHref = relativeHref(file, reportDir);
-      for (const std::string& n : rf.notes) s.notes.push_back(n + " (" + cfg.outdir + "Res_" + s.name + ")");
-      if (!rf.found) {
-        s.chartProblem = "there is no result file";
-        continue;
-      }
-      ChartSpec spec;
-      if (prepareChart(reportDir, s.position, s.name, rf, cfg.resol, spec, s.chartProblem)) {
-        specs.push_back(std::move(spec));
-        charted.push_back(&s);
-      }
-    }
 
     const ChartRun run = drawCharts(reportDir, specs, options.gnuplot, options.processes);
     if (!run.problem.empty()) notes.push_back(run.problem);
