@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "Report.h"
@@ -106,9 +105,14 @@ int measuredMarkers(const std::string& svg) {
 
 std::vector<std::string> pageLinks(const std::string& html) {
   std::vector<std::string> out;
-  static const std::regex link(R"re(\b(?:href|src)="([^"]*)")re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), link); it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1]);
+  for (const char* attr : {" href=\"", " src=\""}) {
+    const std::string a = attr;
+    for (std::size_t p = html.find(a); p != std::string::npos; p = html.find(a, p + 1)) {
+      const std::size_t b = p + a.size(), e = html.find('"', b);
+      if (e == std::string::npos) break;
+      out.push_back(html.substr(b, e - b));
+    }
+  }
   return out;
 }
 
