@@ -26,10 +26,8 @@ namespace {
 struct Series {
   int position = 0;  // 1-based: list position, then rows of Statistics.csv not in the list
   std::string name;
-  bool listed = true;
   ProtocolEntry protocol;
   const StatsRow* stats = nullptr;
-  bool resultRead = false;
   bool resultFound = false;
   int steps = 0, dataRows = 0, firstYear = 0, lastYear = 0;
   std::vector<std::string> coefficientLines;
@@ -328,7 +326,6 @@ bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
   }
   const fs::path file = under(work, cfg.outdir + "Res_" + s.name);
   ResultFile rf = readResultFile(file, cfg.resol);
-  s.resultRead = true;
   s.resultFound = rf.found;
   s.steps = static_cast<int>(rf.steps.size());
   s.dataRows = rf.dataRows;
@@ -402,7 +399,6 @@ int build(const Options& options, std::ostream& messages) {
       Series s;
       s.position = static_cast<int>(series.size() + 1);
       s.name = stats.rows[row].name;
-      s.listed = false;
       s.stats = &stats.rows[row];
       if (list.found)
         s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +

@@ -94,7 +94,15 @@ bool parseValue(std::string_view field, double& v) {
     v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
-  return TEXT::parseDouble(t, v);
+  if (TEXT::parseDouble(t, v)) return true;
+  // A three-digit exponent takes the place of the E: 0.100000+308.
+  const std::size_t n = t.size();
+  if (n > 5 && (t[n - 4] == '+' || t[n - 4] == '-') && t[n - 5] >= '0' && t[n - 5] <= '9') {
+    std::string e(t.substr(0, n - 4));
+    e.append("E").append(t.substr(n - 4));
+    return TEXT::parseDouble(e, v);
+  }
+  return false;
 }
 
 std::vector<std::string_view> splitCommas(std::string_view s) {

@@ -2,11 +2,13 @@
 // to write it), a note on the page and a message, and charts for what is sound.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "Escape.h"
 #include "Report.h"
+#include "ReportInput.h"
 #include "ReportTestKit.h"
 
 using namespace reporttest;
@@ -234,6 +236,54 @@ TEST(SkippedSeries, AreListedWithTheReasonFromTheProtocol) {
   EXPECT_FALSE(w.exists("out/report/chart-0001.svg"));
   EXPECT_FALSE(w.exists("out/report/chart-0003.svg"));
   EXPECT_NE(page.find("<a href=\"#series-0002\">north.dat</a>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every number form that the batch program writes is read back, in result
+// files and in Statistics.csv alike.
+TEST(NumberForms, AreReadAsWritten) {
+  struct Case {
+    const char* field;  // 14 characters
+    double value;
+  } cases[] = {
+      {"  0.125000E+02", 12.5},          {" -0.300000E-03", -0.0003},
+      {"  0.000000E+00", 0.0},           {"  0.100000+308", 1e307},
+      {" -0.100000-310", -1e-311},       {"      Infinity", INFINITY},
+      {"     -Infinity", -INFINITY},     {"           NaN", NAN},
+  };
+  WorkDir w;
+  std::string res = "Lambda, Coeffs\n  0.1E+00\nYear, Value, Trend, Residue\n";
+  std::string stats = "File,total reduction,average reduction,maximum reduction,minimum reduction,"
+                      "resudual component\n";
+  int year = 2000;
+  for (const Case& c : cases) {
+    res += " " + std::to_string(year++) + "," + c.field + "," + c.field + "," + c.field + "\n";
+    stats += std::string("s,") + c.field + "," + c.field + "," + c.field + "," + c.field + "," + c.field + "\n";
+  }
+  res += " " + std::to_string(year) + ",,  0.100000E+01\n";  // a year without data
+  w.write("Res_s", res);
+  w.write("Statistics.csv", stats);
+
+  const REPORT::ResultFile rf = REPORT::readResultFile(w.path() / "Res_s", REPORT::Resol::Annual);
+  ASSERT_EQ(rf.notes, std::vector<std::string>{});
+  ASSERT_EQ(rf.steps.size(), std::size(cases) + 1);
+  EXPECT_EQ(rf.dataRows, static_cast<int>(std::size(cases)));
+  EXPECT_FALSE(rf.steps.back().hasValue);
+  EXPECT_EQ(rf.steps.back().trend, 1.0);
+  const REPORT::Statistics st = REPORT::readStatistics(w.path() / "Statistics.csv", REPORT::Resol::Annual);
+  ASSERT_EQ(st.notes, std::vector<std::string>{});
+  ASSERT_EQ(st.rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].field);
+    const double want = cases[i].value;
+    for (double got : {rf.steps[i].value, rf.steps[i].trend, rf.steps[i].residue, st.rows[i].values[4]}) {
+      if (std::isnan(want)) EXPECT_TRUE(std::isnan(got));
+      else EXPECT_DOUBLE_EQ(got, want);
+    }
+  }
 }
 
 }  // namespace
