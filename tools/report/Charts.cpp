@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -219,8 +220,11 @@ bool prepareChart(const fs::path& reportDir, int position, std::string_view name
     if (!plots.empty()) plots += ", ";
     plots += text;
   };
+  // Dense series get smaller markers, so that the lines stay visible.
+  const double pointSize = std::clamp(0.45 * std::sqrt(400.0 / std::max(values, 1)), 0.15, 0.45);
   if (values > 0)
-    clause(file + " using 1:2 with points pt 7 ps 0.45 lc rgb '" + POINT_COLOUR + "' notitle");
+    clause(file + " using 1:2 with points pt 7 ps " + numberText(std::round(pointSize * 100) / 100) + " lc rgb '" +
+           POINT_COLOUR + "' notitle");
   const bool annual = resol == Resol::Annual;
   if (mains > 0 && !annual)
     clause(file + " using 1:3 with lines lw 2 lc rgb '" + MAIN_COLOUR + "' title 'Main component'");
@@ -236,10 +240,15 @@ bool prepareChart(const fs::path& reportDir, int position, std::string_view name
   // The small panel has room for a few tick labels only.
   const double step = niceStep(resHi - resLo);
   if (std::isfinite(step) && step > 0) c << "set ytics " << numberText(step) << "\n";
-  c << "set autoscale yfix\n";
+  if (resHi > resLo) {
+    const double pad = 0.08 * (resHi - resLo);
+    c << "set yrange [" << numberText(resLo - pad) << ":" << numberText(resHi + pad) << "]\n";
+  }
   c
     << "plot 0 with lines lc rgb '#999999' notitle";
-  if (residues > 0)
+  if (residues > 600)  // impulses would merge into a band
+    c << ", " << file << " using 1:5 with points pt 7 ps 0.15 lc rgb '" << RESIDUE_COLOUR << "' notitle";
+  else if (residues > 0)
     c << ", " << file << " using 1:5 with impulses lw 1 lc rgb '" << RESIDUE_COLOUR << "' notitle";
   c << "\nunset multiplot\nset output\n";
 

@@ -348,7 +348,8 @@ bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
 int build(const Options& options, std::ostream& messages) {
   auto say = [&](const std::string& text) { messages << "reduvav-report: " << readableText(text) << '\n'; };
   try {
-    const fs::path work = fs::absolute(options.workDir).lexically_normal();
+    fs::path work = fs::absolute(options.workDir).lexically_normal();
+    if (!work.has_filename() && work.has_parent_path()) work = work.parent_path();  // "dir/" from "dir/."
     if (!fs::is_directory(work)) {
       say(options.workDir.string() + " is not a directory");
       return STATUS_NO_REPORT;
