@@ -132,7 +132,7 @@ std::string reasonText(const Series& s, const Protocol& p) {
 // ---- the page -------------------------------------------------------------------
 
 constexpr const char* STYLE = R"(
-body { font-family: sans-serif; margin: 1.5em auto; max-width: 1100px; padding: 0 1em; color: #222; }
+body { font-family: sans-serif; margin: 1.5em auto; max-width: 1200px; padding: 0 1em; color: #222; }
 h1 { margin-bottom: 0.2em; }
 h2 { border-bottom: 1px solid #ccc; padding-bottom: 0.2em; margin-top: 1.6em; }
 .facts { color: #555; }
@@ -186,9 +186,19 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   if (!statsHref.empty()) h << " &middot; <a href=\"" << statsHref << "\">Statistics.csv</a>";
   h << "</p>\n";
 
-  if (!notes.empty()) {
-    h << "<h2 id=\"notes\">Notes on the input</h2>\n";
-    notesList(h, notes);
+  // All notes at the top, those on a series linked to its place on the page.
+  bool seriesNotes = false;
+  for (const Series& s : series) seriesNotes = seriesNotes || !s.notes.empty();
+  if (!notes.empty() || seriesNotes) {
+    h << "<h2 id=\"notes\">Notes on the input</h2>\n<ul class=\"notes\">\n";
+    for (const std::string& n : notes) h << "<li>" << html(n) << "</li>\n";
+    for (const Series& s : series) {
+      const char* where = s.stats || s.protocol.fate == Fate::Treated ? "#series-" : "#skipped-";
+      for (const std::string& n : s.notes)
+        h << "<li><a href=\"" << where << posText(s.position) << "\">" << html(displayName(s.name)) << "</a>: "
+          << html(n) << "</li>\n";
+    }
+    h << "</ul>\n";
   }
 
   // The statistics table.
@@ -210,7 +220,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     for (const Series* s : rows) {
       const std::string pos = posText(s->position);
       h << "<tr id=\"row-" << pos << "\"><td class=\"num\">" << s->position << "</td><td><a href=\"#series-"
-        << pos << "\">" << html(displayName(s->name)) << "</a>" << (s->notes.empty() ? "" : " &#9888;")
+        << pos << "\">" << html(displayName(s->name)) << "</a>" << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
         << "</td>";
       for (std::size_t c = 0; c < stats.columns.size(); ++c) {
         if (!s->stats || c >= s->stats->values.size()) {
