@@ -1,0 +1,25 @@
+// Series names come from files.dat and may hold any bytes. These helpers turn
+// them into text that is safe in each place the report puts them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace REPORT {
+
+// Valid UTF-8 with every control character shown as its visible symbol (a
+// carriage return as U+240D) and every byte that is not UTF-8 as U+FFFD.
+std::string readableText(std::string_view raw);
+
+// readableText, then HTML-escaped for element text and quoted attributes.
+std::string html(std::string_view raw);
+
+// A relative path for an href or src: every byte outside the unreserved set
+// and the path separator is percent-encoded.
+std::string urlPath(std::string_view path);
+
+// A gnuplot single-quoted string literal of readableText(raw); gnuplot reads
+// no escapes there, and a quote is written twice.
+std::string gnuplotString(std::string_view raw);
+
+}  // namespace REPORT

@@ -1,0 +1,470 @@
+#include "ReportInput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "Text.h"
+
+namespace REPORT {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t PREFIX_CHARS = 256;
+constexpr std::size_t RESOL_CHARS = 7;
+constexpr std::size_t NAME_CHARS = 80;
+constexpr std::size_t MAX_FILES = 1000;
+
+constexpr const char* ANNUAL_HEADER =
+    "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
+constexpr const char* SEASONAL_HEADER =
+    "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal variations,"
+    "phase shift,resudual component";
+
+// The skip lines of the batch program: the text before the name, and the
+// reason it stands for.
+struct SkipForm {
+  const char* before;
+  const char* reason;
+};
+constexpr SkipForm SKIP_FORMS[] = {
+    {"File not found: ", "File not found"},
+    {"Too few valid points in: ", "Too few valid points"},
+    {"Too many valid points in: ", "Too many valid points"},
+    {"Unordered years in: ", "Unordered years"},
+    {"Too long period in: ", "Too long period"},
+    {"No valid fit for: ", "No valid fit"},
+};
+constexpr const char* SKIP_AFTER = ". Skipping";
+
+std::string_view trimTrailingBlanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trimLeadingBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+std::string inQuotes(std::string_view s) {
+  std::string q(1, '"');
+  q.append(s).push_back('"');
+  return q;
+}
+
+// Reads a file as lines split at line feeds. `lastComplete` tells whether the
+// last line ended with a line feed.
+struct Lines {
+  bool opened = false;
+  std::string error;
+  std::vector<std::string> lines;
+  bool lastComplete = true;
+};
+
+Lines readLines(const fs::path& file) {
+  Lines r;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    r.error = std::strerror(errno);
+    return r;
+  }
+  r.opened = true;
+  std::string line;
+  while (std::getline(in, line)) {
+    r.lastComplete = !in.eof();
+    r.lines.push_back(std::move(line));
+    line.clear();
+  }
+  if (in.bad()) r.error = "read error";
+  return r;
+}
+
+// A value field of Statistics.csv or a result file, as the writer forms it:
+// a number, or NaN / Infinity / -Infinity.
+bool parseValue(std::string_view field, double& v) {
+  std::string_view t = trimLeadingBlanks(field);
+  if (t == "NaN") {
+    v = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (t == "Infinity" || t == "-Infinity") {
+    v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (TEXT::parseDouble(t, v)) return true;
+  // A three-digit exponent takes the place of the E: 0.100000+308.
+  const std::size_t n = t.size();
+  if (n > 5 && (t[n - 4] == '+' || t[n - 4] == '-') && t[n - 5] >= '0' && t[n - 5] <= '9') {
+    std::string e(t.substr(0, n - 4));
+    e.append("E").append(t.substr(n - 4));
+    return TEXT::parseDouble(e, v);
+  }
+  return false;
+}
+
+std::vector<std::string_view> splitCommas(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t c = s.find(',', start);
+    if (c == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, c - start));
+    start = c + 1;
+  }
+}
+
+bool isLeap(long long y) { return y % 4 == 0; }  // the batch program's calendar
+int monthDays(long long y, int m) {
+  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+std::string dateText(const Step& s, Resol r) {
+  char buf[48];
+  if (r == Resol::Daily) std::snprintf(buf, sizeof buf, "%d-%02d-%02d", s.year, s.month, s.day);
+  else if (r == Resol::Monthly) std::snprintf(buf, sizeof buf, "%d-%02d", s.year, s.month);
+  else std::snprintf(buf, sizeof buf, "%d", s.year);
+  return buf;
+}
+
+}  // namespace
+
+Resol resolOf(std::string_view w) {
+  if (w == "daily") return Resol::Daily;
+  if (w == "monthly") return Resol::Monthly;
+  if (w == "annual") return Resol::Annual;
+  return Resol::Unknown;
+}
+
+const char* resultHeader(Resol r) {
+  switch (r) {
+    case Resol::Daily: return "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue";
+    case Resol::Monthly: return "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue";
+    case Resol::Annual: return "Year, Value, Trend, Residue";
+    default: return "";
+  }
+}
+
+const char* statisticsHeader(Resol r) { return r == Resol::Annual ? ANNUAL_HEADER : SEASONAL_HEADER; }
+
+// ---- config.dat -------------------------------------------------------------
+
+ConfigRead readConfig(const fs::path& file) {
+  ConfigRead r;
+  Lines f = readLines(file);
+  if (!f.opened) {
+    r.fatal = true;
+    r.notes.push_back("config.dat cannot be opened (" + f.error + "): the output prefix is unknown");
+    return r;
+  }
+  std::size_t next = 0;
+  auto text = [&](std::size_t chars, std::string& out) {
+    if (next >= f.lines.size()) return false;
+    std::string_view s = f.lines[next++];
+    if (s.size() > chars) s = s.substr(0, chars);
+    out = std::string(trimTrailingBlanks(TEXT::cutAtCarriageReturn(s)));
+    return true;
+  };
+  if (!text(PREFIX_CHARS, r.cfg.indir) || !text(PREFIX_CHARS, r.cfg.outdir)) {
+    r.fatal = true;
+    r.notes.push_back("config.dat ends before its second line, the output prefix");
+    return r;
+  }
+
+  // The period: two integers, which may run on into the following lines.
+  std::int32_t years[2] = {0, 0};
+  bool ok = next < f.lines.size();
+  if (ok) {
+    TEXT::ItemCursor cur;
+    cur.nextLine(f.lines[next++]);
+    for (int k = 0; k < 2 && ok; ++k) {
+      std::string_view token;
+      TEXT::Scan s;
+      while ((s = TEXT::nextItem(cur, token)) == TEXT::Scan::EndOfLine) {
+        if (next >= f.lines.size()) break;
+        cur.nextLine(f.lines[next++]);
+      }
+      ok = s == TEXT::Scan::Item && TEXT::parseInteger(token, years[k]);
+    }
+  }
+  if (!ok) {
+    r.notes.push_back("config.dat: the first and last year (line 3) cannot be read, nor the resolution after them");
+    return r;
+  }
+  r.cfg.yearsRead = true;
+  r.cfg.firstYear = years[0];
+  r.cfg.lastYear = years[1];
+
+  if (!text(RESOL_CHARS, r.cfg.resolWord)) {
+    r.notes.push_back("config.dat ends before the resolution word");
+    return r;
+  }
+  r.cfg.resol = resolOf(r.cfg.resolWord);
+  if (r.cfg.resol == Resol::Unknown)
+    r.notes.push_back("config.dat names the resolution " + inQuotes(r.cfg.resolWord) +
+                      ", which is none of daily, monthly and annual: the run stops at the first series file "
+                      "it finds, and the report draws no charts");
+  return r;
+}
+
+// ---- files.dat --------------------------------------------------------------
+
+FileList readFileList(const fs::path& file) {
+  FileList r;
+  Lines f = readLines(file);
+  if (!f.opened) {
+    r.notes.push_back("files.dat cannot be opened (" + f.error + "): the series are taken from Statistics.csv");
+    return r;
+  }
+  r.found = true;
+  for (const std::string& line : f.lines) {
+    if (r.names.size() == MAX_FILES) {
+      r.notes.push_back("files.dat has more than 1000 lines; the run refuses such a list, and the report "
+                        "shows the first 1000");
+      break;
+    }
+    std::string_view s = line;
+    if (s.size() > NAME_CHARS) s = s.substr(0, NAME_CHARS);
+    r.names.emplace_back(trimTrailingBlanks(s));
+  }
+  return r;
+}
+
+// ---- Protocol.txt -----------------------------------------------------------
+
+Protocol readProtocol(const fs::path& file, const std::vector<std::string>& names) {
+  Protocol p;
+  p.entries.resize(names.size());
+  Lines f = readLines(file);
+  if (!f.opened) return p;
+  p.found = true;
+  const std::vector<std::string>& lines = f.lines;
+  if (!lines.empty()) p.lastLine = lines.back();
+  p.finished = !lines.empty() && lines.back() == "Done";
+
+  // The series lines start after the two control-file lines; a name such as
+  // "config.dat:" must not be matched against them.
+  std::size_t cursor = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "File files.dat: successfully processed") {
+      cursor = i + 1;
+      break;
+    }
+
+  std::string success, skip;
+  for (std::size_t e = 0; e < names.size(); ++e) {
+    const std::string& name = names[e];
+    success = "File " + name + " successfully processed";
+    ProtocolEntry& entry = p.entries[e];
+    for (std::size_t i = cursor; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      bool found = false;
+      if (l == success) {
+        entry.fate = Fate::Treated;
+        found = true;
+      } else {
+        for (const SkipForm& form : SKIP_FORMS) {
+          skip.assign(form.before).append(name).append(SKIP_AFTER);
+          if (l == skip) {
+            entry.fate = Fate::Skipped;
+            entry.reason = form.reason;
+            found = true;
+            break;
+          }
+        }
+      }
+      if (!found) continue;
+      entry.line = l;
+      for (std::size_t k = cursor; k < i; ++k)
+        if (lines[k].rfind("Invalid format. Line ", 0) == 0) ++entry.invalidLines;
+      cursor = i + 1;
+      break;
+    }
+  }
+  return p;
+}
+
+// ---- Statistics.csv ---------------------------------------------------------
+
+Statistics readStatistics(const fs::path& file, Resol resol) {
+  Statistics st;
+  Lines f = readLines(file);
+  if (!f.opened) {
+    st.notes.push_back("Statistics.csv cannot be opened (" + f.error + "): the table has no statistics");
+    return st;
+  }
+  st.found = true;
+  if (f.lines.empty()) {
+    st.notes.push_back("Statistics.csv is empty: it has not even its header line");
+    return st;
+  }
+  const std::string& header = f.lines[0];
+  std::vector<std::string_view> cols = splitCommas(header);
+  const bool known = header == ANNUAL_HEADER || header == SEASONAL_HEADER;
+  if (!known) {
+    st.notes.push_back("Statistics.csv begins with an unexpected header line: " + inQuotes(header));
+  } else if (resol != Resol::Unknown && header != statisticsHeader(resol)) {
+    st.notes.push_back("the header of Statistics.csv does not belong to the resolution " +
+                       std::string(resol == Resol::Annual ? "annual" : "daily or monthly") +
+                       " of config.dat; its own columns are shown");
+  }
+  for (std::size_t c = 1; c < cols.size(); ++c) st.columns.emplace_back(cols[c]);
+
+  // A row is the name, then a comma and a 14-character field per column;
+  // the name may hold commas itself, so the fields are taken from the end.
+  const std::size_t k = st.columns.size();
+  const std::size_t tail = 15 * k;
+  for (std::size_t n = 1; n < f.lines.size(); ++n) {
+    const std::string& line = f.lines[n];
+    const int lineNo = static_cast<int>(n + 1);
+    if (n + 1 == f.lines.size() && !f.lastComplete) {
+      st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) +
+                         " is cut short (no line end): the file is truncated, and that line is left out");
+      break;
+    }
+    StatsRow row;
+    row.lineNo = lineNo;
+    bool ok = line.size() >= tail;
+    if (ok) {
+      row.name = line.substr(0, line.size() - tail);
+      for (std::size_t c = 0; c < k && ok; ++c) {
+        std::string_view field = std::string_view(line).substr(row.name.size() + 15 * c, 15);
+        double v = 0;
+        ok = field[0] == ',' && parseValue(field.substr(1), v);
+        row.fields.emplace_back(field.substr(1));
+        row.values.push_back(v);
+      }
+    }
+    if (!ok) {
+      st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) + " cannot be read (a name and " +
+                         std::to_string(k) + " numbers of 14 characters were expected): " + inQuotes(line));
+      continue;
+    }
+    st.rows.push_back(std::move(row));
+  }
+  return st;
+}
+
+// ---- result files -----------------------------------------------------------
+
+namespace {
+
+bool intField(std::string_view f, int& v) {
+  std::int32_t x = 0;
+  if (f.size() != 5 || !TEXT::parseInteger(trimLeadingBlanks(f), x)) return false;
+  v = x;
+  return true;
+}
+
+bool realField(std::string_view f, double& v) { return f.size() == 14 && parseValue(f, v); }
+
+// One row of the calendar walk in the layout of the resolution.
+bool parseRow(std::string_view line, Resol r, Step& s) {
+  std::vector<std::string_view> f = splitCommas(line);
+  const std::size_t ints = r == Resol::Daily ? 3 : r == Resol::Monthly ? 2 : 1;
+  const std::size_t comps = r == Resol::Annual ? 1 : 3;  // main, seasonal, trend; or only the trend
+  if (f.size() != ints + 1 + comps && f.size() != ints + 2 + comps) return false;
+  s = Step{};
+  if (!intField(f[0], s.year)) return false;
+  if (ints >= 2 && !intField(f[1], s.month)) return false;
+  if (ints >= 3 && !intField(f[2], s.day)) return false;
+  s.hasValue = f.size() == ints + 2 + comps;
+  if (s.hasValue ? !realField(f[ints], s.value) : !f[ints].empty()) return false;
+  std::size_t i = ints + 1;
+  if (r == Resol::Annual) {
+    if (!realField(f[i++], s.trend)) return false;
+    s.main = s.trend;
+  } else {
+    if (!realField(f[i++], s.main) || !realField(f[i++], s.seasonal) || !realField(f[i++], s.trend)) return false;
+  }
+  if (s.hasValue && !realField(f[i], s.residue)) return false;
+  return true;
+}
+
+// The date after `s` in the walk.
+void nextDate(const Step& s, Resol r, int& y, int& m, int& d) {
+  y = s.year, m = s.month, d = s.day;
+  if (r == Resol::Annual) {
+    ++y;
+  } else if (r == Resol::Monthly || d == monthDays(y, m)) {
+    d = 1;
+    if (++m > 12) m = 1, ++y;
+  } else {
+    ++d;
+  }
+}
+
+}  // namespace
+
+ResultFile readResultFile(const fs::path& file, Resol resol) {
+  ResultFile rf;
+  Lines f = readLines(file);
+  if (!f.opened) {
+    rf.notes.push_back("the result file was not found (" + f.error + ")");
+    return rf;
+  }
+  rf.found = true;
+  const std::vector<std::string>& lines = f.lines;
+  if (lines.empty()) {
+    rf.notes.push_back("the result file is empty");
+    return rf;
+  }
+  if (lines[0] != "Lambda, Coeffs") {
+    rf.notes.push_back("the result file does not begin with the line \"Lambda, Coeffs\"");
+    return rf;
+  }
+  const std::string header = resultHeader(resol);
+  std::size_t n = 1;
+  while (n < lines.size() && lines[n] != header) rf.coefficientLines.push_back(lines[n++]);
+  if (n == lines.size()) {
+    rf.notes.push_back("the result file ends before its column header \"" + header + "\": it is truncated");
+    return rf;
+  }
+  std::size_t rowsEnd = lines.size();
+  if (!f.lastComplete) {
+    rf.notes.push_back("the last line of the result file (line " + std::to_string(lines.size()) +
+                       ") is cut short: the file is truncated, and that line is left out");
+    --rowsEnd;
+  }
+  for (++n; n < rowsEnd; ++n) {
+    Step s;
+    const std::string where = "line " + std::to_string(n + 1) + " of the result file";
+    if (!parseRow(lines[n], resol, s)) {
+      rf.notes.push_back(where + " cannot be read; the chart ends before it");
+      break;
+    }
+    bool inOrder;
+    if (rf.steps.empty()) {
+      inOrder = s.month == 1 && s.day == 1;
+    } else {
+      int y, m, d;
+      nextDate(rf.steps.back(), resol, y, m, d);
+      inOrder = s.year == y && s.month == m && s.day == d;
+    }
+    if (!inOrder) {
+      rf.notes.push_back(where + " holds the date " + dateText(s, resol) +
+                         ", which does not follow the dates before it; the chart ends before it");
+      break;
+    }
+    if (s.hasValue) ++rf.dataRows;
+    rf.steps.push_back(s);
+  }
+  if (rf.steps.empty()) {
+    rf.notes.push_back("the result file has no rows");
+  } else {
+    const Step& last = rf.steps.back();
+    const bool yearEnd = resol == Resol::Annual || (last.month == 12 && (resol == Resol::Monthly || last.day == 31));
+    if (yearEnd == false)
+      rf.notes.push_back("the result file stops at " + dateText(last, resol) +
+                         ", before the end of that year: it is truncated");
+  }
+  return rf;
+}
+
+}  // namespace REPORT

@@ -1,0 +1,95 @@
+// Readers for what a batch run leaves behind: config.dat (paths, period,
+// resolution), files.dat, Protocol.txt, Statistics.csv and the result files.
+// They never stop at bad input: each returns what it could read and says in
+// plain words what was wrong.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace REPORT {
+
+enum class Resol { Daily, Monthly, Annual, Unknown };
+
+Resol resolOf(std::string_view word);
+
+struct Config {
+  std::string indir;    // input prefix, trailing blanks removed
+  std::string outdir;   // output prefix, trailing blanks removed
+  std::string resolWord;
+  Resol resol = Resol::Unknown;
+  bool yearsRead = false;
+  int firstYear = 0;
+  int lastYear = 0;
+};
+
+// Reads the records that the report needs. Without the output prefix there is
+// nowhere to write to: then `fatal` is set. Other problems go to `notes`.
+struct ConfigRead {
+  Config cfg;
+  bool fatal = false;
+  std::vector<std::string> notes;
+};
+ConfigRead readConfig(const std::filesystem::path& file);
+
+// files.dat: one name a line, the first 80 characters, trailing blanks removed.
+struct FileList {
+  bool found = false;
+  std::vector<std::string> names;
+  std::vector<std::string> notes;
+};
+FileList readFileList(const std::filesystem::path& file);
+
+// What the protocol says about one entry of the file list.
+enum class Fate { Treated, Skipped, Unknown };
+struct ProtocolEntry {
+  Fate fate = Fate::Unknown;
+  std::string reason;        // the reason of a skip, e.g. "Too few valid points"
+  std::string line;          // the protocol line that tells the fate
+  int invalidLines = 0;      // "Invalid format" lines of this series
+};
+struct Protocol {
+  bool found = false;
+  bool finished = false;     // ends with "Done"
+  std::string lastLine;
+  std::vector<ProtocolEntry> entries;  // parallel to the file list
+};
+// Follows the protocol through the file list in order.
+Protocol readProtocol(const std::filesystem::path& file, const std::vector<std::string>& names);
+
+// Statistics.csv: the header's columns and one row per treated series.
+struct StatsRow {
+  int lineNo = 0;
+  std::string name;
+  std::vector<std::string> fields;  // the value fields as written (14 characters)
+  std::vector<double> values;
+};
+struct Statistics {
+  bool found = false;
+  std::vector<std::string> columns;  // header columns after "File"
+  std::vector<StatsRow> rows;
+  std::vector<std::string> notes;
+};
+Statistics readStatistics(const std::filesystem::path& file, Resol resol);
+
+// One step of a result file's calendar walk.
+struct Step {
+  int year = 0, month = 1, day = 1;
+  bool hasValue = false;
+  double value = 0, main = 0, seasonal = 0, trend = 0, residue = 0;
+};
+struct ResultFile {
+  bool found = false;
+  std::vector<std::string> coefficientLines;
+  std::vector<Step> steps;
+  int dataRows = 0;
+  std::vector<std::string> notes;  // why the file is incomplete or unreadable
+};
+ResultFile readResultFile(const std::filesystem::path& file, Resol resol);
+
+// Header line of a result file's rows and of Statistics.csv, by resolution.
+const char* resultHeader(Resol r);
+const char* statisticsHeader(Resol r);
+
+}  // namespace REPORT

@@ -1,0 +1,96 @@
+// The report of the shipped example: the page, a chart per series with one
+// marker per measured value, and links that all lead somewhere.
+#include <gtest/gtest.h>
+
+#include "Report.h"
+#include "ReportTestKit.h"
+
+using namespace reporttest;
+
+namespace {
+
+struct ExampleSeries {
+  int position;
+  const char* name;
+};
+constexpr ExampleSeries SERIES[] = {{1, "north.dat"}, {2, "south.dat"}};
+
+class ExampleReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
+    copyExample(w);
+    ASSERT_EQ(w.run().status, 0);
+  }
+  WorkDir w;
+};
+
+TEST_F(ExampleReport, PageChartsAndLinksExist) {
+  const ReportRun r = buildReport(w);
+  EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  const fs::path dir = w.path() / "out" / "report";
+  ASSERT_TRUE(fs::is_regular_file(dir / "index.html")) << r.messages;
+  const std::string page = readFile(dir / "index.html");
+
+  EXPECT_EQ(brokenLinks(dir, page), "");
+  for (const ExampleSeries& s : SERIES) {
+    SCOPED_TRACE(s.name);
+    char chart[32], anchor[32];
+    std::snprintf(chart, sizeof chart, "chart-%04d.svg", s.position);
+    std::snprintf(anchor, sizeof anchor, "series-%04d", s.position);
+    // The table row links the name to the chart's section, which shows the chart.
+    EXPECT_NE(page.find("<a href=\"#" + std::string(anchor) + "\">" + s.name + "</a>"), std::string::npos);
+    const std::size_t section = page.find("id=\"" + std::string(anchor) + "\"");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(page.find("src=\"" + std::string(chart) + "\"", section), std::string::npos);
+    EXPECT_NE(page.find("href=\"../Res_" + std::string(s.name) + "\"", section), std::string::npos);
+
+    const std::string svg = readFile(dir / chart);
+    EXPECT_EQ(measuredMarkers(svg), monthlyPoints(w.path() / "data" / s.name, 1991, 2010));
+    EXPECT_NE(svg.find(s.name), std::string::npos) << "the chart is titled with the series name";
+  }
+  // The statistics columns are spelled out; the file's own names stay beside them.
+  for (const char* words : {"Total fall of the main component", "Average fall per year", "Fall over the first year",
+                            "Fall over the last year", "Seasonal swing", "Time of the seasonal peak",
+                            "Spread of the residues"})
+    EXPECT_NE(page.find(std::string("<th>") + words), std::string::npos) << words;
+  // Working files of the chart run are gone.
+  EXPECT_FALSE(fs::exists(dir / "chart-data"));
+}
+
+TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
+  const fs::path page = w.path() / "out" / "report" / "index.html";
+  struct Case {
+    const char* what;
+    fs::path cwd;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"no argument: the current directory", w.path(), {}},
+      {"the working directory as argument", fs::temp_directory_path(), {w.path().string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(page.parent_path());
+    const ReportRun r = runReportProgram(c.cwd, c.args);
+    EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+    EXPECT_NE(r.messages.find("wrote " + page.string()), std::string::npos) << r.messages;
+    EXPECT_TRUE(fs::is_regular_file(page));
+    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "chart-0002.svg"));
+  }
+  const ReportRun usage = runReportProgram(w.path(), {"a", "b"});
+  EXPECT_EQ(usage.status, REPORT::STATUS_NO_REPORT);
+  EXPECT_NE(usage.messages.find("usage: reduvav-report [DIRECTORY]"), std::string::npos);
+}
+
+TEST_F(ExampleReport, ChartsOfAnEarlierLongerListAreRemoved) {
+  ASSERT_EQ(buildReport(w).status, REPORT::STATUS_CLEAN);
+  w.write("files.dat", "north.dat\n");
+  ASSERT_EQ(w.run().status, 0);
+  const ReportRun r = buildReport(w);
+  EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  EXPECT_TRUE(w.exists("out/report/chart-0001.svg"));
+  EXPECT_FALSE(w.exists("out/report/chart-0002.svg"));
+  EXPECT_EQ(readFile(w.path() / "out/report/index.html").find("south.dat"), std::string::npos);
+}
+
+}  // namespace

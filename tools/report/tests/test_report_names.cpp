@@ -1,0 +1,93 @@
+// Series names may hold any bytes: on the page they are text, in links they
+// are encoded, in gnuplot scripts they are plain strings, and they never name
+// a chart file.
+#include <gtest/gtest.h>
+
+#include "Escape.h"
+#include "Report.h"
+#include "ReportTestKit.h"
+
+using namespace reporttest;
+
+namespace {
+
+TEST(Escape, EachPlaceGetsItsOwnForm) {
+  struct Case {
+    std::string raw, readable, html, url, gnuplot;
+  } cases[] = {
+      {"north.dat", "north.dat", "north.dat", "north.dat", "'north.dat'"},
+      {"<b>&'\"", "<b>&'\"", "&lt;b&gt;&amp;&#39;&quot;", "%3Cb%3E%26%27%22", "'<b>&''\"'"},
+      {"a b/c%d:e", "a b/c%d:e", "a b/c%d:e", "a%20b/c%25d%3Ae", "'a b/c%d:e'"},
+      {"x\r", "x\xE2\x90\x8D", "x\xE2\x90\x8D", "x%0D", "'x\xE2\x90\x8D'"},           // carriage return shown as U+240D
+      {"\xFF" "a", "\xEF\xBF\xBD" "a", "\xEF\xBF\xBD" "a", "%FFa", "'\xEF\xBF\xBD" "a'"},  // not UTF-8: U+FFFD
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9", "'\xC3\xA9t\xC3\xA9'"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD", "%C0%AF",
+       "'\xEF\xBF\xBD\xEF\xBF\xBD'"},  // an overlong slash is no slash
+      {"`x` @y", "`x` @y", "`x` @y", "%60x%60%20%40y", "'`x` @y'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    EXPECT_EQ(REPORT::readableText(c.raw), c.readable);
+    EXPECT_EQ(REPORT::html(c.raw), c.html);
+    EXPECT_EQ(REPORT::urlPath(c.raw), c.url);
+    EXPECT_EQ(REPORT::gnuplotString(c.raw), c.gnuplot);
+  }
+}
+
+TEST(HostileNames, StayTextAndChartFilesComeFromThePosition) {
+  if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
+  const std::string names[] = {
+      "<img src=x onerror=alert(1)>'\".dat",
+      "a b%20&c.dat",
+      "sub/x.dat",
+      "quote'); system('touch PWNED'); ('.dat",
+      "\xFF.dat",
+  };
+  WorkDir w;
+  copyExample(w);
+  const std::string series = w.read("data/north.dat");
+  std::string list;
+  for (const std::string& n : names) {
+    w.write("data/" + n, series);
+    list += n + "\n";
+  }
+  w.write("files.dat", list);
+  w.mkdir("out/Res_sub");
+  ASSERT_EQ(w.run().status, 0);
+
+  const ReportRun r = buildReport(w);
+  EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  const fs::path dir = w.path() / "out" / "report";
+  const std::string page = readFile(dir / "index.html");
+  EXPECT_EQ(page.find("<img src=x"), std::string::npos);
+  EXPECT_EQ(brokenLinks(dir, page), "");
+  EXPECT_FALSE(fs::exists(w.path() / "PWNED"));
+  EXPECT_FALSE(fs::exists(dir / "PWNED"));
+
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, std::size(names) + 1) << "index.html and one chart per series, nothing else";
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    char chart[32];
+    std::snprintf(chart, sizeof chart, "chart-%04zu.svg", i + 1);
+    const std::string svg = readFile(dir / chart);
+    EXPECT_EQ(measuredMarkers(svg), 237);
+    std::string linkText(">");
+    linkText.append(REPORT::html(names[i])).append("</a>");
+    EXPECT_NE(page.find(linkText), std::string::npos);
+    // The chart title is the readable name, as XML text.
+    std::string xml;
+    for (char c : REPORT::readableText(names[i])) {
+      if (c == '<') xml += "&lt;";
+      else if (c == '&') xml += "&amp;";
+      else xml += c;
+    }
+    EXPECT_NE(svg.find(xml), std::string::npos) << xml;
+  }
+}
+
+}  // namespace
