@@ -53,13 +53,11 @@ void TRANS(EquationSystem& s, int nunk, int a, int b, int u, int t) {
 // below. The factor is taken before the update, so AMAT(a, i) ends as 0.
 void CLEAR(EquationSystem& s, int nunk, int a, int b) {
   const double p = s.AMAT(a, b);
-  double* pivotEq = &s.AMAT(1, b);
-  for (int j = a; j <= nunk + 1; ++j) pivotEq[j - 1] = pivotEq[j - 1] / p;
+  for (int j = a; j <= nunk + 1; ++j) s.AMAT(j, b) = s.AMAT(j, b) / p;
   for (int i = 1; i <= nunk; ++i) {
     if (i == b) continue;
-    double* eq = &s.AMAT(1, i);
-    const double f = -eq[a - 1];
-    for (int j = a; j <= nunk + 1; ++j) eq[j - 1] = f * pivotEq[j - 1] + eq[j - 1];
+    const double f = -s.AMAT(a, i);
+    for (int j = a; j <= nunk + 1; ++j) s.AMAT(j, i) = f * s.AMAT(j, b) + s.AMAT(j, i);
   }
 }
 

@@ -122,15 +122,15 @@ using PassFn = void (*)(const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs&
 void setCandidate(long n, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
                   INPOUTP::ExpCoefs& ecoef) {
   auto& R = RUN;
-  int IDIG[LIMITS::MAXECOEF];
+  FArray<int, Dim{1, LIMITS::MAXECOEF}> IDIG;
   long r = n;
   for (int m = 1; m <= R.NECOEF; ++m) {
-    IDIG[m - 1] = static_cast<int>(r % 11);
+    IDIG(m) = static_cast<int>(r % 11);
     r /= 11;
   }
-  int m = 0;
+  int m = 1;
   for (int i = 1; i <= R.NEXP; ++i)
-    for (int p = 0; p <= R.NPOW; ++p, ++m) ecoef(i, p) = IDIG[m] * curstep(i, p) + curlo(i, p);
+    for (int p = 0; p <= R.NPOW; ++p, ++m) ecoef(i, p) = IDIG(m) * curstep(i, p) + curlo(i, p);
 }
 
 void referencePass(const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep) {
