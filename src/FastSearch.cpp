@@ -1,0 +1,609 @@
+#include "FastSearch.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Limits.h"
+#include "Procs.h"
+
+namespace PROCS::FAST {
+
+using INPOUTP::ExpCoefs;
+using INPOUTP::RUN;
+using Consts = INPOUTP::ConstArray<double>;
+
+namespace {
+
+constexpr int GRID = 11;  // grid values of a coefficient in one pass
+
+// Bases of all candidates of a component are kept while they take at most
+// this much; beyond it they are built per candidate from the envelopes.
+constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
+
+// Four doubles handled at once; plain IEEE products and sums lane by lane.
+typedef double v4d __attribute__((vector_size(32)));
+
+// ---- Sums of products ------------------------------------------------------
+//
+// S[x*lds + y] = sum over n = 0, 1, ... of A[n*lda + x] * B[n*ldb + y], each
+// entry summed from 0 over the points in ascending order, as the normal
+// equations are. The loop runs point by point over a tile of entries held in
+// registers (rank-one updates), so the entries, not the points, share a vector.
+
+template <int NR, int NV>
+[[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb,
+                                            int npts, double* S, int lds) {
+  v4d acc[NR][NV];
+  for (int r = 0; r < NR; ++r)
+    for (int v = 0; v < NV; ++v) acc[r][v] = v4d{0.0, 0.0, 0.0, 0.0};
+  for (int n = 0; n < npts; ++n) {
+    const double* a = A + static_cast<std::ptrdiff_t>(n) * lda;
+    const double* b = B + static_cast<std::ptrdiff_t>(n) * ldb;
+    v4d bv[NV];
+    for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + 4 * v, sizeof(v4d));
+    for (int r = 0; r < NR; ++r) {
+      const v4d av = {a[r], a[r], a[r], a[r]};
+      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + av * bv[v];
+    }
+  }
+  for (int r = 0; r < NR; ++r)
+    for (int v = 0; v < NV; ++v) std::memcpy(S + r * lds + 4 * v, &acc[r][v], sizeof(v4d));
+}
+
+template <int NR>
+[[gnu::always_inline]] inline void rowTile(int nv, const double* A, int lda, const double* B, int ldb,
+                                           int npts, double* S, int lds) {
+  switch (nv) {
+    case 1: tileSums<NR, 1>(A, lda, B, ldb, npts, S, lds); break;
+    case 2: tileSums<NR, 2>(A, lda, B, ldb, npts, S, lds); break;
+    case 3: tileSums<NR, 3>(A, lda, B, ldb, npts, S, lds); break;
+    default: tileSums<NR, 4>(A, lda, B, ldb, npts, S, lds); break;
+  }
+}
+
+// For x < nx and y < ny; rows of B must be readable up to ny rounded up to 4
+// and S rows hold that many. With upper, only entries y >= x are needed.
+__attribute__((target_clones("avx2", "default")))
+void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts,
+                 double* S, int lds, bool upper) {
+  const int nvec = (ny + 3) / 4;
+  for (int x0 = 0; x0 < nx; x0 += 3) {
+    const int nr = std::min(3, nx - x0);
+    for (int v0 = upper ? x0 / 4 : 0; v0 < nvec; v0 += 4) {
+      const int nv = std::min(4, nvec - v0);
+      const double* a = A + x0;
+      const double* b = B + 4 * v0;
+      double* s = S + x0 * lds + 4 * v0;
+      switch (nr) {
+        case 1: rowTile<1>(nv, a, lda, b, ldb, npts, s, lds); break;
+        case 2: rowTile<2>(nv, a, lda, b, ldb, npts, s, lds); break;
+        default: rowTile<3>(nv, a, lda, b, ldb, npts, s, lds); break;
+      }
+    }
+  }
+}
+
+// ---- The solver on a compact system ------------------------------------------
+//
+// The same Gauss-Jordan elimination as GAUSS::solve on a system stored with
+// the row length the model needs: equation i starts at A + (i-1)*ld, its
+// coefficient of unknown j is at offset j-1 and its right-hand side at offset
+// nunk. Every entry goes through the same divisions, products and sums.
+// IPERM(q) is iperm[q-1]; returns NRANK.
+__attribute__((target_clones("avx2", "default")))
+int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
+  auto equation = [&](int i) { return A + static_cast<std::ptrdiff_t>(i - 1) * ld; };
+  for (int q = 1; q <= nunk; ++q) iperm[q - 1] = q;
+  for (int k = 1; k <= nunk; ++k) {
+    // Pivot: the largest magnitude of the block (NaN never counts), and of
+    // equal ones the first in the scan by unknown, then by equation.
+    double largest = 0;
+    for (int i = k; i <= nunk; ++i) {
+      const double* eq = equation(i);
+      double m = 0;
+      for (int j = k - 1; j < nunk; ++j) {
+        const double v = std::fabs(eq[j]);
+        m = v > m ? v : m;
+      }
+      rowmax[i - 1] = m;
+      largest = m > largest ? m : largest;
+    }
+    // A block without a nonzero entry stays so in every later step.
+    if (!(largest > 0)) return k - 1;
+    int u = nunk + 1, e = 0;
+    for (int i = k; i <= nunk; ++i) {
+      if (rowmax[i - 1] != largest) continue;
+      const double* eq = equation(i);
+      for (int j = k; j < u; ++j)
+        if (std::fabs(eq[j - 1]) == largest) {
+          u = j;
+          e = i;
+          break;
+        }
+    }
+    // Exchange unknowns u and k and equations e and k.
+    std::swap(iperm[u - 1], iperm[k - 1]);
+    if (e != k) {
+      double* x = equation(e);
+      double* y = equation(k);
+      for (int j = 0; j <= nunk; ++j) std::swap(x[j], y[j]);
+    }
+    if (u != k)
+      for (int i = 1; i <= nunk; ++i) std::swap(equation(i)[u - 1], equation(i)[k - 1]);
+    // Divide the pivot equation by the pivot, remove unknown k from the others.
+    double* __restrict piv = equation(k);
+    const double p = piv[k - 1];
+    for (int j = k - 1; j <= nunk; ++j) piv[j] = piv[j] / p;
+    for (int i = 1; i <= nunk; ++i) {
+      if (i == k) continue;
+      double* __restrict eq = equation(i);
+      const double f = -eq[k - 1];
+      for (int j = k - 1; j <= nunk; ++j) eq[j] = f * piv[j] + eq[j];
+    }
+  }
+  return nunk;
+}
+
+// ---- Series, pass tables and thread work areas -------------------------------
+
+// The model and the points of the series being searched. Basis r of a
+// component is its envelope for r = 0 and, for r >= 1, the cosine (odd r) or
+// sine (even r) of harmonic k of harmonic component j times the envelope,
+// r = ((j-1)*NHARM + k-1)*2 + c: the order of the unknowns in the system.
+struct Series {
+  int nexp = 0, npow = 0, nhc = 0, nharm = 0, nunk = 0, ndata = 0;
+  int nb = 0;       // bases per component
+  int nbp = 0;      // nb rounded up to whole vectors: the row length of a basis table
+  int combos = 0;   // digit combinations of one component's coefficients
+  long ntry = 0;
+  int ld = 0;       // row length of a compact equation: nunk coefficients and the right-hand side
+  double count = 0; // the number of points as a real: the divisor of the normal equations
+  bool cacheEnvelopes = false, cacheBases = false, cacheBlocks = false, cacheCross = false;
+  std::vector<double> T, Y;  // points, from 0
+  std::vector<double> trig;  // trig[n*nbp + r], r >= 1: cosine or sine of basis r at point n
+  std::vector<int> unknown;  // unknown[(i-1)*nb + r]: the unknown of basis r of component i
+};
+
+// Tables of one pass, shared by all threads.
+struct PassTables {
+  std::vector<double> coef;   // coef[((i-1)*3 + p)*11 + d] = d*CURSTEP(i, p) + CURLO(i, p)
+  std::vector<double> env;    // env[((i-1)*combos + c)*ndata + n]
+  std::vector<double> bases;  // bases[((i-1)*combos + c)*ndata*nbp + n*nbp + r]
+  std::vector<double> block;  // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
+  std::vector<double> rhs;    // rhs[((i-1)*combos + c)*nbp + x], divided
+  std::vector<double> cross;  // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
+};
+
+struct Work {
+  std::vector<double> bases;  // the bases of each component of the candidate
+  std::vector<double> env;
+  std::vector<double> sums;   // nb rows of nbp
+  std::vector<double> rhsSums;
+  std::vector<double> sys;    // the compact system
+  std::vector<double> rowmax;
+  std::vector<double> sol;
+  std::vector<double> coefOfBasis;  // the constant multiplying each basis in the fit
+  std::vector<std::int32_t> iperm;
+  Consts consts;
+  Consts bestConsts;
+  double bestSsq = 0;
+  long bestN = -1;
+};
+
+Series S;
+PassTables P;
+std::vector<Work> works;
+Consts lastConsts;
+double lastSsq = 0;
+
+std::size_t basesSize() { return static_cast<std::size_t>(S.ndata) * S.nbp; }
+
+int pairIndex(int i, int i2) {  // pairs (1,2), (1,3), ..., (2,3), ...
+  int idx = 0;
+  for (int a = 1; a < i; ++a) idx += S.nexp - a;
+  return idx + (i2 - i - 1);
+}
+
+// The coefficients of the candidate numbered n, as the sequential pass sets
+// them: base-11 digits, the first coefficient's least significant.
+void candidateCoefs(long n, const ExpCoefs& curlo, const ExpCoefs& curstep, ExpCoefs& ecoef) {
+  long r = n;
+  for (int i = 1; i <= S.nexp; ++i)
+    for (int p = 0; p <= S.npow; ++p) {
+      const int digit = static_cast<int>(r % GRID);
+      r /= GRID;
+      ecoef(i, p) = digit * curstep(i, p) + curlo(i, p);
+    }
+}
+
+// Envelope of component i for the digit combination c of its coefficients.
+void envelope(int i, int c, double* out) {
+  const double* cf = &P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID];
+  const double e0 = cf[0 * GRID + c % GRID];
+  const double e1 = S.npow >= 1 ? cf[1 * GRID + c / GRID % GRID] : 0;
+  const double e2 = S.npow >= 2 ? cf[2 * GRID + c / (GRID * GRID)] : 0;
+  const double* T = S.T.data();
+  const int nd = S.ndata;
+  switch (S.npow) {
+    case 0:
+      for (int n = 0; n < nd; ++n) out[n] = std::exp(-(e0 * T[n]));
+      break;
+    case 1:
+      for (int n = 0; n < nd; ++n) {
+        const double t = T[n];
+        const double lam = e1 * t + e0;
+        out[n] = std::exp(-(lam * t));
+      }
+      break;
+    default:
+      for (int n = 0; n < nd; ++n) {
+        const double t = T[n];
+        const double lam = (e1 * t + e0) + e2 * t * t;
+        out[n] = std::exp(-(lam * t));
+      }
+      break;
+  }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void buildBases(const double* env, double* out) {
+  const int nb = S.nb, nbp = S.nbp, nd = S.ndata;
+  const double* trig = S.trig.data();
+  for (int n = 0; n < nd; ++n) {
+    const double e = env[n];
+    double* row = out + static_cast<std::size_t>(n) * nbp;
+    const double* tr = trig + static_cast<std::size_t>(n) * nbp;
+    row[0] = e;
+    for (int r = 1; r < nb; ++r) row[r] = tr[r] * e;
+    for (int r = nb; r < nbp; ++r) row[r] = 0;
+  }
+}
+
+// The bases of component i for combination c: from the pass tables, or
+// built into the thread's slot of that component.
+const double* basesOf(int i, int c, Work& w) {
+  if (S.cacheBases) return &P.bases[(static_cast<std::size_t>(i - 1) * S.combos + c) * basesSize()];
+  double* slot = &w.bases[static_cast<std::size_t>(i - 1) * basesSize()];
+  if (S.cacheEnvelopes) {
+    buildBases(&P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata], slot);
+  } else {
+    envelope(i, c, w.env.data());
+    buildBases(w.env.data(), slot);
+  }
+  return slot;
+}
+
+// The diagonal block of one component and its right-hand sides, not yet divided.
+void blockSums(const double* V, Work& w) {
+  productSums(V, S.nbp, S.nb, V, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, true);
+  productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
+}
+
+void fillTables(int item, Work&) {
+  const int i = item / S.combos + 1, c = item % S.combos;
+  double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
+  envelope(i, c, env);
+  if (S.cacheBases) buildBases(env, &P.bases[(static_cast<std::size_t>(i - 1) * S.combos + c) * basesSize()]);
+}
+
+void fillBlock(int item, Work& w) {
+  const int i = item / S.combos + 1, c = item % S.combos;
+  blockSums(basesOf(i, c, w), w);
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+  double* blk = &P.block[static_cast<std::size_t>(item) * sq];
+  double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
+  for (std::size_t e = 0; e < sq; ++e) blk[e] = w.sums[e] / S.count;
+  for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
+}
+
+void fillCross(int item, Work& w) {
+  const int pc = S.combos * S.combos;
+  const int pair = item / pc, c = item % pc / S.combos, c2 = item % S.combos;
+  int i = 1, i2 = 2;
+  for (int a = 1; a < S.nexp; ++a)
+    for (int b = a + 1; b <= S.nexp; ++b)
+      if (pairIndex(a, b) == pair) {
+        i = a;
+        i2 = b;
+      }
+  // Both components' bases are needed at once: the second goes to its own slot.
+  const double* va = basesOf(i, c, w);
+  const double* vb = basesOf(i2, c2, w);
+  productSums(va, S.nbp, S.nb, vb, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+  double* dst = &P.cross[static_cast<std::size_t>(item) * sq];
+  for (std::size_t e = 0; e < sq; ++e) dst[e] = w.sums[e] / S.count;
+}
+
+// ---- One candidate ----------------------------------------------------------
+
+__attribute__((target_clones("avx2", "default")))
+double residualSum(const double* const* V, const double* coefOfBasis) {
+  const int nexp = S.nexp, nb = S.nb, nbp = S.nbp, nd = S.ndata;
+  const double* Y = S.Y.data();
+  double sum = 0;
+  for (int n = 0; n < nd; ++n) {
+    const std::size_t at = static_cast<std::size_t>(n) * nbp;
+    // Amplitude terms of all components first, then each component's
+    // harmonic terms, cosine before sine: the order the fit adds them in.
+    double fit = 0;
+    for (int i = 1; i <= nexp; ++i) fit += coefOfBasis[(i - 1) * nb] * V[i][at];
+    for (int i = 1; i <= nexp; ++i)
+      for (int r = 1; r < nb; ++r) fit += coefOfBasis[(i - 1) * nb + r] * V[i][at + r];
+    const double res = Y[n] - fit;
+    sum += res * res;
+  }
+  return sum;
+}
+
+// Puts the entries of a block into the compact system, into both triangles.
+void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) {
+  const int nb = S.nb, nbp = S.nbp, ld = S.ld, nunk = S.nunk;
+  double* A = w.sys.data();
+  const int* unk = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+  for (int x = 0; x < nb; ++x) {
+    const std::size_t p = unk[x] - 1;
+    for (int y = x; y < nb; ++y) {
+      const std::size_t q = unk[y] - 1;
+      const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+      A[p * ld + q] = v;
+      A[q * ld + p] = v;
+    }
+    A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
+  }
+}
+
+void placeCross(Work& w, int i, int i2, const double* blk, bool divide) {
+  const int nb = S.nb, nbp = S.nbp, ld = S.ld;
+  double* A = w.sys.data();
+  const int* ua = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+  const int* ub = &S.unknown[static_cast<std::size_t>(i2 - 1) * nb];
+  for (int x = 0; x < nb; ++x) {
+    const std::size_t p = ua[x] - 1;
+    for (int y = 0; y < nb; ++y) {
+      const std::size_t q = ub[y] - 1;
+      const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+      A[p * ld + q] = v;
+      A[q * ld + p] = v;
+    }
+  }
+}
+
+// Fits candidate n into w.consts and returns its residual sum of squares.
+double evaluate(long n, Work& w) {
+  auto& R = RUN;
+  const int nexp = S.nexp;
+  int combo[LIMITS::MAXEXP + 1];
+  long rest = n;
+  for (int i = 1; i <= nexp; ++i) {
+    combo[i] = static_cast<int>(rest % S.combos);
+    rest /= S.combos;
+  }
+  const double* V[LIMITS::MAXEXP + 1] = {};
+  for (int i = 1; i <= nexp; ++i) V[i] = basesOf(i, combo[i], w);
+
+  // Normal equations as mean products.
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+  for (int i = 1; i <= nexp; ++i) {
+    if (S.cacheBlocks) {
+      const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + combo[i];
+      placeBlock(w, i, &P.block[item * sq], &P.rhs[item * S.nbp], false);
+    } else {
+      blockSums(V[i], w);
+      placeBlock(w, i, w.sums.data(), w.rhsSums.data(), true);
+    }
+  }
+  for (int i = 1; i <= nexp; ++i)
+    for (int i2 = i + 1; i2 <= nexp; ++i2) {
+      if (S.cacheCross) {
+        const std::size_t item =
+            (static_cast<std::size_t>(pairIndex(i, i2)) * S.combos + combo[i]) * S.combos + combo[i2];
+        placeCross(w, i, i2, &P.cross[item * sq], false);
+      } else {
+        productSums(V[i], S.nbp, S.nb, V[i2], S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
+        placeCross(w, i, i2, w.sums.data(), true);
+      }
+    }
+
+  const int nrank = solveCompact(w.sys.data(), S.ld, S.nunk, w.iperm.data(), w.rowmax.data());
+
+  // Read back: unknowns the solver did not reach stay 0.
+  double* sol = w.sol.data();  // sol[m-1]: unknown m
+  std::fill(w.sol.begin(), w.sol.end(), 0.0);
+  for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
+  Consts& C = w.consts;
+  for (int i = 1; i <= nexp; ++i) C(i, 0, 1, 1) = sol[R.IPOS(i, 0, 1, 1) - 1];
+  for (int i = 1; i <= nexp; ++i)
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k) {
+        C(i, j, 1, k) = sol[R.IPOS(i, j, 1, k) - 1];
+        C(i, j, 2, k) = sol[R.IPOS(i, j, 2, k) - 1];
+      }
+  if (S.npow == 0)
+    for (int i = 1; i <= nexp; ++i)
+      if (C(i, 0, 1, 1) < 0) {
+        C(i, 0, 1, 1) = 0;
+        for (int j = 1; j <= S.nhc; ++j)
+          for (int c = 1; c <= 2; ++c)
+            for (int k = 1; k <= S.nharm; ++k) C(i, j, c, k) = 0;
+      }
+  double* cb = w.coefOfBasis.data();
+  for (int i = 1; i <= nexp; ++i) {
+    cb[(i - 1) * S.nb] = C(i, 0, 1, 1);
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k)
+        for (int c = 1; c <= 2; ++c) cb[(i - 1) * S.nb + ((j - 1) * S.nharm + (k - 1)) * 2 + c] = C(i, j, c, k);
+  }
+  return residualSum(V, cb);
+}
+
+}  // namespace
+
+void beginSearch() {
+  auto& R = RUN;
+  S.nexp = R.NEXP;
+  S.npow = R.NPOW;
+  S.nhc = R.NHC;
+  S.nharm = R.NHARM;
+  S.nunk = R.NUNK;
+  S.ndata = R.NDATA;
+  S.nb = 1 + 2 * S.nhc * S.nharm;
+  S.nbp = (S.nb + 3) / 4 * 4;
+  S.combos = 1;
+  for (int p = 0; p <= S.npow; ++p) S.combos *= GRID;
+  S.ntry = candidatesPerPass();
+  S.ld = S.nunk + 1;
+  S.count = static_cast<double>(S.ndata);
+
+  const int nd = S.ndata;
+  S.T.resize(nd);
+  S.Y.resize(nd);
+  for (int n = 1; n <= nd; ++n) {
+    S.T[n - 1] = R.TDATA(n);
+    S.Y[n - 1] = R.YDATA(n);
+  }
+  // Cosines and sines once per series: they do not depend on the candidate.
+  S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
+  for (int j = 1; j <= S.nhc; ++j)
+    for (int k = 1; k <= S.nharm; ++k) {
+      const double w = k * R.OMEGA(j);
+      const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
+      for (int n = 0; n < nd; ++n) {
+        const double t = S.T[n];
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = std::cos(w * t);
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = std::sin(w * t);
+      }
+    }
+  S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
+  for (int i = 1; i <= S.nexp; ++i) {
+    S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k)
+        for (int c = 1; c <= 2; ++c)
+          S.unknown[(i - 1) * S.nb + ((j - 1) * S.nharm + (k - 1)) * 2 + c] = R.IPOS(i, j, c, k);
+  }
+
+  // What a component's coefficients alone decide is worth keeping for the
+  // pass only when fewer than all candidates share it: with two or more
+  // components. A block of two components pays with three or more.
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+  const std::size_t slots = static_cast<std::size_t>(S.nexp) * S.combos;
+  S.cacheEnvelopes = S.nexp >= 2;
+  S.cacheBlocks = S.nexp >= 2;
+  S.cacheCross = S.nexp >= 3;
+  S.cacheBases = S.nexp >= 2 && slots * basesSize() * sizeof(double) <= BASIS_CACHE_BYTES;
+  P.coef.assign(static_cast<std::size_t>(LIMITS::MAXEXP) * 3 * GRID, 0.0);
+  P.env.resize(S.cacheEnvelopes ? slots * nd : 0);
+  P.bases.resize(S.cacheBases ? slots * basesSize() : 0);
+  P.block.resize(S.cacheBlocks ? slots * sq : 0);
+  P.rhs.resize(S.cacheBlocks ? slots * S.nbp : 0);
+  const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
+  P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
+
+  works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  for (Work& w : works) {
+    w.bases.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * basesSize(), 0.0);
+    w.env.assign(nd, 0.0);
+    w.sums.assign(sq, 0.0);
+    w.rhsSums.assign(S.nbp, 0.0);
+    w.sys.assign(static_cast<std::size_t>(S.nunk) * S.ld, 0.0);
+    w.rowmax.assign(S.nunk, 0.0);
+    w.sol.assign(S.nunk, 0.0);
+    w.coefOfBasis.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0.0);
+    w.iperm.assign(S.nunk, 0);
+    // Entries outside the model's shape stay as the run state holds them.
+    w.consts = R.CONSTS;
+    w.bestConsts = R.CONSTS;
+  }
+}
+
+void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+  for (int i = 1; i <= S.nexp; ++i)
+    for (int p = 0; p <= S.npow; ++p)
+      for (int d = 0; d < GRID; ++d)
+        P.coef[(static_cast<std::size_t>(i - 1) * 3 + p) * GRID + d] = d * curstep(i, p) + curlo(i, p);
+  if (!S.cacheEnvelopes) return;
+  const int nthreads = static_cast<int>(works.size());
+  const int slots = S.nexp * S.combos;
+  const int crossItems = S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos;
+#pragma omp parallel num_threads(nthreads)
+  {
+    Work& w = works[omp_get_thread_num()];
+#pragma omp for schedule(dynamic)
+    for (int item = 0; item < slots; ++item) fillTables(item, w);
+    if (S.cacheBlocks) {
+#pragma omp for schedule(dynamic)
+      for (int item = 0; item < slots; ++item) fillBlock(item, w);
+    }
+    if (S.cacheCross) {
+#pragma omp for schedule(dynamic)
+      for (int item = 0; item < crossItems; ++item) fillCross(item, w);
+    }
+  }
+}
+
+double fitCandidate(long n, INPOUTP::ConstArray<double>& consts) {
+  Work& w = works.front();
+  const double ssq = evaluate(n, w);
+  consts = w.consts;
+  return ssq;
+}
+
+void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+  auto& R = RUN;
+  preparePass(curlo, curstep);
+  const long ntry = S.ntry;
+  const int nthreads = static_cast<int>(works.size());
+  const long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
+  double bestSsq = std::numeric_limits<double>::infinity();
+  long bestN = -1;
+  int bestThread = -1;
+
+#pragma omp parallel num_threads(nthreads)
+  {
+    const int me = omp_get_thread_num();
+    Work& w = works[me];
+    // Each thread keeps the earliest of its smallest sums; a NaN never wins.
+    w.bestSsq = std::numeric_limits<double>::infinity();
+    w.bestN = -1;
+#pragma omp for schedule(dynamic, chunk) nowait
+    for (long n = 0; n < ntry; ++n) {
+      const double ssq = evaluate(n, w);
+      if (ssq < w.bestSsq || (w.bestN >= 0 && ssq == w.bestSsq && n < w.bestN)) {
+        w.bestSsq = ssq;
+        w.bestN = n;
+        w.bestConsts = w.consts;
+      }
+      if (n == ntry - 1) {
+        lastSsq = ssq;
+        lastConsts = w.consts;
+      }
+    }
+#pragma omp critical(fast_search_best)
+    if (w.bestN >= 0 && (w.bestSsq < bestSsq || (w.bestSsq == bestSsq && w.bestN < bestN))) {
+      bestSsq = w.bestSsq;
+      bestN = w.bestN;
+      bestThread = me;
+    }
+  }
+
+  if (bestN >= 0 && bestSsq < R.SSQBEST) {
+    R.SSQBEST = bestSsq;
+    candidateCoefs(bestN, curlo, curstep, R.ECOEF);
+    R.ECBEST = R.ECOEF;
+    R.CBEST = works[bestThread].bestConsts;
+    R.IFOUND = 1;
+  }
+  candidateCoefs(ntry - 1, curlo, curstep, R.ECOEF);
+  R.SSQ = lastSsq;
+  R.CONSTS = lastConsts;
+}
+
+}  // namespace PROCS::FAST
