@@ -28,6 +28,9 @@ constexpr int GRID = 11;  // grid values of a coefficient in one pass
 constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
 
 // Four doubles handled at once; plain IEEE products and sums lane by lane.
+// They never cross a call (the helpers are always inlined), so the note on
+// the calling convention of such vectors without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
 
 // ---- Sums of products ------------------------------------------------------
@@ -41,19 +44,26 @@ template <int NR, int NV>
 [[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb,
                                             int npts, double* S, int lds) {
   v4d acc[NR][NV];
+#pragma GCC unroll 4
   for (int r = 0; r < NR; ++r)
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) acc[r][v] = v4d{0.0, 0.0, 0.0, 0.0};
   for (int n = 0; n < npts; ++n) {
     const double* a = A + static_cast<std::ptrdiff_t>(n) * lda;
     const double* b = B + static_cast<std::ptrdiff_t>(n) * ldb;
     v4d bv[NV];
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + 4 * v, sizeof(v4d));
+#pragma GCC unroll 4
     for (int r = 0; r < NR; ++r) {
       const v4d av = {a[r], a[r], a[r], a[r]};
+#pragma GCC unroll 4
       for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + av * bv[v];
     }
   }
+#pragma GCC unroll 4
   for (int r = 0; r < NR; ++r)
+#pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) std::memcpy(S + r * lds + 4 * v, &acc[r][v], sizeof(v4d));
 }
 
@@ -95,31 +105,75 @@ void productSums(const double* A, int lda, int nx, const double* B, int ldb, int
 // The same Gauss-Jordan elimination as GAUSS::solve on a system stored with
 // the row length the model needs: equation i starts at A + (i-1)*ld, its
 // coefficient of unknown j is at offset j-1 and its right-hand side at offset
-// nunk. Every entry goes through the same divisions, products and sums.
+// nunk; ld is a multiple of 4. Every entry that the solution depends on goes
+// through the same divisions, products and sums. The row updates start at the
+// vector boundary below the pivot column: the entries left of it belong to
+// unknowns already eliminated, which nothing reads again, and the entries
+// right of the right-hand side are padding.
 // IPERM(q) is iperm[q-1]; returns NRANK.
+
+// Always inlined, so no vector crosses a call whatever the target of the caller.
+[[gnu::always_inline]] inline v4d load4(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
+
+typedef long long v4l __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline v4d magnitude(v4d x) {
+  const v4l noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & noSign);
+}
+
+// The larger of each lane; a NaN never replaces what is there.
+[[gnu::always_inline]] inline v4d larger(v4d m, v4d v) { return v > m ? v : m; }
+
+[[gnu::always_inline]] inline double largestLane(v4d m4) {
+  double m = 0;
+  for (int l = 0; l < 4; ++l) m = m4[l] > m ? m4[l] : m;
+  return m;
+}
+
+// Lanes whose offsets j, j+1, j+2, j+3 lie in [lo, hi).
+[[gnu::always_inline]] inline v4l lanesIn(int j, int lo, int hi) {
+  const v4l at = v4l{0, 1, 2, 3} + static_cast<long long>(j);
+  return (at >= static_cast<long long>(lo)) & (at < static_cast<long long>(hi));
+}
+
+// The largest magnitude among x[lo..hi) (0 if none is larger; NaN never counts).
+[[gnu::always_inline]] inline v4d largestMagnitudes(const double* x, int lo, int hi) {
+  const v4d zero = {0.0, 0.0, 0.0, 0.0};
+  v4d m4 = zero;
+  for (int j = lo / 4 * 4; j < hi; j += 4) m4 = larger(m4, lanesIn(j, lo, hi) ? magnitude(load4(x + j)) : zero);
+  return m4;
+}
+
 __attribute__((target_clones("avx2", "default")))
 int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
   auto equation = [&](int i) { return A + static_cast<std::ptrdiff_t>(i - 1) * ld; };
+  const v4d zero = {0.0, 0.0, 0.0, 0.0};
   for (int q = 1; q <= nunk; ++q) iperm[q - 1] = q;
+  // Largest magnitudes of each equation over the unknowns of the block still
+  // to be scanned, by vector lane; kept up to date by the eliminations below.
+  for (int i = 1; i <= nunk; ++i) store4(rowmax + 4 * (i - 1), largestMagnitudes(equation(i), 0, nunk));
   for (int k = 1; k <= nunk; ++k) {
-    // Pivot: the largest magnitude of the block (NaN never counts), and of
-    // equal ones the first in the scan by unknown, then by equation.
-    double largest = 0;
-    for (int i = k; i <= nunk; ++i) {
-      const double* eq = equation(i);
-      double m = 0;
-      for (int j = k - 1; j < nunk; ++j) {
-        const double v = std::fabs(eq[j]);
-        m = v > m ? v : m;
-      }
-      rowmax[i - 1] = m;
-      largest = m > largest ? m : largest;
-    }
+    // Pivot: the largest magnitude of the block, and of equal ones the first
+    // in the scan by unknown, then by equation.
+    v4d block = zero;
+    for (int i = k; i <= nunk; ++i) block = larger(block, load4(rowmax + 4 * (i - 1)));
+    const double largest = largestLane(block);
     // A block without a nonzero entry stays so in every later step.
     if (!(largest > 0)) return k - 1;
+    int lanes[4], nlanes = 0;  // the lanes in which the largest magnitude occurs
+    for (int l = 0; l < 4; ++l)
+      if (block[l] == largest) lanes[nlanes++] = l;
     int u = nunk + 1, e = 0;
     for (int i = k; i <= nunk; ++i) {
-      if (rowmax[i - 1] != largest) continue;
+      bool hit = false;
+      for (int l = 0; l < nlanes; ++l) hit = hit || rowmax[4 * (i - 1) + lanes[l]] == largest;
+      if (!hit) continue;
       const double* eq = equation(i);
       for (int j = k; j < u; ++j)
         if (std::fabs(eq[j - 1]) == largest) {
@@ -133,19 +187,43 @@ int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowma
     if (e != k) {
       double* x = equation(e);
       double* y = equation(k);
-      for (int j = 0; j <= nunk; ++j) std::swap(x[j], y[j]);
+      for (int j = 0; j < ld; j += 4) {
+        const v4d t = load4(x + j);
+        store4(x + j, load4(y + j));
+        store4(y + j, t);
+      }
     }
     if (u != k)
       for (int i = 1; i <= nunk; ++i) std::swap(equation(i)[u - 1], equation(i)[k - 1]);
     // Divide the pivot equation by the pivot, remove unknown k from the others.
-    double* __restrict piv = equation(k);
+    double* piv = equation(k);
     const double p = piv[k - 1];
-    for (int j = k - 1; j <= nunk; ++j) piv[j] = piv[j] / p;
-    for (int i = 1; i <= nunk; ++i) {
-      if (i == k) continue;
-      double* __restrict eq = equation(i);
+    const int j0 = (k - 1) / 4 * 4;
+    const v4d pv = {p, p, p, p};
+    for (int j = j0; j < ld; j += 4) store4(piv + j, load4(piv + j) / pv);
+    for (int i = 1; i < k; ++i) {
+      double* eq = equation(i);
       const double f = -eq[k - 1];
-      for (int j = k - 1; j <= nunk; ++j) eq[j] = f * piv[j] + eq[j];
+      const v4d fv = {f, f, f, f};
+      for (int j = j0; j < ld; j += 4) store4(eq + j, fv * load4(piv + j) + load4(eq + j));
+    }
+    // The equations below the pivot form the next block: their largest
+    // magnitudes over unknowns k+1..nunk are taken as they are updated. The
+    // masks clear the sign and every lane outside those unknowns.
+    v4l masks[(LIMITS::MAXUNK + 1 + 3) / 4];
+    const v4l noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    for (int j = j0; j < ld; j += 4) masks[j / 4] = lanesIn(j, k, nunk) & noSign;
+    for (int i = k + 1; i <= nunk; ++i) {
+      double* eq = equation(i);
+      const double f = -eq[k - 1];
+      const v4d fv = {f, f, f, f};
+      v4d m4 = zero;
+      for (int j = j0; j < ld; j += 4) {
+        const v4d x = fv * load4(piv + j) + load4(eq + j);
+        store4(eq + j, x);
+        m4 = larger(m4, reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & masks[j / 4]));
+      }
+      store4(rowmax + 4 * (i - 1), m4);
     }
   }
   return nunk;
@@ -163,7 +241,7 @@ struct Series {
   int nbp = 0;      // nb rounded up to whole vectors: the row length of a basis table
   int combos = 0;   // digit combinations of one component's coefficients
   long ntry = 0;
-  int ld = 0;       // row length of a compact equation: nunk coefficients and the right-hand side
+  int ld = 0;       // row length of a compact equation: nunk coefficients, the right-hand side, padding
   double count = 0; // the number of points as a real: the divisor of the normal equations
   bool cacheEnvelopes = false, cacheBases = false, cacheBlocks = false, cacheCross = false;
   std::vector<double> T, Y;  // points, from 0
@@ -176,20 +254,29 @@ struct PassTables {
   std::vector<double> coef;   // coef[((i-1)*3 + p)*11 + d] = d*CURSTEP(i, p) + CURLO(i, p)
   std::vector<double> env;    // env[((i-1)*combos + c)*ndata + n]
   std::vector<double> bases;  // bases[((i-1)*combos + c)*ndata*nbp + n*nbp + r]
+  std::vector<double> columns;  // the same by basis: columns[((i-1)*combos + c)*ndata*nb + r*ndata + n]
   std::vector<double> block;  // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
   std::vector<double> rhs;    // rhs[((i-1)*combos + c)*nbp + x], divided
   std::vector<double> cross;  // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
 };
 
+// One term of the fitted values: a constant times a basis column.
+struct Term {
+  double coef;
+  const double* column;
+};
+
 struct Work {
   std::vector<double> bases;  // the bases of each component of the candidate
+  std::vector<double> columns;
+  std::vector<double> fit;
   std::vector<double> env;
   std::vector<double> sums;   // nb rows of nbp
   std::vector<double> rhsSums;
   std::vector<double> sys;    // the compact system
-  std::vector<double> rowmax;
+  std::vector<double> rowmax;  // four lanes per equation
   std::vector<double> sol;
-  std::vector<double> coefOfBasis;  // the constant multiplying each basis in the fit
+  std::vector<Term> terms;  // the terms of the fitted values, in the order they are added
   std::vector<std::int32_t> iperm;
   Consts consts;
   Consts bestConsts;
@@ -204,6 +291,7 @@ Consts lastConsts;
 double lastSsq = 0;
 
 std::size_t basesSize() { return static_cast<std::size_t>(S.ndata) * S.nbp; }
+std::size_t columnsSize() { return static_cast<std::size_t>(S.ndata) * S.nb; }
 
 int pairIndex(int i, int i2) {  // pairs (1,2), (1,3), ..., (2,3), ...
   int idx = 0;
@@ -252,8 +340,9 @@ void envelope(int i, int c, double* out) {
   }
 }
 
+// The bases by point (for the sums of products) and by basis (for the fit).
 __attribute__((target_clones("avx2", "default")))
-void buildBases(const double* env, double* out) {
+void buildBases(const double* env, double* out, double* columns) {
   const int nb = S.nb, nbp = S.nbp, nd = S.ndata;
   const double* trig = S.trig.data();
   for (int n = 0; n < nd; ++n) {
@@ -264,20 +353,28 @@ void buildBases(const double* env, double* out) {
     for (int r = 1; r < nb; ++r) row[r] = tr[r] * e;
     for (int r = nb; r < nbp; ++r) row[r] = 0;
   }
+  for (int r = 0; r < nb; ++r)
+    for (int n = 0; n < nd; ++n) columns[static_cast<std::size_t>(r) * nd + n] = out[static_cast<std::size_t>(n) * nbp + r];
 }
 
 // The bases of component i for combination c: from the pass tables, or
 // built into the thread's slot of that component.
-const double* basesOf(int i, int c, Work& w) {
-  if (S.cacheBases) return &P.bases[(static_cast<std::size_t>(i - 1) * S.combos + c) * basesSize()];
+struct Bases {
+  const double* byPoint;
+  const double* byBasis;
+};
+Bases basesOf(int i, int c, Work& w) {
+  const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + c;
+  if (S.cacheBases) return {&P.bases[item * basesSize()], &P.columns[item * columnsSize()]};
   double* slot = &w.bases[static_cast<std::size_t>(i - 1) * basesSize()];
+  double* cols = &w.columns[static_cast<std::size_t>(i - 1) * columnsSize()];
   if (S.cacheEnvelopes) {
-    buildBases(&P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata], slot);
+    buildBases(&P.env[item * S.ndata], slot, cols);
   } else {
     envelope(i, c, w.env.data());
-    buildBases(w.env.data(), slot);
+    buildBases(w.env.data(), slot, cols);
   }
-  return slot;
+  return {slot, cols};
 }
 
 // The diagonal block of one component and its right-hand sides, not yet divided.
@@ -290,12 +387,13 @@ void fillTables(int item, Work&) {
   const int i = item / S.combos + 1, c = item % S.combos;
   double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
   envelope(i, c, env);
-  if (S.cacheBases) buildBases(env, &P.bases[(static_cast<std::size_t>(i - 1) * S.combos + c) * basesSize()]);
+  const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
+  if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
 }
 
 void fillBlock(int item, Work& w) {
   const int i = item / S.combos + 1, c = item % S.combos;
-  blockSums(basesOf(i, c, w), w);
+  blockSums(basesOf(i, c, w).byPoint, w);
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   double* blk = &P.block[static_cast<std::size_t>(item) * sq];
   double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
@@ -314,8 +412,8 @@ void fillCross(int item, Work& w) {
         i2 = b;
       }
   // Both components' bases are needed at once: the second goes to its own slot.
-  const double* va = basesOf(i, c, w);
-  const double* vb = basesOf(i2, c2, w);
+  const double* va = basesOf(i, c, w).byPoint;
+  const double* vb = basesOf(i2, c2, w).byPoint;
   productSums(va, S.nbp, S.nb, vb, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   double* dst = &P.cross[static_cast<std::size_t>(item) * sq];
@@ -324,21 +422,43 @@ void fillCross(int item, Work& w) {
 
 // ---- One candidate ----------------------------------------------------------
 
+// The fitted value at every point, its terms added in the given order, then
+// the plain sum of squared residuals from 0 in ascending order. Points go in
+// blocks, so the sum of one block overlaps the fit of the next, and the terms
+// four at a time, so each fitted value is loaded and stored once per four.
+constexpr int FIT_BLOCK = 128;
+
 __attribute__((target_clones("avx2", "default")))
-double residualSum(const double* const* V, const double* coefOfBasis) {
-  const int nexp = S.nexp, nb = S.nb, nbp = S.nbp, nd = S.ndata;
+double residualSum(const Term* terms, int nterms, double* fit) {
+  const int nd = S.ndata;
   const double* Y = S.Y.data();
   double sum = 0;
-  for (int n = 0; n < nd; ++n) {
-    const std::size_t at = static_cast<std::size_t>(n) * nbp;
-    // Amplitude terms of all components first, then each component's
-    // harmonic terms, cosine before sine: the order the fit adds them in.
-    double fit = 0;
-    for (int i = 1; i <= nexp; ++i) fit += coefOfBasis[(i - 1) * nb] * V[i][at];
-    for (int i = 1; i <= nexp; ++i)
-      for (int r = 1; r < nb; ++r) fit += coefOfBasis[(i - 1) * nb + r] * V[i][at + r];
-    const double res = Y[n] - fit;
-    sum += res * res;
+  for (int n0 = 0; n0 < nd; n0 += FIT_BLOCK) {
+    const int n1 = std::min(nd, n0 + FIT_BLOCK);
+    for (int n = n0; n < n1; ++n) fit[n] = 0;
+    int t = 0;
+    for (; t + 4 <= nterms; t += 4) {
+      const double c0 = terms[t].coef, c1 = terms[t + 1].coef, c2 = terms[t + 2].coef, c3 = terms[t + 3].coef;
+      const double *x0 = terms[t].column, *x1 = terms[t + 1].column, *x2 = terms[t + 2].column,
+                   *x3 = terms[t + 3].column;
+      for (int n = n0; n < n1; ++n) {
+        double f = fit[n];
+        f += c0 * x0[n];
+        f += c1 * x1[n];
+        f += c2 * x2[n];
+        f += c3 * x3[n];
+        fit[n] = f;
+      }
+    }
+    for (; t < nterms; ++t) {
+      const double c = terms[t].coef;
+      const double* x = terms[t].column;
+      for (int n = n0; n < n1; ++n) fit[n] += c * x[n];
+    }
+    for (int n = n0; n < n1; ++n) {
+      const double res = Y[n] - fit[n];
+      sum += res * res;
+    }
   }
   return sum;
 }
@@ -357,6 +477,7 @@ void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide
       A[q * ld + p] = v;
     }
     A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
+    for (int j = nunk + 1; j < ld; ++j) A[p * ld + j] = 0;
   }
 }
 
@@ -387,7 +508,12 @@ double evaluate(long n, Work& w) {
     rest /= S.combos;
   }
   const double* V[LIMITS::MAXEXP + 1] = {};
-  for (int i = 1; i <= nexp; ++i) V[i] = basesOf(i, combo[i], w);
+  const double* cols[LIMITS::MAXEXP + 1] = {};
+  for (int i = 1; i <= nexp; ++i) {
+    const Bases b = basesOf(i, combo[i], w);
+    V[i] = b.byPoint;
+    cols[i] = b.byBasis;
+  }
 
   // Normal equations as mean products.
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
@@ -434,14 +560,19 @@ double evaluate(long n, Work& w) {
           for (int c = 1; c <= 2; ++c)
             for (int k = 1; k <= S.nharm; ++k) C(i, j, c, k) = 0;
       }
-  double* cb = w.coefOfBasis.data();
-  for (int i = 1; i <= nexp; ++i) {
-    cb[(i - 1) * S.nb] = C(i, 0, 1, 1);
+  // The terms in the order the fit adds them: the amplitude terms of all
+  // components, then each component's harmonic terms, cosine before sine.
+  Term* terms = w.terms.data();
+  int nt = 0;
+  for (int i = 1; i <= nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), cols[i]};
+  for (int i = 1; i <= nexp; ++i)
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k)
-        for (int c = 1; c <= 2; ++c) cb[(i - 1) * S.nb + ((j - 1) * S.nharm + (k - 1)) * 2 + c] = C(i, j, c, k);
-  }
-  return residualSum(V, cb);
+        for (int c = 1; c <= 2; ++c) {
+          const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
+          terms[nt++] = {C(i, j, c, k), cols[i] + static_cast<std::size_t>(r) * S.ndata};
+        }
+  return residualSum(terms, nt, w.fit.data());
 }
 
 }  // namespace
@@ -459,7 +590,7 @@ void beginSearch() {
   S.combos = 1;
   for (int p = 0; p <= S.npow; ++p) S.combos *= GRID;
   S.ntry = candidatesPerPass();
-  S.ld = S.nunk + 1;
+  S.ld = (S.nunk + 1 + 3) / 4 * 4;
   S.count = static_cast<double>(S.ndata);
 
   const int nd = S.ndata;
@@ -498,10 +629,11 @@ void beginSearch() {
   S.cacheEnvelopes = S.nexp >= 2;
   S.cacheBlocks = S.nexp >= 2;
   S.cacheCross = S.nexp >= 3;
-  S.cacheBases = S.nexp >= 2 && slots * basesSize() * sizeof(double) <= BASIS_CACHE_BYTES;
+  S.cacheBases = S.nexp >= 2 && slots * (basesSize() + columnsSize()) * sizeof(double) <= BASIS_CACHE_BYTES;
   P.coef.assign(static_cast<std::size_t>(LIMITS::MAXEXP) * 3 * GRID, 0.0);
   P.env.resize(S.cacheEnvelopes ? slots * nd : 0);
   P.bases.resize(S.cacheBases ? slots * basesSize() : 0);
+  P.columns.resize(S.cacheBases ? slots * columnsSize() : 0);
   P.block.resize(S.cacheBlocks ? slots * sq : 0);
   P.rhs.resize(S.cacheBlocks ? slots * S.nbp : 0);
   const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
@@ -510,13 +642,15 @@ void beginSearch() {
   works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
   for (Work& w : works) {
     w.bases.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * basesSize(), 0.0);
+    w.columns.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * columnsSize(), 0.0);
+    w.fit.assign(nd, 0.0);
     w.env.assign(nd, 0.0);
     w.sums.assign(sq, 0.0);
     w.rhsSums.assign(S.nbp, 0.0);
     w.sys.assign(static_cast<std::size_t>(S.nunk) * S.ld, 0.0);
-    w.rowmax.assign(S.nunk, 0.0);
+    w.rowmax.assign(4 * static_cast<std::size_t>(S.nunk), 0.0);
     w.sol.assign(S.nunk, 0.0);
-    w.coefOfBasis.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0.0);
+    w.terms.assign(static_cast<std::size_t>(S.nunk), Term{0.0, nullptr});
     w.iperm.assign(S.nunk, 0);
     // Entries outside the model's shape stay as the run state holds them.
     w.consts = R.CONSTS;
