@@ -383,16 +383,14 @@ void blockSums(const double* V, Work& w) {
   productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
 }
 
-void fillTables(int item, Work&) {
+// The envelope, bases, diagonal block and right-hand sides of one component
+// for one digit combination of its coefficients.
+void fillTables(int item, Work& w) {
   const int i = item / S.combos + 1, c = item % S.combos;
   double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
   envelope(i, c, env);
   const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
   if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
-}
-
-void fillBlock(int item, Work& w) {
-  const int i = item / S.combos + 1, c = item % S.combos;
   blockSums(basesOf(i, c, w).byPoint, w);
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   double* blk = &P.block[static_cast<std::size_t>(item) * sq];
@@ -658,29 +656,35 @@ void beginSearch() {
   }
 }
 
-void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+namespace {
+
+void setCoefficients(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   for (int i = 1; i <= S.nexp; ++i)
     for (int p = 0; p <= S.npow; ++p)
       for (int d = 0; d < GRID; ++d)
         P.coef[(static_cast<std::size_t>(i - 1) * 3 + p) * GRID + d] = d * curstep(i, p) + curlo(i, p);
+}
+
+// The tables of the pass, shared out among the threads of the enclosing
+// parallel region; they are complete when it returns.
+void fillPassTables(Work& w) {
   if (!S.cacheEnvelopes) return;
-  const int nthreads = static_cast<int>(works.size());
   const int slots = S.nexp * S.combos;
-  const int crossItems = S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos;
-#pragma omp parallel num_threads(nthreads)
-  {
-    Work& w = works[omp_get_thread_num()];
 #pragma omp for schedule(dynamic)
-    for (int item = 0; item < slots; ++item) fillTables(item, w);
-    if (S.cacheBlocks) {
+  for (int item = 0; item < slots; ++item) fillTables(item, w);
+  if (S.cacheCross) {
+    const int crossItems = S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos;
 #pragma omp for schedule(dynamic)
-      for (int item = 0; item < slots; ++item) fillBlock(item, w);
-    }
-    if (S.cacheCross) {
-#pragma omp for schedule(dynamic)
-      for (int item = 0; item < crossItems; ++item) fillCross(item, w);
-    }
+    for (int item = 0; item < crossItems; ++item) fillCross(item, w);
   }
+}
+
+}  // namespace
+
+void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+  setCoefficients(curlo, curstep);
+#pragma omp parallel num_threads(static_cast<int>(works.size()))
+  fillPassTables(works[omp_get_thread_num()]);
 }
 
 double fitCandidate(long n, INPOUTP::ConstArray<double>& consts) {
@@ -692,7 +696,7 @@ double fitCandidate(long n, INPOUTP::ConstArray<double>& consts) {
 
 void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   auto& R = RUN;
-  preparePass(curlo, curstep);
+  setCoefficients(curlo, curstep);
   const long ntry = S.ntry;
   const int nthreads = static_cast<int>(works.size());
   const long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
@@ -704,6 +708,7 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   {
     const int me = omp_get_thread_num();
     Work& w = works[me];
+    fillPassTables(w);
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
