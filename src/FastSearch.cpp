@@ -246,6 +246,7 @@ struct Series {
   bool cacheEnvelopes = false, cacheBases = false, cacheBlocks = false, cacheCross = false;
   std::vector<double> T, Y;  // points, from 0
   std::vector<double> trig;  // trig[n*nbp + r], r >= 1: cosine or sine of basis r at point n
+  std::vector<double> trigColumns;  // the same by basis: trigColumns[r*ndata + n]
   std::vector<int> unknown;  // unknown[(i-1)*nb + r]: the unknown of basis r of component i
 };
 
@@ -353,8 +354,13 @@ void buildBases(const double* env, double* out, double* columns) {
     for (int r = 1; r < nb; ++r) row[r] = tr[r] * e;
     for (int r = nb; r < nbp; ++r) row[r] = 0;
   }
-  for (int r = 0; r < nb; ++r)
-    for (int n = 0; n < nd; ++n) columns[static_cast<std::size_t>(r) * nd + n] = out[static_cast<std::size_t>(n) * nbp + r];
+  const double* trigColumns = S.trigColumns.data();
+  for (int n = 0; n < nd; ++n) columns[n] = env[n];
+  for (int r = 1; r < nb; ++r) {
+    double* col = columns + static_cast<std::size_t>(r) * nd;
+    const double* tr = trigColumns + static_cast<std::size_t>(r) * nd;
+    for (int n = 0; n < nd; ++n) col[n] = tr[n] * env[n];
+  }
 }
 
 // The bases of component i for combination c: from the pass tables, or
@@ -610,6 +616,10 @@ void beginSearch() {
         S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = std::sin(w * t);
       }
     }
+  S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
+  for (int r = 1; r < S.nb; ++r)
+    for (int n = 0; n < nd; ++n)
+      S.trigColumns[static_cast<std::size_t>(r) * nd + n] = S.trig[static_cast<std::size_t>(n) * S.nbp + r];
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);

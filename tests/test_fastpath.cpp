@@ -36,6 +36,8 @@ struct Case {
   bool timesAtZero;     // every point at time 0: all candidates give the same sum
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 // Deterministic numbers in [0, 1) from the raw generator, the same everywhere.
 struct Numbers {
   std::mt19937 gen;
@@ -158,7 +160,7 @@ const Case wholeSearches[] = {
     {"three_components_overflow",     3, 0, Res::Daily,    1, 2,  90, 2, false, false, true,  false},
     {"three_components_identical",    3, 0, Res::Annual,   0, 0,  12, 0, true,  false, false, false},
     {"three_components_harmonics",    3, 0, Res::Monthly,  2, 2,  36, 1, false, true,  false, false},
-    {"every_sum_equal",               2, 0, Res::Monthly,  1, 1,  24, 2, false, false, false, true},
+    {"every_sum_equal",               3, 0, Res::Monthly,  1, 1, 120, 2, false, false, false, true},
 };
 
 class WholeSearch : public ::testing::TestWithParam<Case> {};
