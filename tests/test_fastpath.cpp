@@ -186,6 +186,8 @@ const Case singleCandidates[] = {
     {"five_components_identical",     5, 0, Res::Annual,   0, 0,  30, 1, true,  false, false, false},
     {"five_components_205_unknowns",  5, 0, Res::Monthly,  4, 5, 100, 1, false, false, false, false},
     {"two_linear_components_overflow", 2, 1, Res::Monthly, 2, 3,  60, 1, false, false, true,  false},
+    // So many bases that they are built per candidate instead of kept for the pass.
+    {"two_linear_components_51_bases", 2, 1, Res::Monthly, 5, 5, 200, 1, false, false, false, false},
 };
 
 class SingleCandidates : public ::testing::TestWithParam<Case> {};
