@@ -53,6 +53,14 @@ long peakKiB() {
   return ru.ru_maxrss;
 }
 
+// The machine's load over the last 1, 5 and 15 minutes.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 // Runs the batch of one configuration in a copy of its folder, in a child
 // process; threads 0 means OpenMP's default (OMP_NUM_THREADS or all).
 Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath path, int threads) {
@@ -110,6 +118,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) return 3;
   const fs::path scratch = tmpl;
 
+  std::printf("%d hardware threads; load average %s\n", omp_get_num_procs(), loadAverage().c_str());
   std::printf("%-7s %11s %11s %11s %9s %9s %9s %9s %s\n", "config", "reference", "fast 1 th", "fast all",
               "ratio 1", "ratio all", "threads", "scaling", "peak MiB (ref/1/all)  outputs");
   bool allSame = true;
@@ -132,6 +141,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("ratio: reference time / fast time; scaling: fast on 1 thread / fast on all threads\n");
+  std::printf("load average after: %s\n", loadAverage().c_str());
   fs::remove_all(scratch);
   return allSame ? 0 : 1;
 }
