@@ -3,7 +3,9 @@
 // its own so that its peak memory is its own, and checks that every run wrote
 // the same result files and statistics.
 //
-//   search_bench [--only NAME] [DATA_DIR]
+//   search_bench [--only NAME] [--fast-only] [DATA_DIR]
+//
+// --fast-only skips the reference runs (their columns then show 0).
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,9 +110,12 @@ std::vector<std::pair<std::string, std::string>> outputs(const fs::path& work) {
 int main(int argc, char** argv) {
   fs::path data = REDUVAV_BENCH_DATA;
   std::string only;
+  bool fastOnly = false;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc)
       only = argv[++a];
+    else if (std::strcmp(argv[a], "--fast-only") == 0)
+      fastOnly = true;
     else
       data = argv[a];
   }
@@ -127,11 +132,11 @@ int main(int argc, char** argv) {
     const fs::path config = data / name;
     const fs::path wr = scratch / (std::string(name) + "-ref"), w1 = scratch / (std::string(name) + "-fast1"),
                    wn = scratch / (std::string(name) + "-fastall");
-    const Measure ref = runChild(config, wr, PROCS::SearchPath::Reference, 1);
+    const Measure ref = fastOnly ? Measure{} : runChild(config, wr, PROCS::SearchPath::Reference, 1);
     const Measure one = runChild(config, w1, PROCS::SearchPath::Fast, 1);
     const Measure all = runChild(config, wn, PROCS::SearchPath::Fast, 0);
-    const auto outRef = outputs(wr);
-    const bool same = ref.status == 0 && one.status == 0 && all.status == 0 && !outRef.empty() &&
+    const auto outRef = outputs(fastOnly ? w1 : wr);
+    const bool same = (fastOnly || ref.status == 0) && one.status == 0 && all.status == 0 && !outRef.empty() &&
                       outRef == outputs(w1) && outRef == outputs(wn);
     allSame = allSame && same;
     std::printf("%-7s %10.3fs %10.3fs %10.3fs %8.1fx %8.1fx %9d %8.2fx %6.1f/%.1f/%.1f  %s\n", name, ref.seconds,

@@ -3,11 +3,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "Limits.h"
@@ -259,7 +261,12 @@ struct PassTables {
   std::vector<double> block;  // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
   std::vector<double> rhs;    // rhs[((i-1)*combos + c)*nbp + x], divided
   std::vector<double> cross;  // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
+  // State of each component table and each block of two components in this
+  // pass: not started, being filled by one thread, or ready.
+  std::vector<int> tableState, crossState;
 };
+
+constexpr int NOT_STARTED = 0, FILLING = 1, READY = 2;
 
 // One term of the fitted values: a constant times a basis column.
 struct Term {
@@ -405,6 +412,29 @@ void fillTables(int item, Work& w) {
   for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
 }
 
+void fillTables(int item, Work& w);
+void fillCross(int item, Work& w);
+
+// Makes sure an entry of the pass tables is filled: the first thread that
+// needs it fills it, any other waits until it is ready. Whoever waits waits
+// for a thread that is filling, which depends only on entries it can fill
+// itself, so the threads never wait on each other in a circle.
+template <void (*fill)(int, Work&)>
+void ensure(std::vector<int>& states, int item, Work& w) {
+  std::atomic_ref<int> state(states[item]);
+  int seen = state.load(std::memory_order_acquire);
+  if (seen == READY) return;
+  if (seen == NOT_STARTED && state.compare_exchange_strong(seen, FILLING, std::memory_order_acq_rel)) {
+    fill(item, w);
+    state.store(READY, std::memory_order_release);
+    return;
+  }
+  while (state.load(std::memory_order_acquire) != READY) std::this_thread::yield();
+}
+
+void ensureTables(int item, Work& w) { ensure<fillTables>(P.tableState, item, w); }
+void ensureCross(int item, Work& w) { ensure<fillCross>(P.crossState, item, w); }
+
 void fillCross(int item, Work& w) {
   const int pc = S.combos * S.combos;
   const int pair = item / pc, c = item % pc / S.combos, c2 = item % S.combos;
@@ -415,6 +445,8 @@ void fillCross(int item, Work& w) {
         i = a;
         i2 = b;
       }
+  ensureTables((i - 1) * S.combos + c, w);
+  ensureTables((i2 - 1) * S.combos + c2, w);
   // Both components' bases are needed at once: the second goes to its own slot.
   const double* va = basesOf(i, c, w).byPoint;
   const double* vb = basesOf(i2, c2, w).byPoint;
@@ -511,6 +543,13 @@ double evaluate(long n, Work& w) {
     combo[i] = static_cast<int>(rest % S.combos);
     rest /= S.combos;
   }
+  // The tables of this candidate's digits, before the work areas are used.
+  if (S.cacheEnvelopes)
+    for (int i = 1; i <= nexp; ++i) ensureTables((i - 1) * S.combos + combo[i], w);
+  if (S.cacheCross)
+    for (int i = 1; i <= nexp; ++i)
+      for (int i2 = i + 1; i2 <= nexp; ++i2)
+        ensureCross((pairIndex(i, i2) * S.combos + combo[i]) * S.combos + combo[i2], w);
   const double* V[LIMITS::MAXEXP + 1] = {};
   const double* cols[LIMITS::MAXEXP + 1] = {};
   for (int i = 1; i <= nexp; ++i) {
@@ -668,33 +707,32 @@ void beginSearch() {
 
 namespace {
 
-void setCoefficients(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+int crossCount() { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
+int tableCount() { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
+
+// The grid values of the pass; every table entry still to be filled.
+void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   for (int i = 1; i <= S.nexp; ++i)
     for (int p = 0; p <= S.npow; ++p)
       for (int d = 0; d < GRID; ++d)
         P.coef[(static_cast<std::size_t>(i - 1) * 3 + p) * GRID + d] = d * curstep(i, p) + curlo(i, p);
-}
-
-// The tables of the pass, shared out among the threads of the enclosing
-// parallel region; they are complete when it returns.
-void fillPassTables(Work& w) {
-  if (!S.cacheEnvelopes) return;
-  const int slots = S.nexp * S.combos;
-#pragma omp for schedule(dynamic)
-  for (int item = 0; item < slots; ++item) fillTables(item, w);
-  if (S.cacheCross) {
-    const int crossItems = S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos;
-#pragma omp for schedule(dynamic)
-    for (int item = 0; item < crossItems; ++item) fillCross(item, w);
-  }
+  P.tableState.assign(tableCount(), NOT_STARTED);
+  P.crossState.assign(crossCount(), NOT_STARTED);
 }
 
 }  // namespace
 
 void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
-  setCoefficients(curlo, curstep);
-#pragma omp parallel num_threads(static_cast<int>(works.size()))
-  fillPassTables(works[omp_get_thread_num()]);
+  startPass(curlo, curstep);
+  const int tables = tableCount(), items = tables + crossCount();
+#pragma omp parallel for schedule(dynamic) num_threads(static_cast<int>(works.size()))
+  for (int item = 0; item < items; ++item) {
+    Work& w = works[omp_get_thread_num()];
+    if (item < tables)
+      ensureTables(item, w);
+    else
+      ensureCross(item - tables, w);
+  }
 }
 
 double fitCandidate(long n, INPOUTP::ConstArray<double>& consts) {
@@ -706,10 +744,15 @@ double fitCandidate(long n, INPOUTP::ConstArray<double>& consts) {
 
 void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   auto& R = RUN;
-  setCoefficients(curlo, curstep);
+  startPass(curlo, curstep);
   const long ntry = S.ntry;
   const int nthreads = static_cast<int>(works.size());
   const long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
+  // One list of work: the tables first, so that they are filled early and
+  // side by side, then the candidates in chunks; nobody waits for a whole
+  // step to end, only for the tables a candidate needs.
+  const long tables = tableCount(), items = tables + crossCount();
+  const long total = items + (ntry + chunk - 1) / chunk;
   double bestSsq = std::numeric_limits<double>::infinity();
   long bestN = -1;
   int bestThread = -1;
@@ -718,21 +761,31 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   {
     const int me = omp_get_thread_num();
     Work& w = works[me];
-    fillPassTables(w);
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
-#pragma omp for schedule(dynamic, chunk) nowait
-    for (long n = 0; n < ntry; ++n) {
-      const double ssq = evaluate(n, w);
-      if (ssq < w.bestSsq || (w.bestN >= 0 && ssq == w.bestSsq && n < w.bestN)) {
-        w.bestSsq = ssq;
-        w.bestN = n;
-        w.bestConsts = w.consts;
+#pragma omp for schedule(dynamic, 1) nowait
+    for (long item = 0; item < total; ++item) {
+      if (item < tables) {
+        ensureTables(static_cast<int>(item), w);
+        continue;
       }
-      if (n == ntry - 1) {
-        lastSsq = ssq;
-        lastConsts = w.consts;
+      if (item < items) {
+        ensureCross(static_cast<int>(item - tables), w);
+        continue;
+      }
+      const long first = (item - items) * chunk, end = std::min(ntry, first + chunk);
+      for (long n = first; n < end; ++n) {
+        const double ssq = evaluate(n, w);
+        if (ssq < w.bestSsq || (w.bestN >= 0 && ssq == w.bestSsq && n < w.bestN)) {
+          w.bestSsq = ssq;
+          w.bestN = n;
+          w.bestConsts = w.consts;
+        }
+        if (n == ntry - 1) {
+          lastSsq = ssq;
+          lastConsts = w.consts;
+        }
       }
     }
 #pragma omp critical(fast_search_best)
