@@ -429,7 +429,16 @@ void ensure(std::vector<int>& states, int item, Work& w) {
     state.store(READY, std::memory_order_release);
     return;
   }
-  while (state.load(std::memory_order_acquire) != READY) std::this_thread::yield();
+  // Filling takes microseconds: spin a little before giving up the core.
+  for (int spins = 0; state.load(std::memory_order_acquire) != READY; ++spins) {
+    if (spins < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 void ensureTables(int item, Work& w) { ensure<fillTables>(P.tableState, item, w); }
