@@ -35,6 +35,7 @@ struct Measure {
   long peakKiB = 0;
   int threads = 0;
   int status = -1;
+  int runs = 0;
 };
 
 std::string readFile(const fs::path& p) {
@@ -77,11 +78,21 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     if (chdir(work.c_str()) != 0) _exit(3);
     if (threads > 0) omp_set_num_threads(threads);
     PROCS::useSearchPath(path);
-    std::ostringstream console, errors;
-    const auto t0 = std::chrono::steady_clock::now();
+    // Short runs are repeated until they add up to a second; their median
+    // counts, which a passing disturbance of the machine hardly moves.
     Measure m;
-    m.status = REDUVAV::run(console, errors);
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<double> times;
+    double total = 0;
+    do {
+      std::ostringstream console, errors;
+      const auto t0 = std::chrono::steady_clock::now();
+      m.status = REDUVAV::run(console, errors);
+      times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      total += times.back();
+    } while (m.status == 0 && total < 1.0 && times.size() < 25);
+    std::sort(times.begin(), times.end());
+    m.seconds = times[times.size() / 2];
+    m.runs = static_cast<int>(times.size());
     m.peakKiB = peakKiB();
     m.threads = path == PROCS::SearchPath::Reference ? 1 : omp_get_max_threads();
     if (write(fd[1], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) _exit(3);
@@ -145,7 +156,8 @@ int main(int argc, char** argv) {
                 same ? "identical" : "DIFFERENT");
     std::fflush(stdout);
   }
-  std::printf("ratio: reference time / fast time; scaling: fast on 1 thread / fast on all threads\n");
+  std::printf("times: median of repeated whole runs (at least 1 s of runs each); ratio: reference time / fast\n"
+              "time; scaling: fast on 1 thread / fast on all threads\n");
   std::printf("load average after: %s\n", loadAverage().c_str());
   fs::remove_all(scratch);
   return allSame ? 0 : 1;
