@@ -111,8 +111,10 @@ void productSums(const double* A, int lda, int nx, const double* B, int ldb, int
 // through the same divisions, products and sums. The row updates start at the
 // vector boundary below the pivot column: the entries left of it belong to
 // unknowns already eliminated, which nothing reads again, and the entries
-// right of the right-hand side are padding.
-// IPERM(q) is iperm[q-1]; returns NRANK.
+// right of the right-hand side are padding. The pivot search reads the
+// largest magnitudes that the previous elimination took on its way; it finds
+// the same pivot as the scan by unknown, then by equation, with the strict
+// comparison. IPERM(q) is iperm[q-1]; returns NRANK.
 
 // Always inlined, so no vector crosses a call whatever the target of the caller.
 [[gnu::always_inline]] inline v4d load4(const double* p) {
