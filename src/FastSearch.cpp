@@ -29,11 +29,65 @@ constexpr int GRID = 11;  // grid values of a coefficient in one pass
 // this much; beyond it they are built per candidate from the envelopes.
 constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
 
-// Four doubles handled at once; plain IEEE products and sums lane by lane.
+// Vectors of two or four doubles: plain IEEE products and sums lane by lane.
 // They never cross a call (the helpers are always inlined), so the note on
-// the calling convention of such vectors without AVX does not apply.
+// the calling convention of wide vectors without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
+
+template <class V>
+struct Lanes;
+// n lanes; tiles of the sums of products of rows by vecs vectors, as many
+// accumulators as the registers hold beside the operands.
+template <>
+struct Lanes<v2d> {
+  static constexpr int n = 2;
+  using Mask = v2l;
+  static constexpr int rows = 3, vecs = 3;
+};
+template <>
+struct Lanes<v4d> {
+  static constexpr int n = 4;
+  using Mask = v4l;
+  static constexpr int rows = 3, vecs = 4;
+};
+
+// The hot loops are written once for a vector type and compiled twice: with
+// four lanes for processors with AVX2 and with two for the base instruction
+// set, chosen at run time. Both do the same IEEE operations on every entry.
+// REDUVAV_BASE_ISA_ONLY builds the base version alone, to check it on a
+// machine that has AVX2. The plain loops are left to the compiler's
+// vectoriser in both versions.
+#ifdef REDUVAV_BASE_ISA_ONLY
+#define VECTOR_CLONES
+[[maybe_unused]] bool useWideVectors() { return false; }
+#else
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+bool useWideVectors() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline V load(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline V splat(double x) {
+  V v;
+  for (int l = 0; l < Lanes<V>::n; ++l) v[l] = x;
+  return v;
+}
 
 // ---- Sums of products ------------------------------------------------------
 //
@@ -42,23 +96,24 @@ typedef double v4d __attribute__((vector_size(32)));
 // equations are. The loop runs point by point over a tile of entries held in
 // registers (rank-one updates), so the entries, not the points, share a vector.
 
-template <int NR, int NV>
+template <class V, int NR, int NV>
 [[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb,
                                             int npts, double* S, int lds) {
-  v4d acc[NR][NV];
+  constexpr int L = Lanes<V>::n;
+  V acc[NR][NV];
 #pragma GCC unroll 4
   for (int r = 0; r < NR; ++r)
 #pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) acc[r][v] = v4d{0.0, 0.0, 0.0, 0.0};
+    for (int v = 0; v < NV; ++v) acc[r][v] = splat<V>(0.0);
   for (int n = 0; n < npts; ++n) {
     const double* a = A + static_cast<std::ptrdiff_t>(n) * lda;
     const double* b = B + static_cast<std::ptrdiff_t>(n) * ldb;
-    v4d bv[NV];
+    V bv[NV];
 #pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) std::memcpy(&bv[v], b + 4 * v, sizeof(v4d));
+    for (int v = 0; v < NV; ++v) bv[v] = load<V>(b + L * v);
 #pragma GCC unroll 4
     for (int r = 0; r < NR; ++r) {
-      const v4d av = {a[r], a[r], a[r], a[r]};
+      const V av = splat<V>(a[r]);
 #pragma GCC unroll 4
       for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + av * bv[v];
     }
@@ -66,40 +121,61 @@ template <int NR, int NV>
 #pragma GCC unroll 4
   for (int r = 0; r < NR; ++r)
 #pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) std::memcpy(S + r * lds + 4 * v, &acc[r][v], sizeof(v4d));
+    for (int v = 0; v < NV; ++v) store<V>(S + r * lds + L * v, acc[r][v]);
 }
 
-template <int NR>
+template <class V, int NR>
 [[gnu::always_inline]] inline void rowTile(int nv, const double* A, int lda, const double* B, int ldb,
                                            int npts, double* S, int lds) {
   switch (nv) {
-    case 1: tileSums<NR, 1>(A, lda, B, ldb, npts, S, lds); break;
-    case 2: tileSums<NR, 2>(A, lda, B, ldb, npts, S, lds); break;
-    case 3: tileSums<NR, 3>(A, lda, B, ldb, npts, S, lds); break;
-    default: tileSums<NR, 4>(A, lda, B, ldb, npts, S, lds); break;
+    case 1: tileSums<V, NR, 1>(A, lda, B, ldb, npts, S, lds); break;
+    case 2: tileSums<V, NR, 2>(A, lda, B, ldb, npts, S, lds); break;
+    case 3: tileSums<V, NR, 3>(A, lda, B, ldb, npts, S, lds); break;
+    default: tileSums<V, NR, Lanes<V>::vecs>(A, lda, B, ldb, npts, S, lds); break;
   }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void productSumsWith(const double* A, int lda, int nx, const double* B, int ldb,
+                                                   int ny, int npts, double* S, int lds, bool upper) {
+  constexpr int L = Lanes<V>::n, NR = Lanes<V>::rows, NV = Lanes<V>::vecs;
+  const int nvec = (ny + L - 1) / L;
+  for (int x0 = 0; x0 < nx; x0 += NR) {
+    const int nr = std::min(NR, nx - x0);
+    for (int v0 = upper ? x0 / L : 0; v0 < nvec; v0 += NV) {
+      const int nv = std::min(NV, nvec - v0);
+      const double* a = A + x0;
+      const double* b = B + L * v0;
+      double* s = S + x0 * lds + L * v0;
+      switch (nr) {
+        case 1: rowTile<V, 1>(nv, a, lda, b, ldb, npts, s, lds); break;
+        case 2: rowTile<V, 2>(nv, a, lda, b, ldb, npts, s, lds); break;
+        case 3: rowTile<V, 3>(nv, a, lda, b, ldb, npts, s, lds); break;
+        default: rowTile<V, NR>(nv, a, lda, b, ldb, npts, s, lds); break;
+      }
+    }
+  }
+}
+
+#ifndef REDUVAV_BASE_ISA_ONLY
+__attribute__((target("avx2"))) void productSumsWide(const double* A, int lda, int nx, const double* B, int ldb,
+                                                     int ny, int npts, double* S, int lds, bool upper) {
+  productSumsWith<v4d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
+}
+#endif
+void productSumsNarrow(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
+                       int lds, bool upper) {
+  productSumsWith<v2d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
 }
 
 // For x < nx and y < ny; rows of B must be readable up to ny rounded up to 4
 // and S rows hold that many. With upper, only entries y >= x are needed.
-__attribute__((target_clones("avx2", "default")))
-void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts,
-                 double* S, int lds, bool upper) {
-  const int nvec = (ny + 3) / 4;
-  for (int x0 = 0; x0 < nx; x0 += 3) {
-    const int nr = std::min(3, nx - x0);
-    for (int v0 = upper ? x0 / 4 : 0; v0 < nvec; v0 += 4) {
-      const int nv = std::min(4, nvec - v0);
-      const double* a = A + x0;
-      const double* b = B + 4 * v0;
-      double* s = S + x0 * lds + 4 * v0;
-      switch (nr) {
-        case 1: rowTile<1>(nv, a, lda, b, ldb, npts, s, lds); break;
-        case 2: rowTile<2>(nv, a, lda, b, ldb, npts, s, lds); break;
-        default: rowTile<3>(nv, a, lda, b, ldb, npts, s, lds); break;
-      }
-    }
-  }
+void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
+                 int lds, bool upper) {
+#ifndef REDUVAV_BASE_ISA_ONLY
+  if (useWideVectors()) return productSumsWide(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
+#endif
+  productSumsNarrow(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
 }
 
 // ---- The solver on a compact system ------------------------------------------
@@ -114,69 +190,73 @@ void productSums(const double* A, int lda, int nx, const double* B, int ldb, int
 // right of the right-hand side are padding. The pivot search reads the
 // largest magnitudes that the previous elimination took on its way; it finds
 // the same pivot as the scan by unknown, then by equation, with the strict
-// comparison. IPERM(q) is iperm[q-1]; returns NRANK.
+// comparison. IPERM(q) is iperm[q-1]; rowmax holds 4 lanes per equation;
+// returns NRANK.
 
-// Always inlined, so no vector crosses a call whatever the target of the caller.
-[[gnu::always_inline]] inline v4d load4(const double* p) {
-  v4d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// The lanes of x whose offsets j, j+1, ... lie in [lo, hi), without their
+// sign; the other lanes 0.
+template <class V>
+[[gnu::always_inline]] inline typename Lanes<V>::Mask magnitudeMask(int j, int lo, int hi) {
+  using M = typename Lanes<V>::Mask;
+  M at, noSign;
+  for (int l = 0; l < Lanes<V>::n; ++l) {
+    at[l] = j + l;
+    noSign[l] = 0x7fffffffffffffffLL;
+  }
+  return ((at >= static_cast<long long>(lo)) & (at < static_cast<long long>(hi))) & noSign;
 }
-[[gnu::always_inline]] inline void store4(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
-typedef long long v4l __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline v4d magnitude(v4d x) {
-  const v4l noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-  return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & noSign);
+template <class V>
+[[gnu::always_inline]] inline V masked(V x, typename Lanes<V>::Mask m) {
+  using M = typename Lanes<V>::Mask;
+  return reinterpret_cast<V>(reinterpret_cast<M>(x) & m);
 }
 
 // The larger of each lane; a NaN never replaces what is there.
-[[gnu::always_inline]] inline v4d larger(v4d m, v4d v) { return v > m ? v : m; }
-
-[[gnu::always_inline]] inline double largestLane(v4d m4) {
-  double m = 0;
-  for (int l = 0; l < 4; ++l) m = m4[l] > m ? m4[l] : m;
-  return m;
+template <class V>
+[[gnu::always_inline]] inline V larger(V m, V v) {
+  return v > m ? v : m;
 }
 
-// Lanes whose offsets j, j+1, j+2, j+3 lie in [lo, hi).
-[[gnu::always_inline]] inline v4l lanesIn(int j, int lo, int hi) {
-  const v4l at = v4l{0, 1, 2, 3} + static_cast<long long>(j);
-  return (at >= static_cast<long long>(lo)) & (at < static_cast<long long>(hi));
+template <class V>
+[[gnu::always_inline]] inline double largestLane(V m) {
+  double x = 0;
+  for (int l = 0; l < Lanes<V>::n; ++l) x = m[l] > x ? m[l] : x;
+  return x;
 }
 
-// The largest magnitude among x[lo..hi) (0 if none is larger; NaN never counts).
-[[gnu::always_inline]] inline v4d largestMagnitudes(const double* x, int lo, int hi) {
-  const v4d zero = {0.0, 0.0, 0.0, 0.0};
-  v4d m4 = zero;
-  for (int j = lo / 4 * 4; j < hi; j += 4) m4 = larger(m4, lanesIn(j, lo, hi) ? magnitude(load4(x + j)) : zero);
-  return m4;
-}
-
-__attribute__((target_clones("avx2", "default")))
-int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
+template <class V>
+[[gnu::always_inline]] inline int solveWith(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
+  using M = typename Lanes<V>::Mask;
+  constexpr int L = Lanes<V>::n;
   auto equation = [&](int i) { return A + static_cast<std::ptrdiff_t>(i - 1) * ld; };
-  const v4d zero = {0.0, 0.0, 0.0, 0.0};
+  auto lanesOf = [&](int i) { return rowmax + 4 * (i - 1); };
+  const V zero = splat<V>(0.0);
+  M masks[LIMITS::MAXUNK + 4];  // by vector of an equation, indexed by its first offset / L
   for (int q = 1; q <= nunk; ++q) iperm[q - 1] = q;
   // Largest magnitudes of each equation over the unknowns of the block still
-  // to be scanned, by vector lane; kept up to date by the eliminations below.
-  for (int i = 1; i <= nunk; ++i) store4(rowmax + 4 * (i - 1), largestMagnitudes(equation(i), 0, nunk));
+  // to be scanned, by lane; kept up to date by the eliminations below.
+  for (int j = 0; j < ld; j += L) masks[j / L] = magnitudeMask<V>(j, 0, nunk);
+  for (int i = 1; i <= nunk; ++i) {
+    V m = zero;
+    for (int j = 0; j < ld; j += L) m = larger(m, masked(load<V>(equation(i) + j), masks[j / L]));
+    store<V>(lanesOf(i), m);
+  }
   for (int k = 1; k <= nunk; ++k) {
     // Pivot: the largest magnitude of the block, and of equal ones the first
     // in the scan by unknown, then by equation.
-    v4d block = zero;
-    for (int i = k; i <= nunk; ++i) block = larger(block, load4(rowmax + 4 * (i - 1)));
+    V block = zero;
+    for (int i = k; i <= nunk; ++i) block = larger(block, load<V>(lanesOf(i)));
     const double largest = largestLane(block);
     // A block without a nonzero entry stays so in every later step.
     if (!(largest > 0)) return k - 1;
     int lanes[4], nlanes = 0;  // the lanes in which the largest magnitude occurs
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < L; ++l)
       if (block[l] == largest) lanes[nlanes++] = l;
     int u = nunk + 1, e = 0;
     for (int i = k; i <= nunk; ++i) {
       bool hit = false;
-      for (int l = 0; l < nlanes; ++l) hit = hit || rowmax[4 * (i - 1) + lanes[l]] == largest;
+      for (int l = 0; l < nlanes; ++l) hit = hit || lanesOf(i)[lanes[l]] == largest;
       if (!hit) continue;
       const double* eq = equation(i);
       for (int j = k; j < u; ++j)
@@ -191,10 +271,10 @@ int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowma
     if (e != k) {
       double* x = equation(e);
       double* y = equation(k);
-      for (int j = 0; j < ld; j += 4) {
-        const v4d t = load4(x + j);
-        store4(x + j, load4(y + j));
-        store4(y + j, t);
+      for (int j = 0; j < ld; j += L) {
+        const V t = load<V>(x + j);
+        store<V>(x + j, load<V>(y + j));
+        store<V>(y + j, t);
       }
     }
     if (u != k)
@@ -202,35 +282,46 @@ int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowma
     // Divide the pivot equation by the pivot, remove unknown k from the others.
     double* piv = equation(k);
     const double p = piv[k - 1];
-    const int j0 = (k - 1) / 4 * 4;
-    const v4d pv = {p, p, p, p};
-    for (int j = j0; j < ld; j += 4) store4(piv + j, load4(piv + j) / pv);
+    const int j0 = (k - 1) / L * L;
+    const V pv = splat<V>(p);
+    for (int j = j0; j < ld; j += L) store<V>(piv + j, load<V>(piv + j) / pv);
     for (int i = 1; i < k; ++i) {
       double* eq = equation(i);
-      const double f = -eq[k - 1];
-      const v4d fv = {f, f, f, f};
-      for (int j = j0; j < ld; j += 4) store4(eq + j, fv * load4(piv + j) + load4(eq + j));
+      const V fv = splat<V>(-eq[k - 1]);
+      for (int j = j0; j < ld; j += L) store<V>(eq + j, fv * load<V>(piv + j) + load<V>(eq + j));
     }
     // The equations below the pivot form the next block: their largest
-    // magnitudes over unknowns k+1..nunk are taken as they are updated. The
-    // masks clear the sign and every lane outside those unknowns.
-    v4l masks[(LIMITS::MAXUNK + 1 + 3) / 4];
-    const v4l noSign = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
-    for (int j = j0; j < ld; j += 4) masks[j / 4] = lanesIn(j, k, nunk) & noSign;
+    // magnitudes over unknowns k+1..nunk are taken as they are updated.
+    for (int j = j0; j < ld; j += L) masks[j / L] = magnitudeMask<V>(j, k, nunk);
     for (int i = k + 1; i <= nunk; ++i) {
       double* eq = equation(i);
-      const double f = -eq[k - 1];
-      const v4d fv = {f, f, f, f};
-      v4d m4 = zero;
-      for (int j = j0; j < ld; j += 4) {
-        const v4d x = fv * load4(piv + j) + load4(eq + j);
-        store4(eq + j, x);
-        m4 = larger(m4, reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & masks[j / 4]));
+      const V fv = splat<V>(-eq[k - 1]);
+      V m = zero;
+      for (int j = j0; j < ld; j += L) {
+        const V x = fv * load<V>(piv + j) + load<V>(eq + j);
+        store<V>(eq + j, x);
+        m = larger(m, masked(x, masks[j / L]));
       }
-      store4(rowmax + 4 * (i - 1), m4);
+      store<V>(lanesOf(i), m);
     }
   }
   return nunk;
+}
+
+#ifndef REDUVAV_BASE_ISA_ONLY
+__attribute__((target("avx2"))) int solveWide(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
+  return solveWith<v4d>(A, ld, nunk, iperm, rowmax);
+}
+#endif
+int solveNarrow(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
+  return solveWith<v2d>(A, ld, nunk, iperm, rowmax);
+}
+
+int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
+#ifndef REDUVAV_BASE_ISA_ONLY
+  if (useWideVectors()) return solveWide(A, ld, nunk, iperm, rowmax);
+#endif
+  return solveNarrow(A, ld, nunk, iperm, rowmax);
 }
 
 // ---- Series, pass tables and thread work areas -------------------------------
@@ -351,7 +442,7 @@ void envelope(int i, int c, double* out) {
 }
 
 // The bases by point (for the sums of products) and by basis (for the fit).
-__attribute__((target_clones("avx2", "default")))
+VECTOR_CLONES
 void buildBases(const double* env, double* out, double* columns) {
   const int nb = S.nb, nbp = S.nbp, nd = S.ndata;
   const double* trig = S.trig.data();
@@ -475,7 +566,7 @@ void fillCross(int item, Work& w) {
 // four at a time, so each fitted value is loaded and stored once per four.
 constexpr int FIT_BLOCK = 128;
 
-__attribute__((target_clones("avx2", "default")))
+VECTOR_CLONES
 double residualSum(const Term* terms, int nterms, double* fit) {
   const int nd = S.ndata;
   const double* Y = S.Y.data();
