@@ -849,7 +849,13 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
   const long ntry = S.ntry;
   const int nthreads = static_cast<int>(works.size());
-  const long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
+  // Chunks of whole runs of the first coefficient's 11 digits, where there
+  // are enough, share the tables of every other component.
+  long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
+  if (chunk >= GRID)
+    chunk = chunk / GRID * GRID;
+  else if (ntry / GRID >= static_cast<long>(nthreads) * 4)
+    chunk = GRID;
   // One list of work: the tables first, so that they are filled early and
   // side by side, then the candidates in chunks; nobody waits for a whole
   // step to end, only for the tables a candidate needs.
