@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "FastSearch.h"
 #include "Gauss.h"
 #include "InOut.h"
 
@@ -210,6 +211,20 @@ long candidatesPerPass() {
 
 void OPTIMIZE_REFERENCE() { search(referencePass); }
 
-void OPTIMIZE() { OPTIMIZE_REFERENCE(); }
+namespace {
+SearchPath selectedPath = SearchPath::Fast;
+}
+
+void useSearchPath(SearchPath path) { selectedPath = path; }
+SearchPath searchPath() { return selectedPath; }
+
+void OPTIMIZE() {
+  if (selectedPath == SearchPath::Reference) {
+    OPTIMIZE_REFERENCE();
+    return;
+  }
+  FAST::beginSearch();
+  search(FAST::pass);
+}
 
 }  // namespace PROCS

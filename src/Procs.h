@@ -34,6 +34,12 @@ void OPTIMIZE();
 // the reference that the fast search must reproduce bit for bit.
 void OPTIMIZE_REFERENCE();
 
+// Which evaluation of a pass OPTIMIZE uses: the fast one (the default) or
+// the reference. Both give the same bits; the choice is for tests and timing.
+enum class SearchPath { Fast, Reference };
+void useSearchPath(SearchPath path);
+SearchPath searchPath();
+
 // 11 to the power NECOEF: the candidates of one pass.
 long candidatesPerPass();
 

@@ -1,0 +1,164 @@
+// Times whole batch runs of the reference and the fast search side by side on
+// the shipped configurations under bench/data, each run in a child process of
+// its own so that its peak memory is its own, and checks that every run wrote
+// the same result files and statistics.
+//
+//   search_bench [--only NAME] [--fast-only] [DATA_DIR]
+//
+// --fast-only skips the reference runs (their columns then show 0).
+#include <omp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Procs.h"
+#include "Reduvav.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measure {
+  double seconds = 0;
+  long peakKiB = 0;
+  int threads = 0;
+  int status = -1;
+  int runs = 0;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Peak resident set of this process in KiB.
+long peakKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// The machine's load over the last 1, 5 and 15 minutes.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Runs the batch of one configuration in a copy of its folder, in a child
+// process; threads 0 means OpenMP's default (OMP_NUM_THREADS or all).
+Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath path, int threads) {
+  fs::remove_all(work);
+  fs::copy(config, work, fs::copy_options::recursive);
+  fs::create_directories(work / "out");
+  int fd[2];
+  if (pipe(fd) != 0) std::exit(3);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    if (chdir(work.c_str()) != 0) _exit(3);
+    if (threads > 0) omp_set_num_threads(threads);
+    PROCS::useSearchPath(path);
+    // Short runs are repeated until they add up to a second; their median
+    // counts, which a passing disturbance of the machine hardly moves.
+    Measure m;
+    std::vector<double> times;
+    double total = 0;
+    do {
+      std::ostringstream console, errors;
+      const auto t0 = std::chrono::steady_clock::now();
+      m.status = REDUVAV::run(console, errors);
+      times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      total += times.back();
+    } while (m.status == 0 && total < 1.0 && times.size() < 25);
+    std::sort(times.begin(), times.end());
+    m.seconds = times[times.size() / 2];
+    m.runs = static_cast<int>(times.size());
+    m.peakKiB = peakKiB();
+    m.threads = path == PROCS::SearchPath::Reference ? 1 : omp_get_max_threads();
+    if (write(fd[1], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) _exit(3);
+    _exit(0);
+  }
+  close(fd[1]);
+  Measure m;
+  if (read(fd[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m.status = -1;
+  close(fd[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return m;
+}
+
+// Every result file and the statistics of a run, by name.
+std::vector<std::pair<std::string, std::string>> outputs(const fs::path& work) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::directory_iterator(work / "out"))
+    files.emplace_back(e.path().filename().string(), readFile(e.path()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path data = REDUVAV_BENCH_DATA;
+  std::string only;
+  bool fastOnly = false;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc)
+      only = argv[++a];
+    else if (std::strcmp(argv[a], "--fast-only") == 0)
+      fastOnly = true;
+    else
+      data = argv[a];
+  }
+  char tmpl[] = "/tmp/reduvav-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 3;
+  const fs::path scratch = tmpl;
+
+  std::printf("%d hardware threads; load average %s\n", omp_get_num_procs(), loadAverage().c_str());
+  std::printf("%-7s %11s %11s %11s %9s %9s %9s %9s %s\n", "config", "reference", "fast 1 th", "fast all",
+              "ratio 1", "ratio all", "threads", "scaling", "peak MiB (ref/1/all)  outputs");
+  bool allSame = true;
+  for (const char* name : {"light", "medium", "heavy", "daily"}) {
+    if (!only.empty() && only != name) continue;
+    const fs::path config = data / name;
+    const fs::path wr = scratch / (std::string(name) + "-ref"), w1 = scratch / (std::string(name) + "-fast1"),
+                   wn = scratch / (std::string(name) + "-fastall");
+    const Measure ref = fastOnly ? Measure{} : runChild(config, wr, PROCS::SearchPath::Reference, 1);
+    const Measure one = runChild(config, w1, PROCS::SearchPath::Fast, 1);
+    const Measure all = runChild(config, wn, PROCS::SearchPath::Fast, 0);
+    const auto outRef = outputs(fastOnly ? w1 : wr);
+    const bool same = (fastOnly || ref.status == 0) && one.status == 0 && all.status == 0 && !outRef.empty() &&
+                      outRef == outputs(w1) && outRef == outputs(wn);
+    allSame = allSame && same;
+    std::printf("%-7s %10.3fs %10.3fs %10.3fs %8.1fx %8.1fx %9d %8.2fx %6.1f/%.1f/%.1f  %s\n", name, ref.seconds,
+                one.seconds, all.seconds, ref.seconds / one.seconds, ref.seconds / all.seconds, all.threads,
+                one.seconds / all.seconds, ref.peakKiB / 1024.0, one.peakKiB / 1024.0, all.peakKiB / 1024.0,
+                same ? "identical" : "DIFFERENT");
+    std::fflush(stdout);
+  }
+  std::printf("times: median of repeated whole runs (at least 1 s of runs each); ratio: reference time / fast\n"
+              "time; scaling: fast on 1 thread / fast on all threads\n");
+  std::printf("load average after: %s\n", loadAverage().c_str());
+  fs::remove_all(scratch);
+  return allSame ? 0 : 1;
+}
