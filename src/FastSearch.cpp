@@ -24,6 +24,7 @@ using Consts = INPOUTP::ConstArray<double>;
 namespace {
 
 constexpr int GRID = 11;  // grid values of a coefficient in one pass
+constexpr long MIN_CANDIDATES_PER_THREAD = 16;
 
 // Bases of all candidates of a component are kept while they take at most
 // this much; beyond it they are built per candidate from the envelopes.
@@ -848,7 +849,10 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   auto& R = RUN;
   startPass(curlo, curstep);
   const long ntry = S.ntry;
-  const int nthreads = static_cast<int>(works.size());
+  // A thread pays for waking it only with candidates enough to share: a pass
+  // of few candidates runs on fewer threads than the machine has.
+  const int nthreads = static_cast<int>(
+      std::min(static_cast<long>(works.size()), std::max(1L, ntry / MIN_CANDIDATES_PER_THREAD)));
   // Chunks of whole runs of the first coefficient's 11 digits, where there
   // are enough, share the tables of every other component.
   long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
