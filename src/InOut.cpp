@@ -155,6 +155,8 @@ struct ConfigFile {
   }
 };
 
+}  // namespace
+
 // ---- series lines --------------------------------------------------------
 
 // Parses the items of one series line for the resolution: year, month and day
@@ -175,6 +177,8 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
   day = v[2];
   return true;
 }
+
+namespace {
 
 // Steps of the calendar walk over whole years first..last.
 long long walkSteps(Resolution res, long long first, long long last) {

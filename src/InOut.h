@@ -91,6 +91,12 @@ void resetRunState();
 
 Resolution resolution();  // RESOL as one of the three words, or Unknown
 
+// Parses the items of one series line for the resolution (not Unknown): year,
+// month and day as they apply, then the value. False when the line does not
+// hold them in a valid form.
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, float& value);
+
 // Console and error streams of the run (standard output and error by default).
 void setStreams(std::ostream& console, std::ostream& errors);
 
