@@ -68,6 +68,7 @@ struct RunState {
   ExpCoefs ECBEST;         // exponent coefficients of the kept candidate
   ConstArray<double> CBEST;   // linear constants of the kept candidate
   std::int32_t IFOUND;     // 1 when the search kept a candidate for this series
+  std::int32_t NPASSES;    // passes the search of this series ran
 
   // Result writer and statistics, within one WRITEFILES call.
   double DT;               // step length in years (single-precision 1/365.25, 1/12, or 1)
