@@ -62,6 +62,7 @@ Batch runBatch(const WorkDir& w) {
 struct PointsCase {
   int points;
   bool used;
+  friend void PrintTo(const PointsCase& c, std::ostream* os) { *os << c.points; }
 };
 
 class PointsInThePeriod : public ::testing::TestWithParam<PointsCase> {};
@@ -104,6 +105,7 @@ struct PeriodCase {
   int years;
   int steps;  // steps of the walk over those years
   bool used;
+  friend void PrintTo(const PeriodCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PeriodLength : public ::testing::TestWithParam<PeriodCase> {};
@@ -156,6 +158,7 @@ struct ListCase {
   int names;
   bool emptyLastLine;  // one more entry with an empty name
   int entries;
+  friend void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FileListLength : public ::testing::TestWithParam<ListCase> {};
@@ -266,6 +269,7 @@ struct ShapeCase {
   const char* name;
   int nexp, npow, nhc, nharm;
   std::string stop;  // empty when the configuration is accepted
+  friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ModelShape : public ::testing::TestWithParam<ShapeCase> {};

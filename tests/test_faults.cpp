@@ -78,6 +78,7 @@ struct ResultFault {
   std::string blocker;   // a directory that stands where the result file would go
   std::string resultPath;
   int error;
+  friend void PrintTo(const ResultFault& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResultFileFault : public ::testing::TestWithParam<ResultFault> {};
@@ -134,6 +135,7 @@ struct CutLine {
   std::string tail;  // the last line, without a line end
   bool point;        // the tail still reads as a point
   float value;
+  friend void PrintTo(const CutLine& c, std::ostream* os) { *os << c.name; }
 };
 
 class SeriesCutOff : public ::testing::TestWithParam<CutLine> {};
@@ -153,7 +155,9 @@ TEST_P(SeriesCutOff, LastLineReadsAsItStands) {
   EXPECT_TRUE(contains(protocol, "File b.dat successfully processed"));
   EXPECT_EQ(protocol.back(), "Done");
   EXPECT_EQ(RUN.NDATA, c.point ? 9 : 8);
-  if (c.point) EXPECT_EQ(RUN.YDATA(9), static_cast<double>(c.value));
+  if (c.point) {
+    EXPECT_EQ(RUN.YDATA(9), static_cast<double>(c.value));
+  }
   expectSameResults(w, ref);
   const auto stats = w.lines("out/Statistics.csv");
   ASSERT_EQ(stats.size(), 3u);

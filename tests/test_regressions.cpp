@@ -16,6 +16,7 @@ struct EdgeRun {
   std::string config;
   std::string series;
   int rows;  // rows of the result file: coefficient block, header and walk
+  friend void PrintTo(const EdgeRun& c, std::ostream* os) { *os << c.what; }
 };
 
 class LastYearOfTheCalendar : public ::testing::TestWithParam<EdgeRun> {};

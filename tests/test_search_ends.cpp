@@ -65,7 +65,9 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   auto r = w.run();
   ASSERT_EQ(r.status, 0) << r.errors;
   const int bound = passBound();
-  if (bound == 0) EXPECT_EQ(RUN.NPASSES, 0);
+  if (bound == 0) {
+    EXPECT_EQ(RUN.NPASSES, 0);
+  }
   EXPECT_LE(RUN.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
   EXPECT_TRUE(protocol.find("File s.dat successfully processed") != std::string::npos ||
@@ -74,7 +76,7 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   EXPECT_EQ(w.lines("Protocol.txt").back(), "Done");
 }
 
-const char* const ONE_COEFFICIENT_RANGES[] = {
+const std::vector<std::string> ONE_COEFFICIENT_RANGES = {
     "0 1",                     // an ordinary range
     "5 5",                     // empty: no pass
     "1 0",                     // reversed: no pass
@@ -92,7 +94,9 @@ const char* const ONE_COEFFICIENT_RANGES[] = {
     "1e300 1.0000000000001e300",
 };
 
-class SearchEnds : public ::testing::TestWithParam<std::tuple<const char*, Series>> {};
+void PrintTo(Series kind, std::ostream* os) { *os << seriesName(kind); }
+
+class SearchEnds : public ::testing::TestWithParam<std::tuple<std::string, Series>> {};
 
 TEST_P(SearchEnds, OneCoefficient) {
   expectSearchEnds({std::get<0>(GetParam())}, std::get<1>(GetParam()));
@@ -103,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SearchEnds,
                                             ::testing::Values(Series::Falling, Series::Constant, Series::Zeros,
                                                               Series::Millions, Series::Negative, Series::Extremes)),
                          [](const auto& info) {
-                           std::string n = std::to_string(info.index) + "_" + seriesName(std::get<1>(info.param));
-                           return n;
+                           return std::to_string(info.index) + "_" + seriesName(std::get<1>(info.param));
                          });
 
 // Hundreds of passes: huge finite ranges, each on one series.
