@@ -16,9 +16,15 @@ cmake --build --preset fuzz
 
 mkdir -p build/fuzz/findings
 for t in "${targets[@]}"; do
+  # Room for a few hundred series lines, or for more than 1000 file names.
+  case $t in
+    run) max_len=8192 ;;
+    filelist) max_len=16384 ;;
+    *) max_len=4096 ;;
+  esac
   mkdir -p "build/fuzz/work/$t"
   echo "== fuzz_$t for ${seconds}s"
   "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t-" \
+    -max_len="$max_len" -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$t-" \
     "build/fuzz/work/$t" "fuzz/corpus/$t"
 done
