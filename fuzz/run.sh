@@ -3,13 +3,13 @@
 # New inputs go to build/fuzz/work/TARGET (the corpus in the repository is
 # only read); a finding is saved as build/fuzz/findings/TARGET-* and makes
 # the script fail.
-#   fuzz/run.sh SECONDS [TARGET...]      targets: config filelist seriesline run
+#   fuzz/run.sh SECONDS [TARGET...]   targets: config filelist seriesline series run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(config filelist seriesline run)
+[ ${#targets[@]} -gt 0 ] || targets=(config filelist seriesline series run)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
