@@ -166,7 +166,7 @@ class FileListLength : public ::testing::TestWithParam<ListCase> {};
 TEST_P(FileListLength, UpTo1000EntriesAreTreated) {
   const ListCase& c = GetParam();
   std::string list;
-  for (int k = 1; k <= c.names; ++k) list += "m" + std::to_string(k) + ".dat\n";
+  for (int k = 1; k <= c.names; ++k) list += std::string("m") + std::to_string(k) + ".dat\n";
   if (c.emptyLastLine) list += "\n";
   WorkDir w;
   w.write("config.dat", config("annual", "0 0.1"));
@@ -282,7 +282,8 @@ TEST_P(ModelShape, UnknownsAndCoefficientsWithinTheirCapacities) {
   for (int r = 0; r < (c.npow + 1) * c.nexp; ++r) cfg += "0.5 0.5\n";
   cfg += std::to_string(c.nhc) + "\n";
   for (int j = 1; j <= c.nhc; ++j) cfg += std::to_string(1.0 / j) + " ";
-  cfg += "\n" + std::to_string(c.nharm) + "\n";
+  cfg += "\n";
+  cfg += std::to_string(c.nharm) + "\n";
   WorkDir w;
   w.write("config.dat", cfg);
   w.write("files.dat", "s.dat\n");
