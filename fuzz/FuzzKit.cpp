@@ -21,20 +21,7 @@ Scratch& Scratch::get() {
   return s;
 }
 
-Scratch::Scratch() {
-  dir_ = fs::temp_directory_path() / ("reduvav-fuzz-" + std::to_string(::getpid()));
-  fs::remove_all(dir_);
-  fs::create_directories(dir_);
-  // Gone when the process ends normally; a crash leaves it for a look.
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(Scratch::get().dir_, ec);
-  });
-}
-
-void Scratch::clear() const {
-  for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
-}
+Scratch::Scratch() : dir_(fs::temp_directory_path() / ("reduvav-fuzz-" + std::to_string(::getpid()))) {}
 
 void Scratch::write(const std::string& rel, std::string_view content) const {
   std::ofstream out(dir_ / rel, std::ios::binary);
@@ -51,8 +38,19 @@ std::string Scratch::read(const std::string& rel) const {
 
 bool Scratch::exists(const std::string& rel) const { return fs::exists(dir_ / rel); }
 
-InScratch::InScratch() : old_(fs::current_path()) { fs::current_path(Scratch::get().path()); }
-InScratch::~InScratch() { fs::current_path(old_); }
+// A crash inside an input leaves the directory for a look.
+InScratch::InScratch() : old_(fs::current_path()) {
+  const fs::path& dir = Scratch::get().path();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+}
+
+InScratch::~InScratch() {
+  fs::current_path(old_);
+  std::error_code ec;
+  fs::remove_all(Scratch::get().path(), ec);
+}
 
 std::FILE* nullFile() {
   static std::FILE* f = std::fopen("/dev/null", "wb");

@@ -15,12 +15,12 @@ namespace fuzzkit {
 // Ends the process with a message when `ok` is false.
 void check(bool ok, const char* what);
 
-// A directory of its own for this process, emptied before every input.
+// A directory of its own for this process, made for each input and removed
+// after it (the fuzzer ends its process without running exit handlers).
 class Scratch {
  public:
   static Scratch& get();
   const std::filesystem::path& path() const { return dir_; }
-  void clear() const;
   void write(const std::string& rel, std::string_view content) const;
   std::string read(const std::string& rel) const;  // empty when missing
   bool exists(const std::string& rel) const;
@@ -30,8 +30,8 @@ class Scratch {
   std::filesystem::path dir_;
 };
 
-// Enters the scratch directory for one input and goes back afterwards, so
-// that the fuzzer's own relative paths keep working.
+// Makes and enters the scratch directory for one input; afterwards goes back,
+// so that the fuzzer's own relative paths keep working, and removes it.
 class InScratch {
  public:
   InScratch();

@@ -49,9 +49,8 @@ void checkAccepted() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto& dir = fuzzkit::Scratch::get();
-  dir.clear();
-  dir.write("config.dat", std::string_view(reinterpret_cast<const char*>(data), size));
   fuzzkit::InScratch in;
+  dir.write("config.dat", std::string_view(reinterpret_cast<const char*>(data), size));
 
   resetRunState();
   std::ostringstream con, err;

@@ -14,9 +14,8 @@ using fuzzkit::check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto& dir = fuzzkit::Scratch::get();
-  dir.clear();
-  dir.write("files.dat", text);
   fuzzkit::InScratch in;
+  dir.write("files.dat", text);
 
   resetRunState();
   std::ostringstream con, err;

@@ -71,10 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto& dir = fuzzkit::Scratch::get();
-  dir.clear();
+  fuzzkit::InScratch in;
   dir.write("config.dat", config);
   dir.write("files.dat", std::string(SERIES) + "\n");
-  fuzzkit::InScratch in;
 
   // A first read of the configuration tells where the run would write and
   // how long its search would take.

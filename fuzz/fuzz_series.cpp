@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file(reinterpret_cast<const char*>(data + 2), size - 2);
 
   const auto& dir = fuzzkit::Scratch::get();
-  dir.clear();
-  dir.write("s.dat", file);
   fuzzkit::InScratch in;
+  dir.write("s.dat", file);
 
   resetRunState();
   std::ostringstream con, err;
