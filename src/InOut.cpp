@@ -160,6 +160,8 @@ struct ConfigFile {
   }
 };
 
+}  // namespace
+
 // ---- series lines --------------------------------------------------------
 
 // Parses the items of one series line for the resolution: year, month and day
@@ -180,6 +182,8 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
   day = v[2];
   return true;
 }
+
+namespace {
 
 // Steps of the calendar walk over whole years first..last.
 long long walkSteps(Resolution res, long long first, long long last) {
@@ -484,7 +488,9 @@ void WRITEFILES() {
             : res == Resolution::Monthly ? "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue"
                                          : "Year, Value, Trend, Residue");
 
-  std::int32_t year = R.FIRSTYR, month = 1, day = 1;
+  // Wide: the walk steps past its last year, which may be the largest one.
+  long long year = R.FIRSTYR;
+  std::int32_t month = 1, day = 1;
   long long dayOfYear = 1;
   for (int s = 1; s <= R.NSTEPS; ++s) {
     // The step's time, by the same arithmetic as a data point of its date.

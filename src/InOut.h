@@ -68,6 +68,7 @@ struct RunState {
   ExpCoefs ECBEST;         // exponent coefficients of the kept candidate
   ConstArray<double> CBEST;   // linear constants of the kept candidate
   std::int32_t IFOUND;     // 1 when the search kept a candidate for this series
+  std::int32_t NPASSES;    // passes the search of this series ran
 
   // Result writer and statistics, within one WRITEFILES call.
   double DT;               // step length in years (single-precision 1/365.25, 1/12, or 1)
@@ -90,6 +91,12 @@ extern RunState RUN;
 void resetRunState();
 
 Resolution resolution();  // RESOL as one of the three words, or Unknown
+
+// Parses the items of one series line for the resolution (not Unknown): year,
+// month and day as they apply, then the value. False when the line does not
+// hold them in a valid form.
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, float& value);
 
 // Console and error streams of the run (standard output and error by default).
 void setStreams(std::ostream& console, std::ostream& errors);

@@ -171,8 +171,10 @@ void search(PassFn pass) {
   R.ECBEST.fill(0.0);
   R.CBEST.fill(0.0);
   R.IFOUND = 0;
+  R.NPASSES = 0;
   for (bool firstPass = true;; firstPass = false) {
     if (!(finestStep(CURSTEP) > STEPMIN)) return;
+    ++R.NPASSES;
     pass(CURLO, CURSTEP);
     // Without a kept candidate there is nothing to narrow around.
     if (firstPass && !R.IFOUND) return;
