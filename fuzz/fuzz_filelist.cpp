@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (line.size() > std::size_t(NAMELEN)) line = line.substr(0, NAMELEN);
-    const std::string_view name = RUN.FNAMES[k].trimmed();
+    const std::string_view name = RUN.FNAMES(k + 1).trimmed();
     std::size_t keep = line.size();
     while (keep > 0 && line[keep - 1] == ' ') --keep;
     check(name == line.substr(0, keep), "an entry is not its line's first 80 characters");
