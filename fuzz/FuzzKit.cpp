@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "InOut.h"
+
 namespace fuzzkit {
 
 namespace fs = std::filesystem;
@@ -63,6 +65,24 @@ std::size_t countLines(std::string_view text) {
   for (char c : text) n += c == '\n';
   if (!text.empty() && text.back() != '\n') ++n;
   return n;
+}
+
+int callReader(void (*reader)(), std::string& console, std::string& errors) {
+  using namespace INPOUTP;
+  resetRunState();
+  std::ostringstream con, err;
+  setStreams(con, err);
+  RUN.PROTOCOL = nullFile();
+  int status = 0;
+  try {
+    reader();
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  RUN.PROTOCOL = nullptr;
+  console = con.str();
+  errors = err.str();
+  return status;
 }
 
 }  // namespace fuzzkit

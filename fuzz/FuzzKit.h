@@ -46,6 +46,11 @@ class InScratch {
 // An output file that swallows what the readers write to the protocol.
 std::FILE* nullFile();
 
+// Runs one reader as a run would: a fresh run state, console and errors
+// captured, the protocol swallowed. Returns the exit status of the stop it
+// ended with, or 0 when it returned.
+int callReader(void (*reader)(), std::string& console, std::string& errors);
+
 // Lines of a text, split at line feeds; a last line without one counts.
 std::size_t countLines(std::string_view text);
 

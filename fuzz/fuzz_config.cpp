@@ -52,19 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzkit::InScratch in;
   dir.write("config.dat", std::string_view(reinterpret_cast<const char*>(data), size));
 
-  resetRunState();
-  std::ostringstream con, err;
-  setStreams(con, err);
-  RUN.PROTOCOL = fuzzkit::nullFile();
-  int status = 0;
-  try {
-    READCONFIG();
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
-  RUN.PROTOCOL = nullptr;
+  std::string c, e;
+  const int status = fuzzkit::callReader(READCONFIG, c, e);
 
-  const std::string c = con.str(), e = err.str();
   switch (status) {
     case 0:
       check(c.empty() && e.empty(), "an accepted configuration wrote a message");

@@ -17,25 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzkit::InScratch in;
   dir.write("files.dat", text);
 
-  resetRunState();
-  std::ostringstream con, err;
-  setStreams(con, err);
-  RUN.PROTOCOL = fuzzkit::nullFile();
-  int status = 0;
-  try {
-    READFILELIST();
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
-  RUN.PROTOCOL = nullptr;
+  std::string c, e;
+  const int status = fuzzkit::callReader(READFILELIST, c, e);
 
   const std::size_t lines = fuzzkit::countLines(text);
   if (lines > MAXFILES) {
-    check(status == EXIT_STOP && con.str() == " Stop: Number of files in files.dat should be less or equal 1000\n",
+    check(status == EXIT_STOP && c == " Stop: Number of files in files.dat should be less or equal 1000\n",
           "a list over 1000 lines without its stop");
     return 0;
   }
-  check(status == 0 && con.str().empty() && err.str().empty(), "a list that fits was refused");
+  check(status == 0 && c.empty() && e.empty(), "a list that fits was refused");
   check(RUN.NFILES == static_cast<std::int32_t>(lines), "NFILES is not the number of lines");
   std::size_t pos = 0;
   for (int k = 0; k < RUN.NFILES; ++k) {

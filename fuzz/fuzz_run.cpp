@@ -77,17 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A first read of the configuration tells where the run would write and
   // how long its search would take.
-  resetRunState();
-  std::ostringstream con0, err0;
-  setStreams(con0, err0);
-  RUN.PROTOCOL = fuzzkit::nullFile();
-  bool accepted = true;
-  try {
-    READCONFIG();
-  } catch (const RunEnd&) {
-    accepted = false;
-  }
-  RUN.PROTOCOL = nullptr;
+  std::string con0, err0;
+  const bool accepted = fuzzkit::callReader(READCONFIG, con0, err0) == 0;
   if (accepted) {
     const std::string_view indir = RUN.INDIR.trimmed(), outdir = RUN.OUTDIR.trimmed();
     if (!safePrefix(indir) || !safePrefix(outdir)) return -1;
