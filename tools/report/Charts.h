@@ -34,7 +34,7 @@ struct ChartOutcome {
 struct ChartRun {
   bool started = false;   // gnuplot could be run at all
   std::string problem;    // why no chart at all was drawn, if so
-  std::vector<ChartOutcome> outcomes;  // one per spec, in order
+  std::vector<ChartOutcome> outcomes;  // one per chart asked for, in order
 };
 
 // Draws the charts with the gnuplot program found on PATH under the name
