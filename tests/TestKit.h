@@ -9,6 +9,10 @@
 
 namespace testkit {
 
+// The protocol lines of the two control files read without a fault.
+inline const std::string CONFIG_OK = "File config.dat: successfully processed";
+inline const std::string FILES_OK = "File files.dat: successfully processed";
+
 struct RunResult {
   int status = -1;
   std::string console;

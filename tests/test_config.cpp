@@ -16,8 +16,8 @@ using INPOUTP::RUN;
 
 namespace {
 
-const std::string CONFIG_OK = "File config.dat: successfully processed";
-const std::string FILES_OK = "File files.dat: successfully processed";
+using testkit::CONFIG_OK;
+using testkit::FILES_OK;
 const char* ERROR_IN_FILE = "Stop: error in the file config.dat";
 
 std::string lines(std::initializer_list<const char*> l) {

@@ -20,8 +20,8 @@ const std::string HEADER_SEASONAL =
 const std::string HEADER_ANNUAL =
     "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
 
-const std::string CONFIG_OK = "File config.dat: successfully processed";
-const std::string FILES_OK = "File files.dat: successfully processed";
+using testkit::CONFIG_OK;
+using testkit::FILES_OK;
 
 // Seven monthly points: enough to be fitted.
 const std::string SEVEN_MONTHS = "2000 1 5\n2000 2 4\n2000 3 6\n2000 4 5\n2000 5 4\n2000 6 6\n2000 7 5\n";

@@ -14,8 +14,8 @@ using INPOUTP::RUN;
 
 namespace {
 
-const std::string CONFIG_OK = "File config.dat: successfully processed";
-const std::string FILES_OK = "File files.dat: successfully processed";
+using testkit::CONFIG_OK;
+using testkit::FILES_OK;
 
 }  // namespace
 
