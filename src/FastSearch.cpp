@@ -368,7 +368,8 @@ struct Term {
   const double* column;
 };
 
-struct Work {
+// Aligned so that the work areas of two threads never share a cache line.
+struct alignas(64) Work {
   std::vector<double> bases;  // the bases of each component of the candidate
   std::vector<double> columns;
   std::vector<double> fit;
@@ -860,11 +861,13 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     chunk = chunk / GRID * GRID;
   else if (ntry / GRID >= static_cast<long>(nthreads) * 4)
     chunk = GRID;
-  // One list of work: the tables first, so that they are filled early and
-  // side by side, then the candidates in chunks; nobody waits for a whole
-  // step to end, only for the tables a candidate needs.
+  // The tables first, one entry at a time, so that they are filled early and
+  // side by side; then the candidates in chunks that shrink towards the end of
+  // the pass, so that no thread is left with a long chunk while the others
+  // wait (the cores do not all run at the same speed). Nobody waits for a
+  // whole step to end, only for the tables a candidate needs.
   const long tables = tableCount(), items = tables + crossCount();
-  const long total = items + (ntry + chunk - 1) / chunk;
+  std::atomic<long> nextItem{0}, nextCandidate{0};
   double bestSsq = std::numeric_limits<double>::infinity();
   long bestN = -1;
   int bestThread = -1;
@@ -876,17 +879,19 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
-#pragma omp for schedule(dynamic, 1) nowait
-    for (long item = 0; item < total; ++item) {
-      if (item < tables) {
+    for (long item; (item = nextItem.fetch_add(1, std::memory_order_relaxed)) < items;) {
+      if (item < tables)
         ensureTables(static_cast<int>(item), w);
-        continue;
-      }
-      if (item < items) {
+      else
         ensureCross(static_cast<int>(item - tables), w);
-        continue;
-      }
-      const long first = (item - items) * chunk, end = std::min(ntry, first + chunk);
+    }
+    for (;;) {
+      const long left = ntry - nextCandidate.load(std::memory_order_relaxed);
+      if (left <= 0) break;
+      const long size = std::min(chunk, std::max(1L, left / (2L * nthreads)));
+      const long first = nextCandidate.fetch_add(size, std::memory_order_relaxed);
+      if (first >= ntry) break;
+      const long end = std::min(ntry, first + size);
       for (long n = first; n < end; ++n) {
         const double ssq = evaluate(n, w);
         if (ssq < w.bestSsq || (w.bestN >= 0 && ssq == w.bestSsq && n < w.bestN)) {
