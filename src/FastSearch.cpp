@@ -748,21 +748,24 @@ void beginSearch() {
     S.Y[n - 1] = R.YDATA(n);
   }
   // Cosines and sines once per series: they do not depend on the candidate.
+  // The points are shared out over the threads: thousands of cosines and
+  // sines are worth it.
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
-  for (int j = 1; j <= S.nhc; ++j)
-    for (int k = 1; k <= S.nharm; ++k) {
-      const double w = k * R.OMEGA(j);
-      const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
-      for (int n = 0; n < nd; ++n) {
-        const double t = S.T[n];
-        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = std::cos(w * t);
-        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = std::sin(w * t);
-      }
-    }
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
-  for (int r = 1; r < S.nb; ++r)
-    for (int n = 0; n < nd; ++n)
-      S.trigColumns[static_cast<std::size_t>(r) * nd + n] = S.trig[static_cast<std::size_t>(n) * S.nbp + r];
+  const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
+#pragma omp parallel for schedule(static) if (manyTrig)
+  for (int n = 0; n < nd; ++n)
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k) {
+        const double w = k * R.OMEGA(j);
+        const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
+        const double t = S.T[n];
+        const double c = std::cos(w * t), s = std::sin(w * t);
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = s;
+        S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
+        S.trigColumns[static_cast<std::size_t>(r + 1) * nd + n] = s;
+      }
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
@@ -791,7 +794,12 @@ void beginSearch() {
   P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
 
   works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
-  for (Work& w : works) {
+  // Each thread sets up its own work areas, so that they start in its cache
+  // and not in the cache of the thread that would otherwise write them all.
+  const int nworks = static_cast<int>(works.size());
+#pragma omp parallel for schedule(static, 1) num_threads(nworks)
+  for (int t = 0; t < nworks; ++t) {
+    Work& w = works[t];
     w.bases.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * basesSize(), 0.0);
     w.columns.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * columnsSize(), 0.0);
     w.fit.assign(nd, 0.0);
