@@ -1,6 +1,9 @@
 #include "FastSearch.h"
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -358,6 +361,8 @@ struct PassTables {
   // State of each component table and each block of two components in this
   // pass: not started, being filled by one thread, or ready.
   std::vector<int> tableState, crossState;
+  // Whether filled bases go to memory past the caches: when other threads read them.
+  bool streamBases = false;
 };
 
 constexpr int NOT_STARTED = 0, FILLING = 1, READY = 2;
@@ -392,6 +397,13 @@ PassTables P;
 std::vector<Work> works;
 Consts lastConsts;
 double lastSsq = 0;
+
+// A thread pays for waking it only with candidates enough to share: a pass
+// of few candidates runs on fewer threads than the machine has.
+int passThreads() {
+  return static_cast<int>(
+      std::min(static_cast<long>(works.size()), std::max(1L, S.ntry / MIN_CANDIDATES_PER_THREAD)));
+}
 
 std::size_t basesSize() { return static_cast<std::size_t>(S.ndata) * S.nbp; }
 std::size_t columnsSize() { return static_cast<std::size_t>(S.ndata) * S.nb; }
@@ -491,6 +503,19 @@ void blockSums(const double* V, Work& w) {
   productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
 }
 
+// Copies n doubles with stores that bypass the caches where there are such.
+void streamCopy(double* to, const double* from, std::size_t n) {
+#if defined(__SSE2__)
+  std::size_t k = 0;
+  for (; k < n && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; ++k) to[k] = from[k];
+  for (; k + 2 <= n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+  for (; k < n; ++k) to[k] = from[k];
+  _mm_sfence();
+#else
+  std::memcpy(to, from, n * sizeof(double));
+#endif
+}
+
 // The envelope, bases, diagonal block and right-hand sides of one component
 // for one digit combination of its coefficients.
 void fillTables(int item, Work& w) {
@@ -498,8 +523,18 @@ void fillTables(int item, Work& w) {
   double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
   envelope(i, c, env);
   const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
-  if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
-  blockSums(basesOf(i, c, w).byPoint, w);
+  if (S.cacheBases && P.streamBases) {
+    // Built in the thread's own areas, summed there, then written past the
+    // caches: other threads read them, and lines that another core holds
+    // are slow to take over, slower than memory.
+    buildBases(env, w.bases.data(), w.columns.data());
+    blockSums(w.bases.data(), w);
+    streamCopy(&P.bases[at * basesSize()], w.bases.data(), basesSize());
+    streamCopy(&P.columns[at * columnsSize()], w.columns.data(), columnsSize());
+  } else {
+    if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
+    blockSums(basesOf(i, c, w).byPoint, w);
+  }
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   double* blk = &P.block[static_cast<std::size_t>(item) * sq];
   double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
@@ -748,12 +783,14 @@ void beginSearch() {
     S.Y[n - 1] = R.YDATA(n);
   }
   // Cosines and sines once per series: they do not depend on the candidate.
-  // The points are shared out over the threads: thousands of cosines and
-  // sines are worth it.
+  // The threads of the passes share out the points: thousands of cosines and
+  // sines are worth it. Where the passes run on one thread, so does this.
+  works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  const int nthreads = passThreads();
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
-#pragma omp parallel for schedule(static) if (manyTrig)
+#pragma omp parallel for schedule(static) num_threads(nthreads) if (manyTrig && nthreads > 1)
   for (int n = 0; n < nd; ++n)
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
@@ -793,15 +830,16 @@ void beginSearch() {
   const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
   P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
 
-  works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
-  // Each thread sets up its own work areas, so that they start in its cache
-  // and not in the cache of the thread that would otherwise write them all.
+  // Each thread of the passes sets up its own work areas, so that they start
+  // in its cache and not in the cache of the thread that would otherwise
+  // write them all.
   const int nworks = static_cast<int>(works.size());
-#pragma omp parallel for schedule(static, 1) num_threads(nworks)
+#pragma omp parallel for schedule(static, 1) num_threads(nthreads) if (nthreads > 1)
   for (int t = 0; t < nworks; ++t) {
     Work& w = works[t];
-    w.bases.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * basesSize(), 0.0);
-    w.columns.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * columnsSize(), 0.0);
+    // With the bases kept for the pass, room for the one being built.
+    w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
+    w.columns.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize(), 0.0);
     w.fit.assign(nd, 0.0);
     w.env.assign(nd, 0.0);
     w.sums.assign(sq, 0.0);
@@ -837,6 +875,7 @@ void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
 void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
   const int tables = tableCount(), items = tables + crossCount();
+  P.streamBases = works.size() > 1;
 #pragma omp parallel for schedule(dynamic) num_threads(static_cast<int>(works.size()))
   for (int item = 0; item < items; ++item) {
     Work& w = works[omp_get_thread_num()];
@@ -858,10 +897,7 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   auto& R = RUN;
   startPass(curlo, curstep);
   const long ntry = S.ntry;
-  // A thread pays for waking it only with candidates enough to share: a pass
-  // of few candidates runs on fewer threads than the machine has.
-  const int nthreads = static_cast<int>(
-      std::min(static_cast<long>(works.size()), std::max(1L, ntry / MIN_CANDIDATES_PER_THREAD)));
+  const int nthreads = passThreads();
   // Chunks of whole runs of the first coefficient's 11 digits, where there
   // are enough, share the tables of every other component.
   long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
@@ -875,6 +911,7 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   // wait (the cores do not all run at the same speed). Nobody waits for a
   // whole step to end, only for the tables a candidate needs.
   const long tables = tableCount(), items = tables + crossCount();
+  P.streamBases = nthreads > 1;
   std::atomic<long> nextItem{0}, nextCandidate{0};
   double bestSsq = std::numeric_limits<double>::infinity();
   long bestN = -1;
