@@ -910,7 +910,11 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   // the pass, so that no thread is left with a long chunk while the others
   // wait (the cores do not all run at the same speed). Nobody waits for a
   // whole step to end, only for the tables a candidate needs.
-  const long tables = tableCount(), items = tables + crossCount();
+  // Blocks of two components go a few at a time to a thread: neighbours
+  // share the first component's bases, which then stay in its cache.
+  constexpr long CROSS_GROUP = 4;
+  const long tables = tableCount(), crosses = crossCount();
+  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
   P.streamBases = nthreads > 1;
   std::atomic<long> nextItem{0}, nextCandidate{0};
   double bestSsq = std::numeric_limits<double>::infinity();
@@ -925,10 +929,12 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
     for (long item; (item = nextItem.fetch_add(1, std::memory_order_relaxed)) < items;) {
-      if (item < tables)
+      if (item < tables) {
         ensureTables(static_cast<int>(item), w);
-      else
-        ensureCross(static_cast<int>(item - tables), w);
+        continue;
+      }
+      const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
+      for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
     }
     for (;;) {
       const long left = ntry - nextCandidate.load(std::memory_order_relaxed);
