@@ -1,6 +1,9 @@
 #include "FastSearch.h"
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -358,6 +361,8 @@ struct PassTables {
   // State of each component table and each block of two components in this
   // pass: not started, being filled by one thread, or ready.
   std::vector<int> tableState, crossState;
+  // Whether filled bases go to memory past the caches: when other threads read them.
+  bool streamBases = false;
 };
 
 constexpr int NOT_STARTED = 0, FILLING = 1, READY = 2;
@@ -368,7 +373,8 @@ struct Term {
   const double* column;
 };
 
-struct Work {
+// Aligned so that the work areas of two threads never share a cache line.
+struct alignas(64) Work {
   std::vector<double> bases;  // the bases of each component of the candidate
   std::vector<double> columns;
   std::vector<double> fit;
@@ -391,6 +397,13 @@ PassTables P;
 std::vector<Work> works;
 Consts lastConsts;
 double lastSsq = 0;
+
+// A thread pays for waking it only with candidates enough to share: a pass
+// of few candidates runs on fewer threads than the machine has.
+int passThreads() {
+  return static_cast<int>(
+      std::min(static_cast<long>(works.size()), std::max(1L, S.ntry / MIN_CANDIDATES_PER_THREAD)));
+}
 
 std::size_t basesSize() { return static_cast<std::size_t>(S.ndata) * S.nbp; }
 std::size_t columnsSize() { return static_cast<std::size_t>(S.ndata) * S.nb; }
@@ -490,6 +503,19 @@ void blockSums(const double* V, Work& w) {
   productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
 }
 
+// Copies n doubles with stores that bypass the caches where there are such.
+void streamCopy(double* to, const double* from, std::size_t n) {
+#if defined(__SSE2__)
+  std::size_t k = 0;
+  for (; k < n && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; ++k) to[k] = from[k];
+  for (; k + 2 <= n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+  for (; k < n; ++k) to[k] = from[k];
+  _mm_sfence();
+#else
+  std::memcpy(to, from, n * sizeof(double));
+#endif
+}
+
 // The envelope, bases, diagonal block and right-hand sides of one component
 // for one digit combination of its coefficients.
 void fillTables(int item, Work& w) {
@@ -497,8 +523,18 @@ void fillTables(int item, Work& w) {
   double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
   envelope(i, c, env);
   const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
-  if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
-  blockSums(basesOf(i, c, w).byPoint, w);
+  if (S.cacheBases && P.streamBases) {
+    // Built in the thread's own areas, summed there, then written past the
+    // caches: other threads read them, and lines that another core holds
+    // are slow to take over, slower than memory.
+    buildBases(env, w.bases.data(), w.columns.data());
+    blockSums(w.bases.data(), w);
+    streamCopy(&P.bases[at * basesSize()], w.bases.data(), basesSize());
+    streamCopy(&P.columns[at * columnsSize()], w.columns.data(), columnsSize());
+  } else {
+    if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
+    blockSums(basesOf(i, c, w).byPoint, w);
+  }
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   double* blk = &P.block[static_cast<std::size_t>(item) * sq];
   double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
@@ -747,21 +783,26 @@ void beginSearch() {
     S.Y[n - 1] = R.YDATA(n);
   }
   // Cosines and sines once per series: they do not depend on the candidate.
+  // The threads of the passes share out the points: thousands of cosines and
+  // sines are worth it. Where the passes run on one thread, so does this.
+  works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  const int nthreads = passThreads();
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
-  for (int j = 1; j <= S.nhc; ++j)
-    for (int k = 1; k <= S.nharm; ++k) {
-      const double w = k * R.OMEGA(j);
-      const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
-      for (int n = 0; n < nd; ++n) {
-        const double t = S.T[n];
-        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = std::cos(w * t);
-        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = std::sin(w * t);
-      }
-    }
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
-  for (int r = 1; r < S.nb; ++r)
-    for (int n = 0; n < nd; ++n)
-      S.trigColumns[static_cast<std::size_t>(r) * nd + n] = S.trig[static_cast<std::size_t>(n) * S.nbp + r];
+  const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
+#pragma omp parallel for schedule(static) num_threads(nthreads) if (manyTrig && nthreads > 1)
+  for (int n = 0; n < nd; ++n)
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k) {
+        const double w = k * R.OMEGA(j);
+        const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
+        const double t = S.T[n];
+        const double c = std::cos(w * t), s = std::sin(w * t);
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = s;
+        S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
+        S.trigColumns[static_cast<std::size_t>(r + 1) * nd + n] = s;
+      }
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
@@ -789,10 +830,16 @@ void beginSearch() {
   const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
   P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
 
-  works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
-  for (Work& w : works) {
-    w.bases.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * basesSize(), 0.0);
-    w.columns.assign(S.cacheBases ? 0 : static_cast<std::size_t>(S.nexp) * columnsSize(), 0.0);
+  // Each thread of the passes sets up its own work areas, so that they start
+  // in its cache and not in the cache of the thread that would otherwise
+  // write them all.
+  const int nworks = static_cast<int>(works.size());
+#pragma omp parallel for schedule(static, 1) num_threads(nthreads) if (nthreads > 1)
+  for (int t = 0; t < nworks; ++t) {
+    Work& w = works[t];
+    // With the bases kept for the pass, room for the one being built.
+    w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
+    w.columns.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize(), 0.0);
     w.fit.assign(nd, 0.0);
     w.env.assign(nd, 0.0);
     w.sums.assign(sq, 0.0);
@@ -828,6 +875,7 @@ void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
 void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
   const int tables = tableCount(), items = tables + crossCount();
+  P.streamBases = works.size() > 1;
 #pragma omp parallel for schedule(dynamic) num_threads(static_cast<int>(works.size()))
   for (int item = 0; item < items; ++item) {
     Work& w = works[omp_get_thread_num()];
@@ -849,10 +897,7 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   auto& R = RUN;
   startPass(curlo, curstep);
   const long ntry = S.ntry;
-  // A thread pays for waking it only with candidates enough to share: a pass
-  // of few candidates runs on fewer threads than the machine has.
-  const int nthreads = static_cast<int>(
-      std::min(static_cast<long>(works.size()), std::max(1L, ntry / MIN_CANDIDATES_PER_THREAD)));
+  const int nthreads = passThreads();
   // Chunks of whole runs of the first coefficient's 11 digits, where there
   // are enough, share the tables of every other component.
   long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
@@ -860,11 +905,18 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     chunk = chunk / GRID * GRID;
   else if (ntry / GRID >= static_cast<long>(nthreads) * 4)
     chunk = GRID;
-  // One list of work: the tables first, so that they are filled early and
-  // side by side, then the candidates in chunks; nobody waits for a whole
-  // step to end, only for the tables a candidate needs.
-  const long tables = tableCount(), items = tables + crossCount();
-  const long total = items + (ntry + chunk - 1) / chunk;
+  // The tables first, one entry at a time, so that they are filled early and
+  // side by side; then the candidates in chunks that shrink towards the end of
+  // the pass, so that no thread is left with a long chunk while the others
+  // wait (the cores do not all run at the same speed). Nobody waits for a
+  // whole step to end, only for the tables a candidate needs.
+  // Blocks of two components go a few at a time to a thread: neighbours
+  // share the first component's bases, which then stay in its cache.
+  constexpr long CROSS_GROUP = 4;
+  const long tables = tableCount(), crosses = crossCount();
+  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
+  P.streamBases = nthreads > 1;
+  std::atomic<long> nextItem{0}, nextCandidate{0};
   double bestSsq = std::numeric_limits<double>::infinity();
   long bestN = -1;
   int bestThread = -1;
@@ -876,17 +928,21 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
-#pragma omp for schedule(dynamic, 1) nowait
-    for (long item = 0; item < total; ++item) {
+    for (long item; (item = nextItem.fetch_add(1, std::memory_order_relaxed)) < items;) {
       if (item < tables) {
         ensureTables(static_cast<int>(item), w);
         continue;
       }
-      if (item < items) {
-        ensureCross(static_cast<int>(item - tables), w);
-        continue;
-      }
-      const long first = (item - items) * chunk, end = std::min(ntry, first + chunk);
+      const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
+      for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
+    }
+    for (;;) {
+      const long left = ntry - nextCandidate.load(std::memory_order_relaxed);
+      if (left <= 0) break;
+      const long size = std::min(chunk, std::max(1L, left / (2L * nthreads)));
+      const long first = nextCandidate.fetch_add(size, std::memory_order_relaxed);
+      if (first >= ntry) break;
+      const long end = std::min(ntry, first + size);
       for (long n = first; n < end; ++n) {
         const double ssq = evaluate(n, w);
         if (ssq < w.bestSsq || (w.bestN >= 0 && ssq == w.bestSsq && n < w.bestN)) {
