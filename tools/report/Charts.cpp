@@ -144,7 +144,7 @@ std::string chartFileName(int position) {
 }
 
 bool prepareChart(const fs::path& reportDir, int position, std::string_view name, const ResultFile& result,
-                  Resol resol, ChartSpec& spec, std::string& problem) {
+                  Resol resol, ChartJob& job, std::string& problem) {
   if (resol == Resol::Unknown) {
     problem = "the resolution is unknown";
     return false;
@@ -252,8 +252,8 @@ bool prepareChart(const fs::path& reportDir, int position, std::string_view name
     c << ", " << file << " using 1:5 with impulses lw 1 lc rgb '" << RESIDUE_COLOUR << "' notitle";
   c << "\nunset multiplot\nset output\n";
 
-  spec.position = position;
-  spec.commands = c.str();
+  job.position = position;
+  job.commands = c.str();
   return true;
 }
 
@@ -264,7 +264,7 @@ namespace {
 constexpr int MAX_FAILED_CHARTS = 20;  // then gnuplot is taken to be unusable
 
 struct Lane {
-  std::size_t begin = 0, end = 0;  // specs still to draw
+  std::size_t begin = 0, end = 0;  // jobs still to draw
   pid_t pid = -1;
   fs::path script, out, err;
 };
@@ -322,22 +322,22 @@ int spawn(const std::string& program, const fs::path& dir, Lane& lane) {
 
 }  // namespace
 
-ChartRun drawCharts(const fs::path& reportDir, const std::vector<ChartSpec>& specs, const std::string& gnuplot,
+ChartRun drawCharts(const fs::path& reportDir, const std::vector<ChartJob>& jobs, const std::string& gnuplot,
                     int processes) {
   ChartRun run;
-  run.outcomes.resize(specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) run.outcomes[i].position = specs[i].position;
-  if (specs.empty()) return run;
+  run.outcomes.resize(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) run.outcomes[i].position = jobs[i].position;
+  if (jobs.empty()) return run;
 
   const fs::path dir = fs::absolute(reportDir);
   const fs::path work = dir / CHART_DATA_DIR;
   if (processes < 1) processes = 1;
-  const std::size_t perLane = (specs.size() + processes - 1) / static_cast<std::size_t>(processes);
+  const std::size_t perLane = (jobs.size() + processes - 1) / static_cast<std::size_t>(processes);
   std::vector<Lane> lanes;
-  for (std::size_t b = 0; b < specs.size(); b += perLane) {
+  for (std::size_t b = 0; b < jobs.size(); b += perLane) {
     Lane l;
     l.begin = b;
-    l.end = std::min(specs.size(), b + perLane);
+    l.end = std::min(jobs.size(), b + perLane);
     const std::string n = std::to_string(lanes.size() + 1);
     l.script = work / ("charts-" + n + ".gp");
     l.out = work / ("charts-" + n + ".out");
@@ -356,7 +356,7 @@ ChartRun drawCharts(const fs::path& reportDir, const std::vector<ChartSpec>& spe
     std::ofstream s(l.script, std::ios::binary | std::ios::trunc);
     s << "set terminal svg size 900,560 fixed noenhanced font 'sans,12' background '#ffffff'\n"
       << "set encoding utf8\nset print '-'\nprint 'ready'\n";
-    for (std::size_t i = l.begin; i < l.end; ++i) s << specs[i].commands << "print 'done " << i << "'\n";
+    for (std::size_t i = l.begin; i < l.end; ++i) s << jobs[i].commands << "print 'done " << i << "'\n";
     s << "exit\n";
     if (!s.flush()) {
       giveUp(l, "the gnuplot script cannot be written: " + std::string(std::strerror(errno)));

@@ -14,16 +14,16 @@ namespace REPORT {
 std::string chartFileName(int position);  // chart-0001.svg
 inline constexpr const char* CHART_DATA_DIR = "chart-data";
 
-struct ChartSpec {
+struct ChartJob {
   int position = 0;
   std::string commands;  // gnuplot commands that draw this chart
 };
 
 // Writes the data file of one series under reportDir/chart-data and returns
-// the commands for its chart in `spec`. False, with the reason in `problem`,
+// the commands for its chart in `job`. False, with the reason in `problem`,
 // when there is nothing to draw or the data file cannot be written.
 bool prepareChart(const std::filesystem::path& reportDir, int position, std::string_view name,
-                  const ResultFile& result, Resol resol, ChartSpec& spec, std::string& problem);
+                  const ResultFile& result, Resol resol, ChartJob& job, std::string& problem);
 
 struct ChartOutcome {
   int position = 0;
@@ -41,7 +41,7 @@ struct ChartRun {
 // `gnuplot`, started without a shell in reportDir, at most `processes` at a
 // time. A chart that gnuplot fails on is reported and the others are still
 // drawn.
-ChartRun drawCharts(const std::filesystem::path& reportDir, const std::vector<ChartSpec>& specs,
+ChartRun drawCharts(const std::filesystem::path& reportDir, const std::vector<ChartJob>& jobs,
                     const std::string& gnuplot, int processes);
 
 }  // namespace REPORT

@@ -329,7 +329,7 @@ void removeStaleCharts(const fs::path& dir) {
 
 // Reads the result file of a treated series into `s` and its chart's data
 // file; true when there is a chart to draw.
-bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir, ChartSpec& spec) {
+bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir, ChartJob& job) {
   if (cfg.resol == Resol::Unknown) {
     s.chartProblem = "the resolution of config.dat is unknown";
     return false;
@@ -350,7 +350,7 @@ bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
     s.chartProblem = "there is no result file";
     return false;
   }
-  return prepareChart(reportDir, s.position, s.name, rf, cfg.resol, spec, s.chartProblem);
+  return prepareChart(reportDir, s.position, s.name, rf, cfg.resol, job, s.chartProblem);
 }
 
 }  // namespace
@@ -427,7 +427,7 @@ int build(const Options& options, std::ostream& messages) {
     std::vector<Series*> todo;
     for (Series& s : series)
       if (s.protocol.fate == Fate::Treated || s.stats) todo.push_back(&s);
-    std::vector<ChartSpec> prepared(todo.size());
+    std::vector<ChartJob> prepared(todo.size());
     std::vector<char> ready(todo.size(), 0);
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
@@ -450,15 +450,15 @@ int build(const Options& options, std::ostream& messages) {
       for (std::thread& t : pool) t.join();
     }
     if (failure) std::rethrow_exception(failure);
-    std::vector<ChartSpec> specs;
+    std::vector<ChartJob> jobs;
     std::vector<Series*> charted;
     for (std::size_t i = 0; i < todo.size(); ++i)
       if (ready[i]) {
-        specs.push_back(std::move(prepared[i]));
+        jobs.push_back(std::move(prepared[i]));
         charted.push_back(todo[i]);
       }
 
-    const ChartRun run = drawCharts(reportDir, specs, options.gnuplot, options.processes);
+    const ChartRun run = drawCharts(reportDir, jobs, options.gnuplot, options.processes);
     if (!run.problem.empty()) notes.push_back(run.problem);
     for (std::size_t i = 0; i < charted.size(); ++i) {
       charted[i]->chart = run.outcomes[i].drawn;

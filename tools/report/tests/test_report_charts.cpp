@@ -36,15 +36,15 @@ TEST(DrawCharts, AFailingChartCostsOnlyItself) {
     SCOPED_TRACE(processes);
     WorkDir w;
     fs::create_directories(w.path() / REPORT::CHART_DATA_DIR);
-    std::vector<REPORT::ChartSpec> specs;
+    std::vector<REPORT::ChartJob> jobs;
     for (int p = 1; p <= 5; ++p) {
-      REPORT::ChartSpec spec;
+      REPORT::ChartJob job;
       std::string problem;
-      ASSERT_TRUE(REPORT::prepareChart(w.path(), p, "series", rf, REPORT::Resol::Monthly, spec, problem)) << problem;
-      specs.push_back(spec);
+      ASSERT_TRUE(REPORT::prepareChart(w.path(), p, "series", rf, REPORT::Resol::Monthly, job, problem)) << problem;
+      jobs.push_back(job);
     }
-    specs[2].commands = "set output 'chart-0003.svg'\nthis is no gnuplot command\n";
-    const REPORT::ChartRun run = REPORT::drawCharts(w.path(), specs, "gnuplot", processes);
+    jobs[2].commands = "set output 'chart-0003.svg'\nthis is no gnuplot command\n";
+    const REPORT::ChartRun run = REPORT::drawCharts(w.path(), jobs, "gnuplot", processes);
     EXPECT_TRUE(run.started);
     EXPECT_EQ(run.problem, "");
     ASSERT_EQ(run.outcomes.size(), 5u);
@@ -73,11 +73,11 @@ TEST(DrawCharts, AGnuplotThatDrawsNothingIsGivenUpAtOnce) {
     SCOPED_TRACE(c.program);
     WorkDir w;
     fs::create_directories(w.path() / REPORT::CHART_DATA_DIR);
-    std::vector<REPORT::ChartSpec> specs(30);
+    std::vector<REPORT::ChartJob> jobs(30);
     std::string problem;
     for (int p = 1; p <= 30; ++p)
-      ASSERT_TRUE(REPORT::prepareChart(w.path(), p, "s", rf, REPORT::Resol::Monthly, specs[p - 1], problem));
-    const REPORT::ChartRun run = REPORT::drawCharts(w.path(), specs, c.program, 2);
+      ASSERT_TRUE(REPORT::prepareChart(w.path(), p, "s", rf, REPORT::Resol::Monthly, jobs[p - 1], problem));
+    const REPORT::ChartRun run = REPORT::drawCharts(w.path(), jobs, c.program, 2);
     EXPECT_EQ(run.started, c.started);
     EXPECT_NE(run.problem.find(c.problem), std::string::npos) << run.problem;
     for (const REPORT::ChartOutcome& o : run.outcomes) {
