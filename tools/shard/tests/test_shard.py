@@ -330,7 +330,8 @@ class ShardedRunTest(Scratch):
         write(fake_ssh, b"""#!/bin/bash
 while [[ "$1" == -* ]]; do case "$1" in -o|-l|-p|-i|-S) shift 2;; *) shift;; esac; done
 host=$1; shift; [ "$1" = -- ] && shift
-export HOME="${0%/*}/home-$host"; mkdir -p "$HOME"; cd "$HOME" || exit 255
+# A login on a host sets HOME and SHELL; parallel's remote side needs SHELL.
+export HOME="${0%/*}/home-$host" SHELL=/bin/bash; mkdir -p "$HOME"; cd "$HOME" || exit 255
 exec bash -c "$*"
 """)
         os.chmod(fake_ssh, 0o755)
