@@ -246,6 +246,19 @@ void writeLine(std::FILE* f, std::string_view fileName, std::string_view text) {
 
 // ---- READCONFIG ----------------------------------------------------------
 
+// Amplitudes first, then each component's harmonic pairs, cosine before sine.
+void numberUnknowns() {
+  auto& R = RUN;
+  int m = 0;
+  for (int i = 1; i <= R.NEXP; ++i) R.IPOS(i, 0, 1, 1) = ++m;
+  for (int i = 1; i <= R.NEXP; ++i)
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
+        R.IPOS(i, j, 1, k) = ++m;
+        R.IPOS(i, j, 2, k) = ++m;
+      }
+}
+
 void READCONFIG() {
   auto& R = RUN;
   std::FILE* f = openFile(CONFIG_FILE, "rb");
@@ -307,15 +320,7 @@ void READCONFIG() {
   R.NUNK = (2 * R.NHC * R.NHARM + 1) * R.NEXP;
   if (R.NUNK > MAXUNK) stop("Stop: Number of linear unknowns should be less or equal 250");
 
-  // Amplitudes first, then each component's harmonic pairs, cosine before sine.
-  int m = 0;
-  for (int i = 1; i <= R.NEXP; ++i) R.IPOS(i, 0, 1, 1) = ++m;
-  for (int i = 1; i <= R.NEXP; ++i)
-    for (int j = 1; j <= R.NHC; ++j)
-      for (int k = 1; k <= R.NHARM; ++k) {
-        R.IPOS(i, j, 1, k) = ++m;
-        R.IPOS(i, j, 2, k) = ++m;
-      }
+  numberUnknowns();
 
   protocol("File config.dat: successfully processed");
 }

@@ -123,6 +123,8 @@ std::FILE* openFile(std::string_view path, const char* mode);
 void writeLine(std::FILE* f, std::string_view fileName, std::string_view text);
 
 void READCONFIG();
+// Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM.
+void numberUnknowns();
 void READFILELIST();
 void READDATA(std::int32_t& ISKIP);
 void WRITEFILES();

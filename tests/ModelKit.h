@@ -33,14 +33,7 @@ inline void setShape(const Shape& s) {
   R.NHARM = s.nharm;
   for (int j = 1; j <= s.nhc; ++j) R.OMEGA(j) = static_cast<double>(6.283185f) / s.periods[j - 1];
   R.NUNK = (2 * s.nhc * s.nharm + 1) * s.nexp;
-  int m = 0;
-  for (int i = 1; i <= s.nexp; ++i) R.IPOS(i, 0, 1, 1) = ++m;
-  for (int i = 1; i <= s.nexp; ++i)
-    for (int j = 1; j <= s.nhc; ++j)
-      for (int k = 1; k <= s.nharm; ++k) {
-        R.IPOS(i, j, 1, k) = ++m;
-        R.IPOS(i, j, 2, k) = ++m;
-      }
+  INPOUTP::numberUnknowns();
 }
 
 // Search range of coefficient (i, p) with its first step.

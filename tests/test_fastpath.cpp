@@ -13,6 +13,7 @@
 
 #include "FastSearch.h"
 #include "InOut.h"
+#include "ModelKit.h"
 #include "Procs.h"
 #include "TestKit.h"
 
@@ -48,25 +49,9 @@ struct Numbers {
 // Sets up the run state of a case as the readers would: shape, ranges,
 // unknown numbering and a noisy synthetic series.
 void setUp(const Case& c, unsigned seed) {
-  INPOUTP::resetRunState();
+  modelkit::setShape({c.nexp, c.npow, c.nhc, c.nharm, {1.0, 0.5, 11.0, 1.0 / 3, 2.0}});
   auto& R = RUN;
   Numbers u(seed);
-  R.NEXP = c.nexp;
-  R.NPOW = c.npow;
-  R.NECOEF = (c.npow + 1) * c.nexp;
-  R.NHC = c.nhc;
-  R.NHARM = c.nharm;
-  const double periods[] = {1.0, 0.5, 11.0, 1.0 / 3, 2.0};
-  for (int j = 1; j <= c.nhc; ++j) R.OMEGA(j) = static_cast<double>(6.283185f) / periods[j - 1];
-  R.NUNK = (2 * c.nhc * c.nharm + 1) * c.nexp;
-  int m = 0;
-  for (int i = 1; i <= c.nexp; ++i) R.IPOS(i, 0, 1, 1) = ++m;
-  for (int i = 1; i <= c.nexp; ++i)
-    for (int j = 1; j <= c.nhc; ++j)
-      for (int k = 1; k <= c.nharm; ++k) {
-        R.IPOS(i, j, 1, k) = ++m;
-        R.IPOS(i, j, 2, k) = ++m;
-      }
 
   for (int i = 1; i <= c.nexp; ++i)
     for (int p = 0; p <= c.npow; ++p) {
