@@ -37,6 +37,10 @@ struct Series {
   std::vector<std::string> notes;
 };
 
+// A series with a statistics row or a success line is shown with the treated
+// ones (table row, chart, "#series-" anchor); any other with the skipped ones.
+bool shownAsTreated(const Series& s) { return s.stats || s.protocol.fate == Fate::Treated; }
+
 std::string inQuotes(std::string_view s) {
   std::string q(1, '"');
   q.append(s).push_back('"');
@@ -172,7 +176,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   std::ostringstream h;
   int treated = 0, skipped = 0;
   for (const Series& s : series) {
-    if (s.protocol.fate == Fate::Treated || s.stats) ++treated;
+    if (shownAsTreated(s)) ++treated;
     else ++skipped;
   }
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -193,7 +197,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     h << "<h2 id=\"notes\">Notes on the input</h2>\n<ul class=\"notes\">\n";
     for (const std::string& n : notes) h << "<li>" << html(n) << "</li>\n";
     for (const Series& s : series) {
-      const char* where = s.stats || s.protocol.fate == Fate::Treated ? "#series-" : "#skipped-";
+      const char* where = shownAsTreated(s) ? "#series-" : "#skipped-";
       for (const std::string& n : s.notes)
         h << "<li><a href=\"" << where << posText(s.position) << "\">" << html(displayName(s.name)) << "</a>: "
           << html(n) << "</li>\n";
@@ -205,7 +209,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   h << "<h2 id=\"statistics\">Statistics</h2>\n";
   std::vector<const Series*> rows;
   for (const Series& s : series)
-    if (s.stats || s.protocol.fate == Fate::Treated) rows.push_back(&s);
+    if (shownAsTreated(s)) rows.push_back(&s);
   if (rows.empty()) {
     h << "<p>No series was treated.</p>\n";
   } else {
@@ -256,7 +260,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     h << "<table class=\"skipped\">\n<thead><tr><th>No.</th><th>Series</th><th>Reason</th>"
          "<th>Protocol line</th></tr></thead>\n<tbody>\n";
     for (const Series& s : series) {
-      if (s.stats || s.protocol.fate == Fate::Treated) continue;
+      if (shownAsTreated(s)) continue;
       h << "<tr id=\"skipped-" << posText(s.position) << "\"><td class=\"num\">" << s.position << "</td><td>"
         << html(displayName(s.name)) << "</td><td>" << html(reasonText(s, protocol)) << "</td><td><code>"
         << html(s.protocol.line) << "</code></td></tr>\n";
@@ -426,7 +430,7 @@ int build(const Options& options, std::ostream& messages) {
     // independent, so several threads share the work.
     std::vector<Series*> todo;
     for (Series& s : series)
-      if (s.protocol.fate == Fate::Treated || s.stats) todo.push_back(&s);
+      if (shownAsTreated(s)) todo.push_back(&s);
     std::vector<ChartJob> prepared(todo.size());
     std::vector<char> ready(todo.size(), 0);
     std::atomic<std::size_t> next{0};

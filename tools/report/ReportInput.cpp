@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
+#include "Limits.h"
 #include "Text.h"
 
 namespace REPORT {
@@ -12,10 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t PREFIX_CHARS = 256;
-constexpr std::size_t RESOL_CHARS = 7;
-constexpr std::size_t NAME_CHARS = 80;
-constexpr std::size_t MAX_FILES = 1000;
+// The batch program's field widths and list length, read the same way here.
+constexpr std::size_t PREFIX_CHARS = LIMITS::PREFIXLEN;
+constexpr std::size_t RESOL_CHARS = LIMITS::RESOLLEN;
+constexpr std::size_t NAME_CHARS = LIMITS::NAMELEN;
+constexpr std::size_t MAX_FILES = LIMITS::MAXFILES;
 
 constexpr const char* ANNUAL_HEADER =
     "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
@@ -257,10 +260,14 @@ Protocol readProtocol(const fs::path& file, const std::vector<std::string>& name
       break;
     }
 
-  std::string success, skip;
+  // The lines that can end a name's part of the protocol, built once per name:
+  // a name the protocol never mentions is compared with every later line.
+  std::string success, skips[std::size(SKIP_FORMS)];
   for (std::size_t e = 0; e < names.size(); ++e) {
     const std::string& name = names[e];
     success = "File " + name + " successfully processed";
+    for (std::size_t f = 0; f < std::size(SKIP_FORMS); ++f)
+      skips[f].assign(SKIP_FORMS[f].before).append(name).append(SKIP_AFTER);
     ProtocolEntry& entry = p.entries[e];
     for (std::size_t i = cursor; i < lines.size(); ++i) {
       const std::string& l = lines[i];
@@ -269,15 +276,13 @@ Protocol readProtocol(const fs::path& file, const std::vector<std::string>& name
         entry.fate = Fate::Treated;
         found = true;
       } else {
-        for (const SkipForm& form : SKIP_FORMS) {
-          skip.assign(form.before).append(name).append(SKIP_AFTER);
-          if (l == skip) {
+        for (std::size_t f = 0; f < std::size(SKIP_FORMS); ++f)
+          if (l == skips[f]) {
             entry.fate = Fate::Skipped;
-            entry.reason = form.reason;
+            entry.reason = SKIP_FORMS[f].reason;
             found = true;
             break;
           }
-        }
       }
       if (!found) continue;
       entry.line = l;
