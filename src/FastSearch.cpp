@@ -202,7 +202,7 @@ void productSums(const double* A, int lda, int nx, const double* B, int ldb, int
 template <class V>
 [[gnu::always_inline]] inline typename Lanes<V>::Mask magnitudeMask(int j, int lo, int hi) {
   using M = typename Lanes<V>::Mask;
-  M at, noSign;
+  M at{}, noSign{};
   for (int l = 0; l < Lanes<V>::n; ++l) {
     at[l] = j + l;
     noSign[l] = 0x7fffffffffffffffLL;
@@ -414,18 +414,6 @@ int pairIndex(int i, int i2) {  // pairs (1,2), (1,3), ..., (2,3), ...
   return idx + (i2 - i - 1);
 }
 
-// The coefficients of the candidate numbered n, as the sequential pass sets
-// them: base-11 digits, the first coefficient's least significant.
-void candidateCoefs(long n, const ExpCoefs& curlo, const ExpCoefs& curstep, ExpCoefs& ecoef) {
-  long r = n;
-  for (int i = 1; i <= S.nexp; ++i)
-    for (int p = 0; p <= S.npow; ++p) {
-      const int digit = static_cast<int>(r % GRID);
-      r /= GRID;
-      ecoef(i, p) = digit * curstep(i, p) + curlo(i, p);
-    }
-}
-
 // Envelope of component i for the digit combination c of its coefficients.
 void envelope(int i, int c, double* out) {
   const double* cf = &P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID];
@@ -542,7 +530,6 @@ void fillTables(int item, Work& w) {
   for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
 }
 
-void fillTables(int item, Work& w);
 void fillCross(int item, Work& w);
 
 // Makes sure an entry of the pass tables is filled: the first thread that
@@ -674,7 +661,6 @@ void placeCross(Work& w, int i, int i2, const double* blk, bool divide) {
 
 // Fits candidate n into w.consts and returns its residual sum of squares.
 double evaluate(long n, Work& w) {
-  auto& R = RUN;
   const int nexp = S.nexp;
   int combo[LIMITS::MAXEXP + 1];
   long rest = n;
@@ -727,21 +713,7 @@ double evaluate(long n, Work& w) {
   std::fill(w.sol.begin(), w.sol.end(), 0.0);
   for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
   Consts& C = w.consts;
-  for (int i = 1; i <= nexp; ++i) C(i, 0, 1, 1) = sol[R.IPOS(i, 0, 1, 1) - 1];
-  for (int i = 1; i <= nexp; ++i)
-    for (int j = 1; j <= S.nhc; ++j)
-      for (int k = 1; k <= S.nharm; ++k) {
-        C(i, j, 1, k) = sol[R.IPOS(i, j, 1, k) - 1];
-        C(i, j, 2, k) = sol[R.IPOS(i, j, 2, k) - 1];
-      }
-  if (S.npow == 0)
-    for (int i = 1; i <= nexp; ++i)
-      if (C(i, 0, 1, 1) < 0) {
-        C(i, 0, 1, 1) = 0;
-        for (int j = 1; j <= S.nhc; ++j)
-          for (int c = 1; c <= 2; ++c)
-            for (int k = 1; k <= S.nharm; ++k) C(i, j, c, k) = 0;
-      }
+  constantsFromSolution(sol, C);
   // The terms in the order the fit adds them: the amplitude terms of all
   // components, then each component's harmonic terms, cosine before sine.
   Term* terms = w.terms.data();
@@ -945,7 +917,9 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
       const long end = std::min(ntry, first + size);
       for (long n = first; n < end; ++n) {
         const double ssq = evaluate(n, w);
-        if (ssq < w.bestSsq || (w.bestN >= 0 && ssq == w.bestSsq && n < w.bestN)) {
+        // A thread's chunks come in increasing order: the strict test keeps
+        // the earliest of equal sums.
+        if (ssq < w.bestSsq) {
           w.bestSsq = ssq;
           w.bestN = n;
           w.bestConsts = w.consts;
@@ -966,12 +940,12 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
 
   if (bestN >= 0 && bestSsq < R.SSQBEST) {
     R.SSQBEST = bestSsq;
-    candidateCoefs(bestN, curlo, curstep, R.ECOEF);
+    setCandidate(bestN, curlo, curstep, R.ECOEF);
     R.ECBEST = R.ECOEF;
     R.CBEST = works[bestThread].bestConsts;
     R.IFOUND = 1;
   }
-  candidateCoefs(ntry - 1, curlo, curstep, R.ECOEF);
+  setCandidate(ntry - 1, curlo, curstep, R.ECOEF);
   R.SSQ = lastSsq;
   R.CONSTS = lastConsts;
 }

@@ -25,8 +25,8 @@ extern EquationSystem SYS;
 // Solves the system of the run's NUNK unknowns held in SYS.
 void SOLVE();
 
-// The steps of a solve on a given system of nunk unknowns. Work areas of
-// parallel fits each have a system of their own.
+// The steps of a solve on a given system of nunk unknowns: SOLVE runs them
+// on SYS, tests on systems of their own.
 void INIT(EquationSystem& s, int nunk);
 void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquation,
              int& unknown, int& equation);

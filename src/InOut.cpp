@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 
 namespace INPOUTP {
@@ -17,7 +18,6 @@ std::ostream* errorStream = &std::cerr;
 
 constexpr const char* CONFIG_FILE = "config.dat";
 constexpr const char* FILELIST_FILE = "files.dat";
-constexpr const char* PROTOCOL_FILE = "Protocol.txt";
 
 // The matching tolerance of the result walk: 1e-5 as a single-precision value.
 constexpr double MATCH_TOL = static_cast<double>(1e-5f);
@@ -210,12 +210,26 @@ long long ordinalDay(std::int32_t year, std::int32_t month, std::int32_t day) {
   return d;
 }
 
+// Time of a date in years from the start of FIRSTYR: the data points and the
+// steps of the result walk are matched on it, so both take it from here.
+// withinYear is the ordinal day (daily) or the month (monthly).
+double pointTime(Resolution res, long long year, long long withinYear) {
+  const double whole = static_cast<double>(year - RUN.FIRSTYR);
+  switch (res) {
+    case Resolution::Daily: return whole + static_cast<double>(withinYear) / 365.25;
+    case Resolution::Monthly: return whole + static_cast<double>(withinYear) / 12;
+    default: return static_cast<double>(year - RUN.FIRSTYR + 1);
+  }
+}
+
 }  // namespace
 
 void resetRunState() {
   std::memset(static_cast<void*>(&RUN), 0, sizeof RUN);
   for (int m = 1; m <= 12; ++m) RUN.MDAYS(m) = MONTH_DAYS[m - 1];
 }
+
+std::string statisticsPath() { return std::string(RUN.OUTDIR.trimmed()) + "Statistics.csv"; }
 
 Resolution resolution() {
   std::string_view r = RUN.RESOL.trimmed();
@@ -297,7 +311,7 @@ void READCONFIG() {
       R.ECSTEP(i, p) = (R.ECHI(i, p) - R.ECLO(i, p)) / 20;
     }
 
-  if (R.RESOL.trimmed() == "annual") {
+  if (resolution() == Resolution::Annual) {
     R.NHC = 0;
     R.NHARM = 0;
   } else {
@@ -391,18 +405,7 @@ void READDATA(std::int32_t& ISKIP) {
     R.LASTYR = year;
     if (kept > MAXDATA) continue;
     const int n = static_cast<int>(kept);
-    const double whole = static_cast<double>(static_cast<long long>(year) - R.FIRSTYR);
-    switch (res) {
-      case Resolution::Daily:
-        R.TDATA(n) = whole + static_cast<double>(ordinalDay(year, month, day)) / 365.25;
-        break;
-      case Resolution::Monthly:
-        R.TDATA(n) = whole + static_cast<double>(month) / 12;
-        break;
-      default:
-        R.TDATA(n) = static_cast<double>(static_cast<long long>(year) - R.FIRSTYR + 1);
-        break;
-    }
+    R.TDATA(n) = pointTime(res, year, res == Resolution::Daily ? ordinalDay(year, month, day) : month);
     R.YDATA(n) = static_cast<double>(value);
   }
   R.NDATA = static_cast<std::int32_t>(kept < MAXDATA ? kept : MAXDATA);
@@ -428,13 +431,7 @@ void evaluateModel(double t, double& mainc, double& seasc) {
   auto& R = RUN;
   double e[MAXEXP + 1];
   for (int i = 1; i <= R.NEXP; ++i) {
-    double lam;
-    switch (R.NPOW) {
-      case 0: lam = R.ECBEST(i, 0); break;
-      case 1: lam = R.ECBEST(i, 1) * t + R.ECBEST(i, 0); break;
-      default: lam = (R.ECBEST(i, 1) * t + R.ECBEST(i, 0)) + R.ECBEST(i, 2) * t * t; break;
-    }
-    e[i] = std::exp(-(lam * t));
+    e[i] = std::exp(-(lambda(R.ECBEST, R.NPOW, i, t) * t));
   }
   double m = 0;
   for (int i = 1; i <= R.NEXP; ++i) m += R.CBEST(i, 0, 1, 1) * e[i];
@@ -498,14 +495,8 @@ void WRITEFILES() {
   std::int32_t month = 1, day = 1;
   long long dayOfYear = 1;
   for (int s = 1; s <= R.NSTEPS; ++s) {
-    // The step's time, by the same arithmetic as a data point of its date.
-    const double whole = static_cast<double>(static_cast<long long>(year) - R.FIRSTYR);
-    double t;
-    switch (res) {
-      case Resolution::Daily: t = whole + static_cast<double>(dayOfYear) / 365.25; break;
-      case Resolution::Monthly: t = whole + static_cast<double>(month) / 12; break;
-      default: t = static_cast<double>(static_cast<long long>(year) - R.FIRSTYR + 1); break;
-    }
+    // The step's time, as that of a data point of its date.
+    const double t = pointTime(res, year, res == Resolution::Daily ? dayOfYear : month);
     double mainc, seasc;
     evaluateModel(t, mainc, seasc);
     int point = 0;  // the last point on this step
@@ -670,7 +661,7 @@ void writeStatistics(Resolution res) {
     put(R.PHSHIFT);
   }
   put(RESCOMP);
-  writeLine(R.STATS, joined(R.OUTDIR.trimmed(), "Statistics.csv"), row);
+  writeLine(R.STATS, statisticsPath(), row);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "Arrays.h"
 #include "Limits.h"
@@ -92,6 +93,20 @@ void resetRunState();
 
 Resolution resolution();  // RESOL as one of the three words, or Unknown
 
+constexpr const char* PROTOCOL_FILE = "Protocol.txt";
+// The statistics table under the output prefix.
+std::string statisticsPath();
+
+// The exponent polynomial of component i at time t, bracketed as the model
+// writes it for each power.
+inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
+  switch (npow) {
+    case 0: return ec(i, 0);
+    case 1: return ec(i, 1) * t + ec(i, 0);
+    default: return (ec(i, 1) * t + ec(i, 0)) + ec(i, 2) * t * t;
+  }
+}
+
 // Parses the items of one series line for the resolution (not Unknown): year,
 // month and day as they apply, then the value. False when the line does not
 // hold them in a valid form.
@@ -129,7 +144,7 @@ void READFILELIST();
 void READDATA(std::int32_t& ISKIP);
 void WRITEFILES();
 
-// ISKIP values beyond the two of the classic reader.
+// Why READDATA skipped a series (ISKIP); 0 is a series to fit.
 constexpr std::int32_t SKIP_NOT_FOUND = 1;
 constexpr std::int32_t SKIP_TOO_FEW = 2;
 constexpr std::int32_t SKIP_TOO_MANY = 3;

@@ -1,5 +1,5 @@
 // Every capacity of the program, named once. The run state's arrays are sized
-// from these; nothing is allocated while a run goes on.
+// from these: it is one fixed record, never allocated while a run goes on.
 #pragma once
 
 namespace LIMITS {

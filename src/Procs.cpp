@@ -1,7 +1,6 @@
 #include "Procs.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "FastSearch.h"
@@ -12,22 +11,31 @@ namespace PROCS {
 
 using INPOUTP::RUN;
 using GAUSS::SYS;
+using INPOUTP::lambda;
 
 FitWork WORK;
 
-namespace {
-
-// The exponent polynomial of component i at time t, bracketed as the model
-// writes it for each power.
-double lambda(const INPOUTP::ExpCoefs& ec, int npow, int i, double t) {
-  switch (npow) {
-    case 0: return ec(i, 0);
-    case 1: return ec(i, 1) * t + ec(i, 0);
-    default: return (ec(i, 1) * t + ec(i, 0)) + ec(i, 2) * t * t;
-  }
+void constantsFromSolution(const double* sol, INPOUTP::ConstArray<double>& C) {
+  const auto& R = RUN;
+  const int nexp = R.NEXP, nhc = R.NHC, nharm = R.NHARM;
+  for (int i = 1; i <= nexp; ++i) C(i, 0, 1, 1) = sol[R.IPOS(i, 0, 1, 1) - 1];
+  for (int i = 1; i <= nexp; ++i)
+    for (int j = 1; j <= nhc; ++j)
+      for (int k = 1; k <= nharm; ++k) {
+        C(i, j, 1, k) = sol[R.IPOS(i, j, 1, k) - 1];
+        C(i, j, 2, k) = sol[R.IPOS(i, j, 2, k) - 1];
+      }
+  // With constant exponents a component may not enter with a negative
+  // amplitude: it drops out with its harmonics, nothing is solved again.
+  if (R.NPOW == 0)
+    for (int i = 1; i <= nexp; ++i)
+      if (C(i, 0, 1, 1) < 0) {
+        C(i, 0, 1, 1) = 0;
+        for (int j = 1; j <= nhc; ++j)
+          for (int c = 1; c <= 2; ++c)
+            for (int k = 1; k <= nharm; ++k) C(i, j, c, k) = 0;
+      }
 }
-
-}  // namespace
 
 void CALCCONST(double& SSQ) {
   auto& R = RUN;
@@ -79,23 +87,7 @@ void CALCCONST(double& SSQ) {
   // Read back: unknowns the solver did not reach stay 0.
   W.SOL.fill(0.0);
   for (int r = 1; r <= SYS.NRANK; ++r) W.SOL(SYS.IPERM(r)) = SYS.AMAT(nunk + 1, r);
-  for (int i = 1; i <= nexp; ++i) R.CONSTS(i, 0, 1, 1) = W.SOL(R.IPOS(i, 0, 1, 1));
-  for (int i = 1; i <= nexp; ++i)
-    for (int j = 1; j <= nhc; ++j)
-      for (int k = 1; k <= nharm; ++k) {
-        R.CONSTS(i, j, 1, k) = W.SOL(R.IPOS(i, j, 1, k));
-        R.CONSTS(i, j, 2, k) = W.SOL(R.IPOS(i, j, 2, k));
-      }
-  // With constant exponents a component may not enter with a negative
-  // amplitude: it drops out with its harmonics, nothing is solved again.
-  if (R.NPOW == 0)
-    for (int i = 1; i <= nexp; ++i)
-      if (R.CONSTS(i, 0, 1, 1) < 0) {
-        R.CONSTS(i, 0, 1, 1) = 0;
-        for (int j = 1; j <= nhc; ++j)
-          for (int c = 1; c <= 2; ++c)
-            for (int k = 1; k <= nharm; ++k) R.CONSTS(i, j, c, k) = 0;
-      }
+  constantsFromSolution(&W.SOL(1), R.CONSTS);
   // Fitted values and the plain residual sum.
   W.FIT.fill(0.0);
   for (int i = 1; i <= nexp; ++i)
@@ -114,12 +106,6 @@ void CALCCONST(double& SSQ) {
   SSQ = sum;
 }
 
-namespace {
-
-using PassFn = void (*)(const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep);
-
-// Candidate n of a pass: its base-11 digits, the first coefficient's digit
-// least significant, set ECOEF(i, p) = digit * CURSTEP(i, p) + CURLO(i, p).
 void setCandidate(long n, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
                   INPOUTP::ExpCoefs& ecoef) {
   auto& R = RUN;
@@ -133,6 +119,10 @@ void setCandidate(long n, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoef
   for (int i = 1; i <= R.NEXP; ++i)
     for (int p = 0; p <= R.NPOW; ++p, ++m) ecoef(i, p) = IDIG(m) * curstep(i, p) + curlo(i, p);
 }
+
+namespace {
+
+using PassFn = void (*)(const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep);
 
 void referencePass(const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep) {
   auto& R = RUN;
@@ -218,7 +208,6 @@ SearchPath selectedPath = SearchPath::Fast;
 }
 
 void useSearchPath(SearchPath path) { selectedPath = path; }
-SearchPath searchPath() { return selectedPath; }
 
 void OPTIMIZE() {
   if (selectedPath == SearchPath::Reference) {

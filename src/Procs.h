@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Arrays.h"
+#include "InOut.h"
 #include "Limits.h"
 
 namespace PROCS {
@@ -26,6 +27,17 @@ extern FitWork WORK;
 // CONSTS and returns the residual sum of squares through SSQ.
 void CALCCONST(double& SSQ);
 
+// The component constants from the solution of the normal equations, by
+// unknown number (sol[m - 1] is unknown m), into C: the amplitude of each
+// component and its harmonic pairs. With NPOW = 0 a component with a negative
+// amplitude is left out, its harmonics with it.
+void constantsFromSolution(const double* sol, INPOUTP::ConstArray<double>& C);
+
+// Candidate n of a pass: its base-11 digits, the first coefficient's digit
+// least significant, set ECOEF(i, p) = digit * CURSTEP(i, p) + CURLO(i, p).
+void setCandidate(long n, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
+                  INPOUTP::ExpCoefs& ecoef);
+
 // Searches the exponent coefficients of the current series and keeps the best
 // candidate in ECBEST, CBEST and SSQBEST; IFOUND tells whether one was kept.
 void OPTIMIZE();
@@ -38,7 +50,6 @@ void OPTIMIZE_REFERENCE();
 // the reference. Both give the same bits; the choice is for tests and timing.
 enum class SearchPath { Fast, Reference };
 void useSearchPath(SearchPath path);
-SearchPath searchPath();
 
 // 11 to the power NECOEF: the candidates of one pass.
 long candidatesPerPass();

@@ -19,12 +19,10 @@ constexpr const char* HEADER_SEASONAL =
     "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
     "variations,phase shift,resudual component";
 
-std::string statisticsPath() { return std::string(RUN.OUTDIR.trimmed()) + "Statistics.csv"; }
-
 void batch() {
   auto& R = RUN;
-  R.PROTOCOL = std::fopen("Protocol.txt", "wb");
-  if (!R.PROTOCOL) ioError("Protocol.txt", std::string("cannot be created: ") + std::strerror(errno));
+  R.PROTOCOL = std::fopen(PROTOCOL_FILE, "wb");
+  if (!R.PROTOCOL) ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
   protocol("");
 
   READCONFIG();
@@ -33,7 +31,7 @@ void batch() {
   const std::string stats = statisticsPath();
   R.STATS = openFile(stats, "wb");
   if (!R.STATS) ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
-  writeLine(R.STATS, stats, R.RESOL.trimmed() == "annual" ? HEADER_ANNUAL : HEADER_SEASONAL);
+  writeLine(R.STATS, stats, resolution() == Resolution::Annual ? HEADER_ANNUAL : HEADER_SEASONAL);
 
   const int nfiles = R.NFILES;
   for (int i = 1; i <= nfiles; ++i) {
@@ -67,7 +65,7 @@ int closeAll(int status, std::ostream& errors) {
   struct {
     std::FILE** f;
     std::string name;
-  } files[] = {{&R.STATS, stats}, {&R.PROTOCOL, "Protocol.txt"}};
+  } files[] = {{&R.STATS, stats}, {&R.PROTOCOL, PROTOCOL_FILE}};
   for (auto& file : files) {
     if (!*file.f) continue;
     const bool failed = std::fclose(*file.f) != 0;
