@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "InOut.h"
@@ -80,6 +81,7 @@ int callReader(void (*reader)(), std::string& console, std::string& errors) {
     status = end.status;
   }
   RUN.PROTOCOL = nullptr;
+  setStreams(std::cout, std::cerr);
   console = con.str();
   errors = err.str();
   return status;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "InOut.h"
@@ -92,6 +93,8 @@ int run(std::ostream& console, std::ostream& errors) {
   status = closeAll(status, errors);
   console.flush();
   errors.flush();
+  // The caller's streams may not outlive the call.
+  setStreams(std::cout, std::cerr);
   return status;
 }
 

@@ -2,6 +2,8 @@
 // status of complete runs in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const std::string HEADER_SEASONAL =
-    "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
-    "variations,phase shift,resudual component";
-const std::string HEADER_ANNUAL =
-    "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
-
 using testkit::CONFIG_OK;
+using testkit::HEADER_ANNUAL;
+using testkit::HEADER_SEASONAL;
 using testkit::FILES_OK;
 
 // Seven monthly points: enough to be fitted.
@@ -57,7 +55,6 @@ TEST(Driver, EmptyListGivesHeaderAndDoneOnly) {
     Config cfg;
     cfg.resol = c.resol;
     w.setUp(cfg, {});
-    w.write("files.dat", "");
     auto r = w.run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "");
@@ -65,6 +62,19 @@ TEST(Driver, EmptyListGivesHeaderAndDoneOnly) {
     EXPECT_EQ(w.lines("Protocol.txt"), withFrame({}));
     EXPECT_EQ(w.read("out/Statistics.csv"), c.header + "\n");
   }
+}
+
+// The streams a run is given live no longer than the call: what the program
+// says afterwards goes to standard output again.
+TEST(Driver, RunLeavesNoneOfItsCallersStreamsBehind) {
+  WorkDir w;
+  w.setUp(Config{}, {});
+  EXPECT_EQ(w.run().status, 0);  // its streams are gone now
+  std::ostringstream out;
+  std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
+  INPOUTP::console("after the run");
+  std::cout.rdbuf(saved);
+  EXPECT_EQ(out.str(), " after the run\n");
 }
 
 TEST(Driver, MissingSeriesAmongPresentOnes) {
