@@ -45,7 +45,8 @@ inline void setRange(int i, int p, double lo, double hi) {
 }
 
 // Times of a gap-free series of `years` years from January of its first year,
-// one point per year, month or day, as the series reader computes them.
+// one point per year, month or day, as the series reader computes them for a
+// first year divisible by 4 (the leap years are at offsets 0, 4, 8, ...).
 inline std::vector<double> seriesTimes(Res res, int years) {
   std::vector<double> t;
   static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -45,8 +45,7 @@ inline void runSeries(const std::string& resol, const std::string& years, const 
   auto r = w.run();
   std::string tailConsole, tailProtocol;
   tailLines(outcome, tailConsole, tailProtocol);
-  std::vector<std::string> protocol = {"", "File config.dat: successfully processed",
-                                       "File files.dat: successfully processed", "Processing file s.dat"};
+  std::vector<std::string> protocol = {"", testkit::CONFIG_OK, testkit::FILES_OK, "Processing file s.dat"};
   for (int n : invalidLines) protocol.push_back(invalidLine(n));
   protocol.push_back(tailProtocol);
   protocol.push_back("Done");

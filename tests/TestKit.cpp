@@ -128,12 +128,6 @@ std::vector<std::string> splitLines(const std::string& text) {
   return v;
 }
 
-std::string monthlyConfig(const std::string& range, int nhc, const std::string& periods, int nharm,
-                          const std::string& years) {
-  return "in/\nout/\n" + years + "\nmonthly\n1\n0\n" + range + "\n" + std::to_string(nhc) + "\n" + periods +
-         "\n" + std::to_string(nharm) + "\n";
-}
-
 std::string Config::text() const {
   std::string s = indir + "\n" + outdir + "\n" + years + "\n" + resol + "\n" + nexp + "\n" + npow + "\n";
   for (const auto& r : ranges) s += r + "\n";

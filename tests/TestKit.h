@@ -2,6 +2,7 @@
 // into it, the batch run in-process there, and the outputs read back.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,17 @@ namespace testkit {
 // The protocol lines of the two control files read without a fault.
 inline const std::string CONFIG_OK = "File config.dat: successfully processed";
 inline const std::string FILES_OK = "File files.dat: successfully processed";
+
+// The header lines of Statistics.csv, as the program writes them.
+inline const std::string HEADER_SEASONAL =
+    "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
+    "variations,phase shift,resudual component";
+inline const std::string HEADER_ANNUAL =
+    "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
+
+inline bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 struct RunResult {
   int status = -1;
@@ -81,10 +93,5 @@ class WorkDir {
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);
-
-// config.dat text for the common cases.
-std::string monthlyConfig(const std::string& range = "0.0 0.5", int nhc = 1,
-                          const std::string& periods = "1.0", int nharm = 1,
-                          const std::string& years = "1900 2100");
 
 }  // namespace testkit

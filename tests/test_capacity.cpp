@@ -14,9 +14,7 @@ namespace {
 using INPOUTP::RUN;
 using testkit::WorkDir;
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using testkit::contains;
 
 long countOf(const std::vector<std::string>& lines, const std::string& prefix) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -183,7 +181,7 @@ TEST_P(FileListLength, UpTo1000EntriesAreTreated) {
   } else {
     EXPECT_EQ(b.result.status, 1);
     EXPECT_EQ(b.result.console, " Stop: Number of files in files.dat should be less or equal 1000\n");
-    EXPECT_EQ(b.protocol, (std::vector<std::string>{"", "File config.dat: successfully processed",
+    EXPECT_EQ(b.protocol, (std::vector<std::string>{"", testkit::CONFIG_OK,
                                                     "Stop: Number of files in files.dat should be less or equal 1000"}));
     EXPECT_FALSE(w.exists("out/Statistics.csv"));
   }
@@ -302,7 +300,7 @@ TEST_P(ModelShape, UnknownsAndCoefficientsWithinTheirCapacities) {
   EXPECT_EQ(RUN.NECOEF, (c.npow + 1) * c.nexp);
   EXPECT_EQ(RUN.IPOS(c.nexp, c.nhc, 2, c.nharm), nunk);  // the last unknown takes the last position
   EXPECT_EQ(RUN.NPASSES, 0);
-  EXPECT_TRUE(contains(b.protocol, "File config.dat: successfully processed"));
+  EXPECT_TRUE(contains(b.protocol, testkit::CONFIG_OK));
   EXPECT_TRUE(contains(b.protocol, "Processing file s.dat"));
   EXPECT_EQ(b.protocol.back(), "Done");
 }

@@ -420,11 +420,8 @@ TEST(ConfigValues, WindowsLineEndsThroughout) {
 // ---- the resolution word in a whole run ---------------------------------------
 
 TEST(ConfigResolution, WordForms) {
-  const std::string seasonal =
-      "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
-      "variations,phase shift,resudual component";
-  const std::string annual =
-      "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
+  const std::string& seasonal = testkit::HEADER_SEASONAL;
+  const std::string& annual = testkit::HEADER_ANNUAL;
   struct Case {
     const char* word;
     bool harmonicRecords;  // config.dat carries the three harmonic records

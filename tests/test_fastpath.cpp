@@ -22,7 +22,7 @@ namespace {
 using INPOUTP::RUN;
 using PROCS::SearchPath;
 
-enum class Res { Daily, Monthly, Annual };
+using modelkit::Res;
 
 struct Case {
   const char* name;

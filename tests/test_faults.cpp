@@ -34,9 +34,7 @@ void prepare(const WorkDir& w, const std::string& config, const std::string& lis
   w.mkdir("out");
 }
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using testkit::contains;
 
 // What a run of the series before the fault writes when nothing goes wrong.
 struct Reference {
@@ -68,8 +66,7 @@ TEST(OutputFaults, OutputPrefixNamingAMissingDirectory) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.errors, "reduvav: missing/Statistics.csv: cannot be created: " + std::string(std::strerror(ENOENT)) + "\n");
   EXPECT_EQ(r.console, "");
-  EXPECT_EQ(w.lines("Protocol.txt"), (std::vector<std::string>{"", "File config.dat: successfully processed",
-                                                               "File files.dat: successfully processed"}));
+  EXPECT_EQ(w.lines("Protocol.txt"), (std::vector<std::string>{"", testkit::CONFIG_OK, testkit::FILES_OK}));
 }
 
 struct ResultFault {

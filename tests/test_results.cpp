@@ -48,11 +48,13 @@ std::string dailyConfig(const std::string& years) {
   return "in/\nout/\n" + years + "\ndaily\n1\n0\n0 3e-9\n0\n\n0\n";
 }
 const char* const kAnnualConfig = "in/\nout/\n1900 2100\nannual\n1\n0\n0 3e-9\n";
+// One component with a near-zero range and no harmonic components.
+const char* const kMonthlyConfig = "in/\nout/\n1900 2100\nmonthly\n1\n0\n0 3e-9\n0\n\n0\n";
 
 TEST(ResultWalk, MonthlyRunsFromJanuaryOfTheFirstToDecemberOfTheLastYear) {
   WorkDir w;
   w.mkdir("out");
-  w.write("config.dat", testkit::monthlyConfig("0 3e-9", 0, "", 0));
+  w.write("config.dat", kMonthlyConfig);
   // Trailing blanks of the list entry stay out of the path.
   w.write("files.dat", "a.dat   \n");
   std::string series;
@@ -193,7 +195,7 @@ TEST(ResultWalk, AnnualRowsHoldValueTrendAndResidue) {
 TEST(ResultWalk, TheLaterOfTwoPointsOfADateIsShownAndAnEarlierYearGetsNoRow) {
   WorkDir w;
   w.mkdir("out");
-  w.write("config.dat", testkit::monthlyConfig("0 3e-9", 0, "", 0));
+  w.write("config.dat", kMonthlyConfig);
   w.write("files.dat", "m.dat\n");
   std::string series = "1990 1 4\n1990 2 5\n1990 3 6\n1990 2 7\n1989 6 100\n";
   for (int m = 4; m <= 12; ++m) series += "1990 " + std::to_string(m) + " 8\n";

@@ -279,11 +279,7 @@ std::string annualSeries(int years, double (*value)(int n)) {
 
 double decaying(int n) { return 20 * std::exp(-0.1 * n) + 3; }
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-  for (const auto& l : lines)
-    if (l == line) return true;
-  return false;
-}
+using testkit::contains;
 
 class NoValidFit : public ::testing::TestWithParam<const char*> {};
 

@@ -238,15 +238,11 @@ TEST(StatisticsTable, RowsFollowTheFileListWithFiveValuesForAnnualAndSevenOtherw
   struct Case {
     const char* config;
     bool monthly;
-    const char* header;
+    const std::string& header;
     std::size_t values;
   } cases[] = {
-      {"in/\nout/\n1900 2100\nannual\n1\n0\n0 3e-9\n", false,
-       "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component", 5},
-      {"in/\nout/\n1900 2100\nmonthly\n1\n0\n0 3e-9\n0\n\n0\n", true,
-       "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal variations,phase "
-       "shift,resudual component",
-       7},
+      {"in/\nout/\n1900 2100\nannual\n1\n0\n0 3e-9\n", false, testkit::HEADER_ANNUAL, 5},
+      {"in/\nout/\n1900 2100\nmonthly\n1\n0\n0 3e-9\n0\n\n0\n", true, testkit::HEADER_SEASONAL, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
