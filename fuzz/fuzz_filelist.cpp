@@ -2,7 +2,6 @@
 // one entry of its first 80 characters; a list of more than 1000 lines stops
 // the run with its message.
 #include <cstdint>
-#include <sstream>
 #include <string_view>
 
 #include "FuzzKit.h"
