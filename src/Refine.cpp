@@ -442,8 +442,10 @@ RefineResult refineFit(const RefineProblem& pr) {
   ceres::Solver::Options so;
   so.linear_solver_type = ceres::DENSE_QR;
   so.max_num_iterations = 100;
-  so.function_tolerance = 1e-15;
-  so.parameter_tolerance = 1e-15;
+  // Run until the steps vanish: the optimum is wanted to the last digits
+  // that the data carry, not to a tolerance.
+  so.function_tolerance = 0;
+  so.parameter_tolerance = 1e-16;
   so.gradient_tolerance = 0;
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
