@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "CaseName.h"
 #include "Gauss.h"
 #include "InOut.h"
 #include "ModelKit.h"
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeficientCase{"identical components with harmonics", {2, 0, 1, 2, {1.0}}, Res::Monthly, 24},
                       DeficientCase{"more unknowns than points", {1, 0, 2, 2, {1.0, 0.7}}, Res::Monthly, 7},
                       DeficientCase{"more components than points", {5, 0, 0, 0, {}}, Res::Annual, 2}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testkit::ByWhat());
 
 // The basis functions are computed as the model brackets them: the exponent
 // polynomial for each power, exp(-(lambda * t)), cos((k * omega) * t) times
