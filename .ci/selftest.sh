@@ -11,7 +11,7 @@ make_tree() {
   local root=$1
   mkdir -p "$root/.ci/packages" "$root/.ci/steps"
   cp "$ci/run" "$ci/lib.sh" "$root/.ci/"
-  echo cmake >"$root/.ci/packages/core.txt"
+  : >"$root/.ci/packages/none.txt"  # nothing to install
   cat >"$root/CMakeLists.txt" <<'END'
 cmake_minimum_required(VERSION 3.25)
 project(tiny LANGUAGES CXX)
