@@ -70,7 +70,7 @@ class Model {
     const std::size_t ncols = jac ? cols->size() : 0;
     for (int n = 0; n < n_; ++n) {
       const double t = pr_.t[n];
-      const double* tr = &trig_[std::size_t(n) * nh_ * 2];
+      const double* tr = trig_.data() + std::size_t(n) * nh_ * 2;
       // Sums in the order of the component fit: the amplitude terms of all
       // components, then each component's harmonic terms.
       double fit = 0;
