@@ -57,9 +57,13 @@ double tQuantile975(int dof) {
 
 std::vector<std::string> coefficientRows(std::string_view file, const REFINE::RefineProblem& pr,
                                          const REFINE::RefineResult& res) {
+  std::vector<std::string> rows;
+  const auto ncoef = std::size_t(REFINE::exponentCount(pr)), nunk = std::size_t(REFINE::unknownCount(pr));
+  if (res.coefs.size() != ncoef || res.coefErr.size() != ncoef || res.consts.size() != nunk ||
+      res.constErr.size() != nunk)
+    return rows;
   const double t = tQuantile975(res.points - res.parameters);
   const std::string name = csvField(file);
-  std::vector<std::string> rows;
   auto row = [&](int i, const std::string& coef, double v, double se, Interval iv) {
     rows.push_back(name + ',' + std::to_string(i) + ',' + coef + ',' + number(v) + ',' + number(se) + ',' +
                    number(iv.lo) + ',' + number(iv.hi));

@@ -1,5 +1,6 @@
-// The refined fit: the whole model solved jointly by Ceres inside the search
-// ranges, then the covariance s^2 (J^T J)^-1 from a QR decomposition of J.
+// The refined fit: the exponent coefficients by variable projection with
+// Ceres inside the search ranges, the linear unknowns by QR, and the
+// covariance s^2 (J^T J)^-1 from a QR decomposition of the whole Jacobian.
 #include "Refine.h"
 
 #include <ceres/ceres.h>
@@ -16,6 +17,7 @@ namespace REFINE {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int MAXCOMP = 8;  // exponential components the evaluation has room for
 
 // Shortest text that reads back as v.
 std::string num(double v) {
@@ -61,7 +63,7 @@ class Model {
     const int nexp = pr_.nexp, np1 = pr_.npow + 1;
     const double* a = theta;
     const double* c = theta + ncoef_;
-    double env[8], brk[8];
+    double env[MAXCOMP], brk[MAXCOMP];
     std::vector<int> colOf;
     if (jac) {
       colOf.assign(std::size_t(parameters()), -1);
@@ -190,13 +192,11 @@ class ProjectedCost : public ceres::CostFunction {
       const int m = exps_[std::size_t(q)], comp = m / np1, pw = m % np1 + 1;
       // Dk^T f: column l of dPhi/da_k is -t^(p+1) times column l of Phi for
       // the unknowns of the coefficient's own component, 0 elsewhere.
-      Eigen::VectorXd w = Eigen::VectorXd::Zero(nl);
-      for (int l = 0; l < nl; ++l) {
-        if (owner_[std::size_t(l)] != comp) continue;
-        double s = 0;
-        for (int k = 0; k < n; ++k) s += -std::pow(pr_.t[std::size_t(k)], pw) * X(k, l) * f(k);
-        w(l) = s;
-      }
+      Eigen::VectorXd tf(n);
+      for (int k = 0; k < n; ++k) tf(k) = -std::pow(pr_.t[std::size_t(k)], pw) * f(k);
+      Eigen::VectorXd w = X.transpose() * tf;
+      for (int l = 0; l < nl; ++l)
+        if (owner_[std::size_t(l)] != comp) w(l) = 0;
       Eigen::VectorXd pw2(rk);
       for (int l = 0; l < rk; ++l) pw2(l) = w(perm(l));
       const Eigen::VectorXd z = R.transpose().solve(pw2);
@@ -325,6 +325,13 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
   }
 }
 
+// The sizes agree with the shape, and the shape is one the model has (the
+// values y are checked where they are used).
+bool shapeFits(const RefineProblem& pr, std::size_t ncoefs, std::size_t nconsts) {
+  return pr.nexp >= 1 && pr.nexp <= MAXCOMP && pr.npow >= 0 && pr.npow <= 2 && pr.nhc >= 0 && pr.nharm >= 0 &&
+         pr.omega.size() >= std::size_t(pr.nhc) && ncoefs == std::size_t(exponentCount(pr)) && nconsts == std::size_t(unknownCount(pr));
+}
+
 }  // namespace
 
 int exponentCount(const RefineProblem& pr) { return pr.nexp * (pr.npow + 1); }
@@ -336,6 +343,7 @@ int harmonicIndex(const RefineProblem& pr, int i, int j, int c, int k) {
 
 double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
                 const std::vector<double>& consts) {
+  if (!shapeFits(pr, coefs.size(), consts.size()) || pr.y.size() != pr.t.size()) return NaN;
   const Model model(pr);
   std::vector<double> theta = coefs;
   theta.insert(theta.end(), consts.begin(), consts.end());
@@ -346,6 +354,7 @@ double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
 
 std::vector<double> modelValues(const RefineProblem& pr, const std::vector<double>& coefs,
                                 const std::vector<double>& consts) {
+  if (!shapeFits(pr, coefs.size(), consts.size())) return std::vector<double>(pr.t.size(), NaN);
   RefineProblem zero = pr;
   zero.y.assign(pr.t.size(), 0.0);
   const Model model(zero);
@@ -357,6 +366,8 @@ std::vector<double> modelValues(const RefineProblem& pr, const std::vector<doubl
 }
 
 std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>& coefs) {
+  if (!shapeFits(pr, coefs.size(), std::size_t(std::max(unknownCount(pr), 0))) || pr.y.size() != pr.t.size())
+    return std::vector<double>(std::size_t(std::max(unknownCount(pr), 0)), NaN);
   const Model model(pr);
   const int ncoef = exponentCount(pr), nunk = unknownCount(pr), n = model.points();
   std::vector<int> cols;
@@ -374,26 +385,29 @@ std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>
 }
 
 RefineResult refineFit(const RefineProblem& pr) {
-  const int ncoef = exponentCount(pr), nunk = unknownCount(pr), np = ncoef + nunk;
-  const int n = int(pr.t.size());
   RefineResult res;
   res.coefs = pr.start;
   res.consts = pr.startConsts;
   res.ssq = pr.gridSsq;
-  res.coefErr.assign(std::size_t(std::max(ncoef, 0)), NaN);
-  res.constErr.assign(std::size_t(std::max(nunk, 0)), NaN);
-  res.covariance.assign(std::size_t(std::max(np, 0)) * std::size_t(std::max(np, 0)), NaN);
+  if (!shapeFits(pr, pr.start.size(), pr.startConsts.size()) || pr.lo.size() != pr.start.size() ||
+      pr.hi.size() != pr.start.size() || pr.y.size() != pr.t.size()) {
+    res.notes.push_back("model shape and values do not match: grid result kept");
+    res.coefErr.assign(pr.start.size(), NaN);
+    res.constErr.assign(pr.startConsts.size(), NaN);
+    finishStatistics(pr, 0, res);
+    return res;
+  }
+  const int ncoef = exponentCount(pr), nunk = unknownCount(pr), np = ncoef + nunk;
+  const int n = int(pr.t.size());
+  res.coefErr.assign(std::size_t(ncoef), NaN);
+  res.constErr.assign(std::size_t(nunk), NaN);
+  res.covariance.assign(std::size_t(np) * std::size_t(np), NaN);
 
   auto keepGrid = [&](const std::string& why, int p) {
     res.notes.push_back(why + ": grid result kept");
     finishStatistics(pr, p, res);
     return res;
   };
-
-  if (pr.nexp < 1 || pr.nexp > 8 || pr.npow < 0 || pr.npow > 2 || pr.nhc < 0 || pr.nharm < 0 ||
-      int(pr.omega.size()) < pr.nhc || int(pr.lo.size()) != ncoef || int(pr.hi.size()) != ncoef ||
-      int(pr.start.size()) != ncoef || int(pr.startConsts.size()) != nunk || pr.y.size() != pr.t.size())
-    return keepGrid("model shape and values do not match", 0);
 
   // Free parameters. With constant exponents a component dropped by the
   // amplitude rule stays out, and the amplitudes are held non-negative.
