@@ -42,6 +42,13 @@ class Model {
   explicit Model(const RefineProblem& pr)
       : pr_(pr), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
     trig_.resize(std::size_t(n_) * nh_ * 2);
+    tpow_.resize(std::size_t(n_) * 3);
+    for (int n = 0; n < n_; ++n) {
+      const double t = pr.t[std::size_t(n)];
+      tpow_[std::size_t(n) * 3] = t;
+      tpow_[std::size_t(n) * 3 + 1] = t * t;
+      tpow_[std::size_t(n) * 3 + 2] = t * t * t;
+    }
     for (int n = 0; n < n_; ++n)
       for (int j = 1; j <= pr.nhc; ++j)
         for (int k = 1; k <= pr.nharm; ++k) {
@@ -53,6 +60,8 @@ class Model {
   }
 
   int points() const { return n_; }
+  // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
+  double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
   // Residuals fit - y of the full parameter vector theta (exponent
@@ -97,10 +106,9 @@ class Model {
       if (!jac) continue;
       double* row = jac + std::size_t(n) * ncols;
       for (int i = 0; i < nexp; ++i) {
-        double tp = t;
-        for (int p = 0; p < np1; ++p, tp *= t) {
+        for (int p = 0; p < np1; ++p) {
           const int q = colOf[std::size_t(i * np1 + p)];
-          if (q >= 0) row[q] = -tp * env[i] * brk[i];
+          if (q >= 0) row[q] = -power(n, p) * env[i] * brk[i];
         }
         if (const int q = colOf[std::size_t(ncoef_ + i)]; q >= 0) row[q] = env[i];
         for (int h = 0; h < nh_; ++h) {
@@ -119,6 +127,7 @@ class Model {
   const RefineProblem& pr_;
   int ncoef_, nh_, n_;
   std::vector<double> trig_;  // per point and harmonic: cos, sin
+  std::vector<double> tpow_;  // per point: t, t^2, t^3
 };
 
 // The free parameters as one Ceres parameter block; the fixed ones stay in
@@ -164,71 +173,84 @@ class ProjectedCost : public ceres::CostFunction {
   // The full parameter vector for exponent coefficients a: the linear
   // unknowns that fit best in their places. False when not finite.
   bool solve(const double* a, std::vector<double>& theta) const {
-    Mat X;
-    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr;
-    return solve(a, theta, X, qr);
+    if (!fit(a)) return false;
+    theta = theta_;
+    for (std::size_t q = 0; q < exps_.size(); ++q) theta[std::size_t(exps_[q])] = a[q];
+    for (std::size_t l = 0; l < lins_.size(); ++l) theta[std::size_t(lins_[l])] = c_(Eigen::Index(l));
+    return true;
   }
 
   bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override {
-    std::vector<double> theta;
-    Mat X;
-    Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr;
-    if (!solve(parameters[0], theta, X, qr)) return false;
-    const int n = model_.points(), ne = int(exps_.size()), nl = int(lins_.size());
+    const int n = model_.points(), ne = int(exps_.size());
     double* jac = jacobians && jacobians[0] ? jacobians[0] : nullptr;
-    // dPhi/da_k times the unknowns is the plain derivative of the model.
-    Mat Dc(n, ne);
-    if (!model_.evaluate(theta.data(), residuals, jac ? &exps_ : nullptr, jac ? Dc.data() : nullptr))
-      return false;
-    if (!jac) return true;
-    const Eigen::Map<const Eigen::VectorXd> f(residuals, n);
-    const int rk = int(qr.rank());
-    const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(n, rk);
-    const auto R = qr.matrixR().topLeftCorner(rk, rk).triangularView<Eigen::Upper>();
-    const auto& perm = qr.colsPermutation().indices();
-    const int np1 = pr_.npow + 1;
-    Eigen::Map<Mat> J(jac, n, ne);
-    for (int q = 0; q < ne; ++q) {
-      const int m = exps_[std::size_t(q)], comp = m / np1, pw = m % np1 + 1;
-      // Dk^T f: column l of dPhi/da_k is -t^(p+1) times column l of Phi for
-      // the unknowns of the coefficient's own component, 0 elsewhere.
-      Eigen::VectorXd tf(n);
-      for (int k = 0; k < n; ++k) tf(k) = -std::pow(pr_.t[std::size_t(k)], pw) * f(k);
-      Eigen::VectorXd w = X.transpose() * tf;
-      for (int l = 0; l < nl; ++l)
-        if (owner_[std::size_t(l)] != comp) w(l) = 0;
-      Eigen::VectorXd pw2(rk);
-      for (int l = 0; l < rk; ++l) pw2(l) = w(perm(l));
-      const Eigen::VectorXd z = R.transpose().solve(pw2);
-      const Eigen::VectorXd dc = Dc.col(q);
-      J.col(q) = dc - Q * (Q.transpose() * dc) - Q * z;
+    if (!fit(parameters[0])) return false;
+    if (jac && !haveJacobian_) {
+      if (!derivatives()) return false;
+      haveJacobian_ = true;
     }
-    for (int k = 0; k < n * ne; ++k)
-      if (!std::isfinite(jac[k])) return false;
+    std::copy(f_.data(), f_.data() + n, residuals);
+    if (jac) std::copy(J_.data(), J_.data() + std::size_t(n) * ne, jac);
     return true;
   }
 
  private:
   using Mat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-  bool solve(const double* a, std::vector<double>& theta, Mat& X,
-             Eigen::ColPivHouseholderQR<Eigen::MatrixXd>& qr) const {
-    const int n = model_.points(), nl = int(lins_.size());
-    theta = theta_;
-    for (std::size_t q = 0; q < exps_.size(); ++q) theta[std::size_t(exps_[q])] = a[q];
+  // The linear fit for exponent coefficients a into X_, qr_, c_ and the
+  // residuals f_. Ceres asks for the same point more than once (its cost,
+  // then its derivatives), so the last point is kept.
+  bool fit(const double* a) const {
+    const int n = model_.points(), ne = int(exps_.size()), nl = int(lins_.size());
+    if (valid_ && std::equal(a, a + ne, a_.begin())) return true;
+    valid_ = haveJacobian_ = false;
+    a_.assign(a, a + ne);
+    std::vector<double> theta = theta_;
+    for (int q = 0; q < ne; ++q) theta[std::size_t(exps_[std::size_t(q)])] = a[q];
     for (int m : lins_) theta[std::size_t(m)] = 0;
-    X.resize(n, nl);
-    std::vector<double> r(static_cast<std::size_t>(n));
-    if (!model_.evaluate(theta.data(), r.data(), &lins_, X.data())) return false;
-    // The fixed unknowns are 0, so the residuals are -y.
-    const Eigen::VectorXd y = -Eigen::Map<const Eigen::VectorXd>(r.data(), n);
-    qr.compute(X);
-    const Eigen::VectorXd c = qr.solve(y);
-    for (int l = 0; l < nl; ++l) {
-      if (!std::isfinite(c(l))) return false;
-      theta[std::size_t(lins_[std::size_t(l)])] = c(l);
-    }
+    X_.resize(n, nl);
+    f_.resize(n);
+    // With the free unknowns 0 (the others are 0 as well) the residuals are -y.
+    if (!model_.evaluate(theta.data(), f_.data(), &lins_, X_.data())) return false;
+    const Eigen::VectorXd y = -f_;
+    qr_.compute(X_);
+    c_ = qr_.solve(y);
+    if (!c_.allFinite()) return false;
+    f_ = X_ * c_ - y;
+    if (!f_.allFinite()) return false;
+    valid_ = true;
     return true;
+  }
+
+  // The derivatives of the projected residuals at the last point into J_.
+  bool derivatives() const {
+    const int n = model_.points(), ne = int(exps_.size()), nl = int(lins_.size());
+    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it.
+    Eigen::MatrixXd part = Eigen::MatrixXd::Zero(n, pr_.nexp);
+    for (int l = 0; l < nl; ++l) part.col(owner_[std::size_t(l)]) += X_.col(l) * c_(l);
+    // With Phi P = Q R (rank rk), the derivative of f is
+    // P_perp Dk c - (Phi^+)^T Dk^T f = Q [-R^-T (P^T Dk^T f); (Q^T Dk c) below rk].
+    const int rk = int(qr_.rank());
+    const auto R = qr_.matrixR().topLeftCorner(rk, rk).triangularView<Eigen::Upper>();
+    const auto& perm = qr_.colsPermutation().indices();
+    const int np1 = pr_.npow + 1;
+    J_.resize(n, ne);
+    Eigen::VectorXd tf(n), v(n), pw(rk);
+    for (int q = 0; q < ne; ++q) {
+      const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
+      // Dk^T f: column l of dPhi/da_k is -t^(p+1) times column l of Phi for
+      // the unknowns of the coefficient's own component, 0 elsewhere.
+      for (int k = 0; k < n; ++k) tf(k) = -model_.power(k, p) * f_(k);
+      Eigen::VectorXd w = X_.transpose() * tf;
+      for (int l = 0; l < nl; ++l)
+        if (owner_[std::size_t(l)] != comp) w(l) = 0;
+      for (int l = 0; l < rk; ++l) pw(l) = w(perm(l));
+      for (int k = 0; k < n; ++k) v(k) = -model_.power(k, p) * part(k, comp);
+      v.applyOnTheLeft(qr_.householderQ().adjoint());
+      v.head(rk) = -R.transpose().solve(pw);
+      v.applyOnTheLeft(qr_.householderQ());
+      J_.col(q) = v;
+    }
+    return J_.allFinite();
   }
 
   const Model& model_;
@@ -237,6 +259,13 @@ class ProjectedCost : public ceres::CostFunction {
   const std::vector<int>& exps_;
   const std::vector<int>& lins_;
   std::vector<int> owner_;  // component of each free linear unknown
+  // The last point and what was computed there; Ceres evaluates on one
+  // thread (num_threads = 1), so these change under a const call safely.
+  mutable bool valid_ = false, haveJacobian_ = false;
+  mutable std::vector<double> a_;
+  mutable Mat X_, J_;
+  mutable Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
+  mutable Eigen::VectorXd c_, f_;
 };
 
 double sumSquares(const std::vector<double>& r) {
@@ -456,10 +485,11 @@ RefineResult refineFit(const RefineProblem& pr) {
   ceres::Solver::Options so;
   so.linear_solver_type = ceres::DENSE_QR;
   so.max_num_iterations = 100;
-  // Run until the steps vanish: the optimum is wanted to the last digits
-  // that the data carry, not to a tolerance.
+  // Changes of the sum near the optimum are rounding noise and say nothing;
+  // the run ends when a step moves the coefficients by less than 1e-10 of
+  // their size, which leaves them accurate to the digits the data carry.
   so.function_tolerance = 0;
-  so.parameter_tolerance = 1e-16;
+  so.parameter_tolerance = 1e-10;
   so.gradient_tolerance = 0;
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
