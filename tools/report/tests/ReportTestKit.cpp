@@ -41,6 +41,7 @@ ReportRun buildReport(const WorkDir& w, const std::string& gnuplot, int processe
 
 ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& args, const std::string* path) {
   const fs::path err = fs::temp_directory_path() / ("reduvav-report-test-" + std::to_string(getpid()) + ".err");
+  const fs::path out = fs::temp_directory_path() / ("reduvav-report-test-" + std::to_string(getpid()) + ".out");
   std::vector<std::string> argStore = {REDUVAV_REPORT_BINARY};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -58,7 +59,7 @@ ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
@@ -71,7 +72,9 @@ ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& 
   }
   posix_spawn_file_actions_destroy(&fa);
   r.messages = readFile(err);
+  r.output = readFile(out);
   fs::remove(err);
+  fs::remove(out);
   return r;
 }
 

@@ -20,7 +20,8 @@ void copyTree(const fs::path& from, const WorkDir& w);
 
 struct ReportRun {
   int status = -1;
-  std::string messages;
+  std::string messages;  // standard error, or the in-process messages
+  std::string output;    // standard output of the program
 };
 ReportRun buildReport(const WorkDir& w, const std::string& gnuplot = "gnuplot", int processes = 4);
 // The reduvav-report program run in `cwd` with these arguments; `path`, when

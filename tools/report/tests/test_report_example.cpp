@@ -2,6 +2,8 @@
 // marker per measured value, and links that all lead somewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Report.h"
 #include "ReportTestKit.h"
 
@@ -77,9 +79,38 @@ TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
     EXPECT_TRUE(fs::is_regular_file(page));
     EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "chart-0002.svg"));
   }
-  const ReportRun usage = runReportProgram(w.path(), {"a", "b"});
-  EXPECT_EQ(usage.status, REPORT::STATUS_NO_REPORT);
-  EXPECT_NE(usage.messages.find("usage: reduvav-report [DIRECTORY]"), std::string::npos);
+}
+
+TEST(ReportCommand, HelpVersionAndWrongArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // start of standard output
+    const char* err;  // within standard error
+  } cases[] = {
+      {{"--help"}, 0, "Writes report/index.html", ""},
+      {{"-h"}, 0, "Writes report/index.html", ""},
+      {{"--version"}, 0, "reduvav-report ", ""},
+      {{"--bogus"}, REPORT::STATUS_NO_REPORT, "", "usage: reduvav-report [--help] [--version] [DIRECTORY]\n"},
+      {{"a", "b"}, REPORT::STATUS_NO_REPORT, "", "usage: reduvav-report [--help] [--version] [DIRECTORY]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ReportRun r = runReportProgram(fs::temp_directory_path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.messages;
+    EXPECT_EQ(r.output.rfind(c.out, 0), 0u) << r.output;
+    if (*c.err) {
+      EXPECT_NE(r.messages.find(c.err), std::string::npos) << r.messages;
+      EXPECT_EQ(std::count(r.messages.begin(), r.messages.end(), '\n'), 1) << "one line: " << r.messages;
+      EXPECT_EQ(r.output, "");
+    } else {
+      EXPECT_EQ(r.messages, "");
+    }
+  }
+  // The version line is the program name and one version word.
+  const std::string v = runReportProgram(fs::temp_directory_path(), {"--version"}).output;
+  EXPECT_EQ(std::count(v.begin(), v.end(), ' '), 1) << v;
+  EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 1) << v;
 }
 
 TEST_F(ExampleReport, ChartsOfAnEarlierLongerListAreRemoved) {
