@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -27,11 +28,10 @@ void copyExample(const WorkDir& w) {
   w.mkdir("out");
 }
 
-ReportRun buildReport(const WorkDir& w, const std::string& gnuplot, int processes) {
+ReportRun buildReport(const WorkDir& w, int threads) {
   REPORT::Options o;
   o.workDir = w.path();
-  o.gnuplot = gnuplot;
-  o.processes = processes;
+  o.threads = threads;
   std::ostringstream msgs;
   ReportRun r;
   r.status = REPORT::build(o, msgs);
@@ -93,22 +93,84 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
+std::string chartMarkup(const std::string& script) {
+  const std::string open = "reduvavChart(";
+  std::size_t q = script.find("\"");
+  if (script.rfind(open, 0) != 0 || q == std::string::npos) return "";
+  std::string out;
+  for (std::size_t i = q + 1; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '"') return script.compare(i, 4, "\");\n") == 0 ? out : "";
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == script.size()) return "";
+    const char e = script[i];
+    if (e == 'n') out += '\n';
+    else if (e == 'u' && script.compare(i, 5, "u003c") == 0) out += '<', i += 4;
+    else out += e;
+  }
+  return "";
+}
+
+std::vector<std::string> paths(const std::string& svg, const std::string& cls) {
+  std::vector<std::string> out;
+  const std::string open = "<path class=\"" + cls + "\"";
+  for (std::size_t p = svg.find(open); p != std::string::npos; p = svg.find(open, p + 1)) {
+    const std::size_t d = svg.find(" d=\"", p);
+    if (d == std::string::npos) break;
+    out.push_back(svg.substr(d + 4, svg.find('"', d + 4) - d - 4));
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> pathPoints(const std::string& d) {
+  std::vector<std::pair<int, int>> out;
+  std::size_t i = 0;
+  int x = 0;
+  auto number = [&](int& v) {
+    while (i < d.size() && d[i] == ' ') ++i;
+    std::size_t end = i;
+    while (end < d.size() && (d[end] == '-' || std::isdigit(static_cast<unsigned char>(d[end])))) ++end;
+    if (end == i) return false;
+    v = std::stoi(d.substr(i, end - i));
+    i = end;
+    return true;
+  };
+  while (i < d.size()) {
+    const char c = d[i];
+    int y = 0;
+    if (c == 'M' || c == ' ') {
+      ++i;
+      if (number(x) && number(y)) out.emplace_back(x, y);
+    } else if (c == 'V') {
+      ++i;
+      if (number(y)) out.emplace_back(x, y);
+    } else if (c == 'h') {
+      ++i;
+      number(y);
+    } else if (c == 'H') {
+      ++i;
+      number(x);
+      out.emplace_back(x, out.empty() ? 0 : out.back().second);
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
 int measuredMarkers(const std::string& svg) {
-  const std::string open = "<g id=\"gnuplot_plot_1a\"";
-  std::size_t b = svg.find(open);
-  if (b == std::string::npos) return -1;
-  std::size_t e = svg.find("<g id=\"gnuplot_plot_", b + open.size());
-  const std::string group = svg.substr(b, e == std::string::npos ? std::string::npos : e - b);
-  int n = 0;
-  for (std::size_t p = group.find("xlink:href='#gpPt"); p != std::string::npos;
-       p = group.find("xlink:href='#gpPt", p + 1))
-    ++n;
-  return n;
+  if (!paths(svg, "values dense").empty()) return -1;
+  const std::vector<std::string> v = paths(svg, "values");
+  if (v.empty()) return 0;
+  return static_cast<int>(std::count(v[0].begin(), v[0].end(), 'M'));
 }
 
 std::vector<std::string> pageLinks(const std::string& html) {
   std::vector<std::string> out;
-  for (const char* attr : {" href=\"", " src=\""}) {
+  for (const char* attr : {" href=\"", " src=\"", " data-src=\""}) {
     const std::string a = attr;
     for (std::size_t p = html.find(a); p != std::string::npos; p = html.find(a, p + 1)) {
       const std::size_t b = p + a.size(), e = html.find('"', b);

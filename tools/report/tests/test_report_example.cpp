@@ -20,7 +20,6 @@ constexpr ExampleSeries SERIES[] = {{1, "north.dat"}, {2, "south.dat"}};
 class ExampleReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
     copyExample(w);
     ASSERT_EQ(w.run().status, 0);
   }
@@ -38,26 +37,24 @@ TEST_F(ExampleReport, PageChartsAndLinksExist) {
   for (const ExampleSeries& s : SERIES) {
     SCOPED_TRACE(s.name);
     char chart[32], anchor[32];
-    std::snprintf(chart, sizeof chart, "chart-%04d.svg", s.position);
+    std::snprintf(chart, sizeof chart, "chart-%04d.js", s.position);
     std::snprintf(anchor, sizeof anchor, "series-%04d", s.position);
     // The table row links the name to the chart's section, which shows the chart.
     EXPECT_NE(page.find("<a href=\"#" + std::string(anchor) + "\">" + s.name + "</a>"), std::string::npos);
     const std::size_t section = page.find("id=\"" + std::string(anchor) + "\"");
     ASSERT_NE(section, std::string::npos);
-    EXPECT_NE(page.find("src=\"" + std::string(chart) + "\"", section), std::string::npos);
+    EXPECT_NE(page.find("data-src=\"" + std::string(chart) + "\"", section), std::string::npos);
     EXPECT_NE(page.find("href=\"../Res_" + std::string(s.name) + "\"", section), std::string::npos);
 
-    const std::string svg = readFile(dir / chart);
+    const std::string svg = chartMarkup(readFile(dir / chart));
+    ASSERT_NE(svg, "");
     EXPECT_EQ(measuredMarkers(svg), monthlyPoints(w.path() / "data" / s.name, 1991, 2010));
-    EXPECT_NE(svg.find(s.name), std::string::npos) << "the chart is titled with the series name";
   }
   // The statistics columns are spelled out; the file's own names stay beside them.
-  for (const char* words : {"Total fall of the main component", "Average fall per year", "Fall over the first year",
-                            "Fall over the last year", "Seasonal swing", "Time of the seasonal peak",
-                            "Spread of the residues"})
+  for (const char* words : {"Change of the trend over the period", "Average change per year",
+                            "Change over the first year", "Change over the last year", "Seasonal swing",
+                            "Time of the seasonal peak", "Spread of the residues"})
     EXPECT_NE(page.find(std::string("<th>") + words), std::string::npos) << words;
-  // Working files of the chart run are gone.
-  EXPECT_FALSE(fs::exists(dir / "chart-data"));
 }
 
 TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
@@ -77,7 +74,7 @@ TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
     EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
     EXPECT_NE(r.messages.find("wrote " + page.string()), std::string::npos) << r.messages;
     EXPECT_TRUE(fs::is_regular_file(page));
-    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "chart-0002.svg"));
+    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "chart-0002.js"));
   }
 }
 
@@ -119,8 +116,8 @@ TEST_F(ExampleReport, ChartsOfAnEarlierLongerListAreRemoved) {
   ASSERT_EQ(w.run().status, 0);
   const ReportRun r = buildReport(w);
   EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
-  EXPECT_TRUE(w.exists("out/report/chart-0001.svg"));
-  EXPECT_FALSE(w.exists("out/report/chart-0002.svg"));
+  EXPECT_TRUE(w.exists("out/report/chart-0001.js"));
+  EXPECT_FALSE(w.exists("out/report/chart-0002.js"));
   EXPECT_EQ(readFile(w.path() / "out/report/index.html").find("south.dat"), std::string::npos);
 }
 
