@@ -45,68 +45,89 @@ struct YMap {
 
 using Value = std::function<double(int)>;  // NaN where a step has none
 
-// The path of a line over steps [from, to], in half-step units of x. With
-// more steps than columns, each column keeps the lowest and highest point in
-// their order, and runs of one height keep only their ends.
-struct LinePath {
-  std::string d;
-  bool open = false;  // a subpath is under way
-  int points = 0;     // written in this subpath
-  int lastY = 0;
-  bool pending = false;  // a point of the last one's height, not yet written
-  int pendX = 0;
+using Point = std::pair<int, int>;
 
-  void point(int x, int y) {
-    if (open && y == lastY) {
-      pending = true;
-      pendX = x;
-      return;
+// Drops the points of a polyline that lie within `tol` units (vertically) of
+// the chord between the points kept around them; the ends stay.
+std::vector<Point> simplified(const std::vector<Point>& pts, int tol) {
+  if (pts.size() < 3) return pts;
+  std::vector<char> keep(pts.size(), 0);
+  keep.front() = keep.back() = 1;
+  std::vector<std::pair<std::size_t, std::size_t>> todo = {{0, pts.size() - 1}};
+  while (!todo.empty()) {
+    const auto [a, b] = todo.back();
+    todo.pop_back();
+    if (b <= a + 1) continue;
+    const double x0 = pts[a].first, y0 = pts[a].second, x1 = pts[b].first, y1 = pts[b].second;
+    double worst = -1;
+    std::size_t at = a;
+    for (std::size_t i = a + 1; i < b; ++i) {
+      const double t = x1 == x0 ? 0.5 : (pts[i].first - x0) / (x1 - x0);
+      const double dev = std::fabs(pts[i].second - (y0 + t * (y1 - y0)));
+      if (dev > worst) worst = dev, at = i;
     }
-    flushPending();
-    write(x, y);
-    lastY = y;
+    if (worst > tol) {
+      keep[at] = 1;
+      todo.push_back({a, at});
+      todo.push_back({at, b});
+    }
   }
-  void flushPending() {
-    if (pending) write(pendX, lastY);
-    pending = false;
-  }
-  void write(int x, int y) {
-    d += open ? ' ' : 'M';
-    appendInt(d, x);
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    if (keep[i]) out.push_back(pts[i]);
+  return out;
+}
+
+constexpr int TOLERANCE = 2;  // path units, under half a pixel at the panels' heights
+
+// Writes a subpath: its first point absolute, the others relative to the one
+// before, which keeps the numbers short. A single point is drawn as a dot.
+void appendSubpath(std::string& d, const std::vector<Point>& pts, Point& pen) {
+  if (pts.empty()) return;
+  if (d.empty()) {
+    d += 'M';
+    appendInt(d, pts[0].first);
     d += ' ';
-    appendInt(d, y);
-    open = true;
-    ++points;
+    appendInt(d, pts[0].second);
+  } else {
+    d += 'm';
+    appendInt(d, pts[0].first - pen.first);
+    d += ' ';
+    appendInt(d, pts[0].second - pen.second);
   }
-  // A subpath of one point is drawn as a dot.
-  void end() {
-    flushPending();
-    if (open && points == 1) d += "h0";
-    open = false;
-    points = 0;
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    d += i == 1 ? 'l' : ' ';
+    appendInt(d, pts[i].first - pts[i - 1].first);
+    d += ' ';
+    appendInt(d, pts[i].second - pts[i - 1].second);
   }
-};
+  if (pts.size() == 1) d += "h0";
+  pen = pts.back();
+}
 
 int columnOf(int step, int steps) {
   return steps <= CHART_COLUMNS ? step : static_cast<int>(static_cast<long long>(step) * CHART_COLUMNS / steps);
 }
 
-std::string linePath(int from, int to, int steps, const Value& value, const YMap& ym) {
-  LinePath p;
+// The polylines of a line over steps [from, to], in half-step units of x,
+// broken where a step has no value. With more steps than columns, each
+// column keeps its lowest and highest point, in their order.
+std::vector<std::vector<Point>> lineParts(int from, int to, int steps, const Value& value, const YMap& ym) {
+  std::vector<std::vector<Point>> parts(1);
   int col = -1, minI = -1, maxI = -1;
   double minV = 0, maxV = 0;
   auto flush = [&] {
     if (minI < 0) return;
     const int a = std::min(minI, maxI), b = std::max(minI, maxI);
-    p.point(2 * a + 1, ym(value(a)));
-    if (b != a) p.point(2 * b + 1, ym(value(b)));
+    parts.back().emplace_back(2 * a + 1, ym(value(a)));
+    if (b != a) parts.back().emplace_back(2 * b + 1, ym(value(b)));
     minI = maxI = -1;
   };
   for (int i = from; i <= to; ++i) {
     const double v = value(i);
     if (!std::isfinite(v)) {
       flush();
-      p.end();
+      if (!parts.back().empty()) parts.emplace_back();
       col = -1;
       continue;
     }
@@ -119,40 +140,49 @@ std::string linePath(int from, int to, int steps, const Value& value, const YMap
     if (maxI < 0 || v > maxV) maxI = i, maxV = v;
   }
   flush();
-  p.end();
-  return p.d;
+  if (parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+std::string linePath(int from, int to, int steps, const Value& value, const YMap& ym) {
+  std::string d;
+  Point pen{0, 0};
+  for (const std::vector<Point>& part : lineParts(from, to, steps, value, ym))
+    appendSubpath(d, simplified(part, TOLERANCE), pen);
+  return d;
 }
 
 // One dot per step with a value.
 std::string dotPath(int steps, const Value& value, const YMap& ym) {
   std::string d;
+  Point pen{0, 0};
   for (int i = 0; i < steps; ++i) {
     const double v = value(i);
-    if (!std::isfinite(v)) continue;
-    d += 'M';
-    appendInt(d, 2 * i + 1);
-    d += ' ';
-    appendInt(d, ym(v));
-    d += "h0";
+    if (std::isfinite(v)) appendSubpath(d, {{2 * i + 1, ym(v)}}, pen);
   }
   return d;
 }
 
 // Bars from zero to each value; with more steps than columns, one bar per
-// column over the values of its steps.
+// column over the values of its steps. Each bar is a move and a vertical line.
 std::string barPath(int steps, const Value& value, const YMap& ym) {
   std::string d;
+  Point pen{0, 0};
   int col = -1, x = 0;
   double lo = 0, hi = 0;
   bool any = false;
   auto flush = [&] {
     if (!any) return;
-    d += 'M';
-    appendInt(d, x);
+    const Point start{x, ym(std::max(hi, 0.0))};
+    const int end = ym(std::min(lo, 0.0));
+    const bool first = d.empty();
+    d += first ? 'M' : 'm';
+    appendInt(d, first ? start.first : start.first - pen.first);
     d += ' ';
-    appendInt(d, ym(std::max(hi, 0.0)));
-    d += 'V';
-    appendInt(d, ym(std::min(lo, 0.0)));
+    appendInt(d, first ? start.second : start.second - pen.second);
+    d += 'v';
+    appendInt(d, end - start.second);
+    pen = {x, end};
     any = false;
   };
   for (int i = 0; i < steps; ++i) {
@@ -451,23 +481,17 @@ bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::stri
     std::string paths;
     if (e.any()) {
       // The band: along the highest values and back along the lowest.
-      std::string band;
+      std::vector<Point> upper, lower;
       for (int p = 0; p < places; ++p)
-        if (count[p]) {
-          band += band.empty() ? 'M' : ' ';
-          appendInt(band, 2 * p + 1);
-          band += ' ';
-          appendInt(band, ym(hi[p]));
-        }
+        if (count[p]) upper.emplace_back(2 * p + 1, ym(hi[p]));
       for (int p = places - 1; p >= 0; --p)
-        if (count[p]) {
-          band += ' ';
-          appendInt(band, 2 * p + 1);
-          band += ' ';
-          appendInt(band, ym(lo[p]));
-        }
-      band += 'Z';
-      pathTag(paths, "band", band);
+        if (count[p]) lower.emplace_back(2 * p + 1, ym(lo[p]));
+      std::vector<Point> outline = simplified(upper, TOLERANCE);
+      for (const Point& q : simplified(lower, TOLERANCE)) outline.push_back(q);
+      std::string band;
+      Point pen{0, 0};
+      appendSubpath(band, outline, pen);
+      pathTag(paths, "band", band + "z");
       pathTag(paths, "profile",
               linePath(0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
     }
@@ -516,23 +540,23 @@ std::string sparkline(const ResultFile& result) {
   for (const Step& s : st) e.add(s.trend);
   if (n == 0 || !e.any()) return "";
   const Range r = paddedRange(e.lo, e.hi);
-  // 30 units high, one column per two steps up to 80 columns.
+  // 160 units wide and 30 high, at most 80 columns.
   const int cols = std::min(n, 80);
-  std::string d;
-  LinePath p;
+  std::vector<std::vector<Point>> parts(1);
   int col = -1, minI = -1, maxI = -1;
-  auto yOf = [&](double v) { return static_cast<int>(std::lround((r.hi - v) / (r.hi - r.lo) * 30)); };
+  auto y = [&](int i) { return static_cast<int>(std::lround((r.hi - st[i].trend) / (r.hi - r.lo) * 30)); };
+  auto x = [&](int i) { return static_cast<int>(static_cast<long long>(i) * 160 / std::max(n - 1, 1)); };
   auto flush = [&] {
     if (minI < 0) return;
     const int a = std::min(minI, maxI), b = std::max(minI, maxI);
-    p.point(static_cast<int>(static_cast<long long>(a) * 160 / n), yOf(st[a].trend));
-    if (b != a) p.point(static_cast<int>(static_cast<long long>(b) * 160 / n), yOf(st[b].trend));
+    parts.back().emplace_back(x(a), y(a));
+    if (b != a) parts.back().emplace_back(x(b), y(b));
     minI = maxI = -1;
   };
   for (int i = 0; i < n; ++i) {
     if (!std::isfinite(st[i].trend)) {
       flush();
-      p.end();
+      if (!parts.back().empty()) parts.emplace_back();
       col = -1;
       continue;
     }
@@ -542,9 +566,11 @@ std::string sparkline(const ResultFile& result) {
     if (maxI < 0 || st[i].trend > st[maxI].trend) maxI = i;
   }
   flush();
-  p.end();
+  std::string d;
+  Point pen{0, 0};
+  for (const std::vector<Point>& part : parts) appendSubpath(d, simplified(part, 0), pen);
   return "<svg class=\"spark\" viewBox=\"0 0 160 30\" preserveAspectRatio=\"none\" aria-hidden=\"true\"><path d=\"" +
-         p.d + "\"/></svg>";
+         d + "\"/></svg>";
 }
 
 }  // namespace REPORT

@@ -64,8 +64,9 @@ svg.chart rect.sel { fill: #0072b2; fill-opacity: 0.12; }
 svg.chart line.cursor { stroke: #888; stroke-width: 1px; }
 @media (max-width: 600px) {
   body { padding: 0.5em 0.6em 2em; }
-  th .csv { display: none; }
+  th .csv, .meaning { display: none; }
 }
+table.coef caption { text-align: left; font-weight: 600; padding-bottom: 0.2em; }
 )";
 
 const char* const PAGE_SCRIPT = R"(
@@ -159,18 +160,40 @@ const char* const PAGE_SCRIPT = R"(
     return e;
   }
 
-  // The points of a chart path, in its own units.
+  // The points of a chart path in its own units, each with the number of
+  // its subpath: absolute and relative moves and lines, vertical lines, dots.
   function points(d) {
-    var t = d.match(/[MVhZ]|-?\d+(\.\d+)?/g) || [], out = [], x = 0, i = 0;
+    var t = d.match(/[A-Za-z]|-?\d+(\.\d+)?/g) || [], out = [], x = 0, y = 0, cmd = 'M', part = -1, i = 0;
     while (i < t.length) {
-      var c = t[i];
-      if (c === 'M') { x = +t[i + 1]; out.push([x, +t[i + 2]]); i += 3; }
-      else if (c === 'V') { out.push([x, +t[i + 1]]); i += 2; }
-      else if (c === 'h') { i += 2; }
-      else if (c === 'Z') { i += 1; }
-      else { x = +t[i]; out.push([x, +t[i + 1]]); i += 2; }
+      if (/[A-Za-z]/.test(t[i])) {
+        cmd = t[i++];
+        if (cmd === 'Z' || cmd === 'z') continue;
+      }
+      var a = +t[i], b = +t[i + 1];
+      switch (cmd) {
+        case 'M': x = a; y = b; i += 2; part++; out.push([x, y, part]); cmd = 'L'; break;
+        case 'm': x += a; y += b; i += 2; part++; out.push([x, y, part]); cmd = 'l'; break;
+        case 'L': x = a; y = b; i += 2; out.push([x, y, part]); break;
+        case 'l': x += a; y += b; i += 2; out.push([x, y, part]); break;
+        case 'V': y = a; i += 1; out.push([x, y, part]); break;
+        case 'v': y += a; i += 1; out.push([x, y, part]); break;
+        case 'H': x = a; i += 1; break;
+        case 'h': x += a; i += 1; break;
+        default: i += 1;
+      }
     }
     return out;
+  }
+
+  // The heights of a path at x: the points there, or where a line crosses x.
+  function heightsAt(pts, x, line) {
+    var hit = pts.filter(function (p) { return Math.abs(p[0] - x) <= 1; }).map(function (p) { return p[1]; });
+    if (hit.length || !line) return hit;
+    for (var k = 1; k < pts.length; k++) {
+      var p = pts[k - 1], q = pts[k];
+      if (p[2] === q[2] && p[0] < x && q[0] > x) return [p[1] + (q[1] - p[1]) * (x - p[0]) / (q[0] - p[0])];
+    }
+    return [];
   }
 
   function setUp(box, svg) {
@@ -265,7 +288,9 @@ const char* const PAGE_SCRIPT = R"(
         Array.prototype.forEach.call(p.querySelectorAll('path'), function (e) {
           var k = e.getAttribute('class').split(' ')[0];
           if (!NAMES[k]) return;
-          lines.push({ k: k, lo: lo, hi: hi, pts: points(e.getAttribute('d')) });
+          var cls = e.getAttribute('class');
+          var line = k !== 'residue' && !(k === 'values' && cls.indexOf('dense') < 0);
+          lines.push({ k: k, lo: lo, hi: hi, line: line, pts: points(e.getAttribute('d')) });
         });
       });
     }
@@ -282,9 +307,9 @@ const char* const PAGE_SCRIPT = R"(
       if (!lines) readLines();
       var s = stepAt(e.clientX), x = 2 * s + 1, got = {};
       lines.forEach(function (l) {
-        var near = l.pts.filter(function (p) { return Math.abs(p[0] - x) <= 1; });
+        var near = heightsAt(l.pts, x, l.line);
         if (!near.length) return;
-        var vals = near.map(function (p) { return l.lo + (1 - p[1] / 1000) * (l.hi - l.lo); });
+        var vals = near.map(function (h) { return l.lo + (1 - h / 1000) * (l.hi - l.lo); });
         if (l.k === 'residue') {
           var nz = vals.filter(function (v) { return Math.abs(v) > (l.hi - l.lo) / 1000; });
           vals = nz.length ? nz : [0];

@@ -198,12 +198,12 @@ std::string numberCell(std::string_view text) {
 void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg) {
   if (!s.refined.empty()) {
     h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients with their standard errors "
-         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th>Meaning</th>"
+         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
          "<th>Value</th><th>Standard error</th><th>Lower 95 %</th><th>Upper 95 %</th></tr></thead>\n<tbody>\n";
     for (const std::vector<std::string>* r : s.refined) {
       const std::vector<std::string>& f = *r;
-      h << "<tr><td class=\"num\">" << html(f[1]) << "</td><td><code>" << html(f[2]) << "</code></td><td>"
-        << html(coefficientMeaning(f[2])) << "</td>";
+      h << "<tr><td class=\"num\">" << html(f[1]) << "</td><td><code>" << html(f[2]) << "</code></td><td "
+        << "class=\"meaning\">" << html(coefficientMeaning(f[2])) << "</td>";
       for (int c = 3; c < 7; ++c) h << numberCell(f[c]);
       h << "</tr>\n";
     }
@@ -211,7 +211,8 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
   } else if (!s.coefficients.empty()) {
     const std::vector<std::string> names = coefficientNames(cfg);
     h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients (the result file's first "
-         "lines)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th>Meaning</th><th>Value</th></tr>"
+         "lines)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
+         "<th>Value</th></tr>"
          "</thead>\n<tbody>\n";
     for (std::size_t i = 0; i < s.coefficients.size(); ++i) {
       const std::vector<double>& v = s.coefficients[i];
@@ -223,13 +224,14 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
       }
       for (std::size_t k = 0; k < v.size(); ++k) {
         const std::string name = named ? names[k] : "value " + std::to_string(k + 1);
-        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>" << html(name) << "</code></td><td>"
-          << html(named ? coefficientMeaning(name) : "") << "</td><td class=\"num\" title=\"" << sortKey(v[k])
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>" << html(name) << "</code></td><td "
+          << "class=\"meaning\">" << html(named ? coefficientMeaning(name) : "") << "</td><td class=\"num\" title=\""
+          << sortKey(v[k])
           << "\">" << html(coefficientText(v[k])) << "</td></tr>\n";
       }
       if (named && cfg.power == 0) {
         const double a0 = v[0];
-        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>half_life</code></td><td>"
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>half_life</code></td><td class=\"meaning\">"
           << html(coefficientMeaning("half_life")) << "</td><td class=\"num\">"
           << (a0 > 0 ? html(coefficientText(std::log(2.0) / a0)) : std::string("none: a0 is not above 0"))
           << "</td></tr>\n";

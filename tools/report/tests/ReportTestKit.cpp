@@ -128,7 +128,8 @@ std::vector<std::string> paths(const std::string& svg, const std::string& cls) {
 std::vector<std::pair<int, int>> pathPoints(const std::string& d) {
   std::vector<std::pair<int, int>> out;
   std::size_t i = 0;
-  int x = 0;
+  int x = 0, y = 0;
+  char cmd = 'M';
   auto number = [&](int& v) {
     while (i < d.size() && d[i] == ' ') ++i;
     std::size_t end = i;
@@ -139,23 +140,35 @@ std::vector<std::pair<int, int>> pathPoints(const std::string& d) {
     return true;
   };
   while (i < d.size()) {
-    const char c = d[i];
-    int y = 0;
-    if (c == 'M' || c == ' ') {
-      ++i;
-      if (number(x) && number(y)) out.emplace_back(x, y);
-    } else if (c == 'V') {
-      ++i;
-      if (number(y)) out.emplace_back(x, y);
-    } else if (c == 'h') {
-      ++i;
-      number(y);
-    } else if (c == 'H') {
-      ++i;
-      number(x);
-      out.emplace_back(x, out.empty() ? 0 : out.back().second);
-    } else {
-      ++i;
+    while (i < d.size() && d[i] == ' ') ++i;
+    if (i == d.size()) break;
+    if (std::isalpha(static_cast<unsigned char>(d[i]))) {
+      cmd = d[i++];
+      if (cmd == 'z' || cmd == 'Z') continue;
+    }
+    int a = 0, b = 0;
+    switch (cmd) {
+      case 'M': case 'L': case 'm': case 'l': {
+        if (!number(a) || !number(b)) return out;
+        const bool rel = cmd == 'm' || cmd == 'l';
+        x = rel ? x + a : a, y = rel ? y + b : b;
+        out.emplace_back(x, y);
+        if (cmd == 'M') cmd = 'L';
+        if (cmd == 'm') cmd = 'l';
+        break;
+      }
+      case 'V': case 'v':
+        if (!number(a)) return out;
+        y = cmd == 'v' ? y + a : a;
+        out.emplace_back(x, y);
+        break;
+      case 'H': case 'h':
+        if (!number(a)) return out;
+        x = cmd == 'h' ? x + a : a;
+        if (cmd == 'H') out.emplace_back(x, y);
+        break;
+      default:
+        return out;
     }
   }
   return out;
@@ -165,7 +178,9 @@ int measuredMarkers(const std::string& svg) {
   if (!paths(svg, "values dense").empty()) return -1;
   const std::vector<std::string> v = paths(svg, "values");
   if (v.empty()) return 0;
-  return static_cast<int>(std::count(v[0].begin(), v[0].end(), 'M'));
+  int dots = 0;
+  for (std::size_t p = v[0].find("h0"); p != std::string::npos; p = v[0].find("h0", p + 1)) ++dots;
+  return dots;
 }
 
 std::vector<std::string> pageLinks(const std::string& html) {
