@@ -424,11 +424,13 @@ bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::stri
     const Range r = paddedRange(top.lo, top.hi);
     const YMap ym{r.lo, r.hi};
     const Value value = [&](int i) { return finiteValue(st[i]) ? st[i].value : NAN; };
+    // Dense values are a line under the model's lines; few are dots over them.
     std::string paths;
+    const bool dense = values > 2 * CHART_COLUMNS;
+    if (dense) pathTag(paths, "values dense", linePath(0, n - 1, n, value, ym));
     if (!annual) paths += spanLines("model", n, span, [&](int i) { return st[i].trend; }, ym);
     paths += spanLines("main", n, span, [&](int i) { return annual ? st[i].trend : st[i].main; }, ym);
-    if (values > 2 * CHART_COLUMNS) pathTag(paths, "values dense", linePath(0, n - 1, n, value, ym));
-    else pathTag(paths, "values", dotPath(n, value, ym));
+    if (!dense) pathTag(paths, "values", dotPath(n, value, ym));
     panel(svg, annual ? "Values and trend" : "Values, trend and model", "top", y, MAIN_H, xUnits, r, paths, shade,
           false);
     y += MAIN_H + GAP + TITLE;

@@ -35,6 +35,7 @@ tbody tr:nth-child(even) td { background: #fafafa; }
 .legend span { white-space: nowrap; margin-right: 1em; display: inline-block; }
 .key { display: inline-block; width: 1.6em; height: 0; border-top: 3px solid; vertical-align: middle; margin-right: 0.3em; }
 .key.dash { border-top-style: dashed; }
+.key.thin { border-top-width: 1px; border-color: #666; }
 .key.dot { width: 0.55em; height: 0.55em; border: 0; border-radius: 50%; background: #303030; }
 .key.shade { height: 0.8em; border: 1px solid #ccc; background: #eee; }
 .zoombar { font-size: 0.85em; color: #555; margin: 0.2em 0; }
@@ -255,8 +256,8 @@ const char* const PAGE_SCRIPT = R"(
         var f = (t[0] - view[0]) / span;
         if (f < 0 || f > 1) return;
         var e = make('text', { 'class': 'xlabel', x: (100 * f).toFixed(2) + '%', y: y }, labels);
-        if (f < 0.03) e.setAttribute('text-anchor', 'start');
-        if (f > 0.97) e.setAttribute('text-anchor', 'end');
+        if (f < 0.03) e.style.textAnchor = 'start';
+        if (f > 0.97) e.style.textAnchor = 'end';
         e.textContent = t[1];
       });
     }
@@ -304,6 +305,7 @@ const char* const PAGE_SCRIPT = R"(
       return Math.min(steps - 1, Math.floor(view[0] + f * (view[1] - view[0])));
     }
     function hover(e) {
+      if (e.target.closest && e.target.closest('svg.profilep')) return leave();
       if (!lines) readLines();
       var s = stepAt(e.clientX), x = 2 * s + 1, got = {};
       lines.forEach(function (l) {

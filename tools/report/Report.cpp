@@ -36,6 +36,7 @@ struct Series {
   std::string walkFrom, walkTo;  // dates of the first and last step of the walk
   std::string dataFrom, dataTo;  // dates of the first and last measured value
   bool beforeData = false, afterData = false;  // steps of the walk outside the measured span
+  bool denseValues = false;                      // drawn as a line, not as dots
   std::vector<std::string> coefficientLines;
   std::vector<std::vector<double>> coefficients;
   std::string resultHref;
@@ -255,9 +256,9 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
   }
 }
 
-void legend(std::ostringstream& h, Resol resol, bool outside) {
+void legend(std::ostringstream& h, Resol resol, bool outside, bool dense) {
   const bool annual = resol == Resol::Annual;
-  h << "<p class=\"legend\"><span><i class=\"key dot\"></i>measured value</span>"
+  h << "<p class=\"legend\"><span>" << (dense ? "<i class=\"key thin\"></i>measured values" : "<i class=\"key dot\"></i>measured value") << "</span>"
     << "<span><i class=\"key\" style=\"border-color:#0072b2\"></i>trend (main component)</span>";
   if (!annual)
     h << "<span><i class=\"key\" style=\"border-color:#e69f00\"></i>model (trend + seasonal)</span>"
@@ -410,7 +411,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     h << "</p>\n";
     notesList(h, s->notes);
     if (s->chart) {
-      legend(h, cfg.resol, s->beforeData || s->afterData);
+      legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
       const std::string file = chartFileName(s->position);
       h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file << "\" style=\"min-height:"
         << s->chartHeight << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
@@ -489,6 +490,9 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
       s.beforeData = span.first > 0;
       s.afterData = span.last + 1 < static_cast<int>(rf.steps.size());
     }
+    int values = 0;
+    for (const Step& st : rf.steps) values += st.hasValue && std::isfinite(st.value);
+    s.denseValues = values > 2 * CHART_COLUMNS;
   }
   std::string svg;
   if (!chartSvg(rf, cfg.resol, svg, s.chartProblem)) return;
