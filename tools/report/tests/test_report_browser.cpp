@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -229,8 +231,26 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
     EXPECT_GE(std::atoi(at("label height").c_str()), 10) << "chart text at its own size, not shrunk";
     EXPECT_GE(std::atoi(at("time labels").c_str()), 3);
     EXPECT_EQ(at("hover").rfind("2001-", 0), 0u) << at("hover");
-    EXPECT_NE(at("hover").find("Trend "), std::string::npos) << at("hover");
-    EXPECT_NE(at("hover").find("Model "), std::string::npos) << at("hover");
+    // The values under the pointer are those of the result file's row at
+    // that date, to the chart's resolution.
+    {
+      const std::string hover = at("hover"), date = hover.substr(0, 7);
+      double trend = NAN, model = NAN, wantTrend = NAN, wantModel = NAN;
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Trend ") + 6), "%lf", &trend);
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Model ") + 6), "%lf", &model);
+      std::istringstream res(readFile(w.path() / "out" / "Res_c.dat"));
+      for (std::string l; std::getline(res, l);) {
+        int y = 0, m = 0;
+        double v = 0, main = 0, seasonal = 0, sum = 0;
+        char row[16];
+        if (std::sscanf(l.c_str(), "%d,%d,%lf,%lf,%lf,%lf", &y, &m, &v, &main, &seasonal, &sum) == 6) {
+          std::snprintf(row, sizeof row, "%04d-%02d", y, m);
+          if (date == row) wantTrend = main, wantModel = sum;
+        }
+      }
+      EXPECT_NEAR(trend, wantTrend, 0.1) << hover;
+      EXPECT_NEAR(model, wantModel, 0.1) << hover;
+    }
     // 240 months in 480 units; the left quarter is about months 0 to 60.
     const std::string zoomed = at("zoomed view");
     int from = -1, span = -1;

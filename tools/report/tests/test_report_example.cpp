@@ -50,6 +50,24 @@ TEST_F(ExampleReport, PageChartsAndLinksExist) {
     ASSERT_NE(svg, "");
     EXPECT_EQ(measuredMarkers(svg), monthlyPoints(w.path() / "data" / s.name, 1991, 2010));
   }
+  // The coefficients are named by the model's shape in config.dat: one
+  // component, a linear exponent, one seasonal component of two harmonics.
+  {
+    const std::size_t section = page.find("id=\"series-0001\"");
+    const std::size_t table = page.find("<table class=\"coef\">", section);
+    ASSERT_NE(table, std::string::npos);
+    const std::string rows = page.substr(table, page.find("</table>", table) - table);
+    std::size_t at = 0;
+    for (const char* name : {"a0", "a1", "amplitude", "cos_1_1", "sin_1_1", "cos_1_2", "sin_1_2"}) {
+      SCOPED_TRACE(name);
+      at = rows.find(std::string("<code>") + name + "</code>", at);
+      EXPECT_NE(at, std::string::npos) << "in this order";
+    }
+    // The values as the result file's first line holds them.
+    EXPECT_NE(rows.find(">0.03467</td>"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(">47.91</td>"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("half_life"), std::string::npos) << "the exponent is not constant";
+  }
   // The statistics columns are spelled out; the file's own names stay beside them.
   for (const char* words : {"Change of the trend over the period", "Average change per year",
                             "Change over the first year", "Change over the last year", "Seasonal swing",
