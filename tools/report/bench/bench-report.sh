@@ -28,7 +28,10 @@ multiply() {
   } >"$dir/Protocol.txt"
   seq -f 's%04g.dat' 1 1000 >"$dir/files.dat"
   { echo "$header"; for i in $(seq -f '%04g' 1 1000); do echo "s$i.dat$row"; done; } >"$dir/out/Statistics.csv"
-  for i in $(seq -f '%04g' 1 1000); do cp "$dir/out/Res_$name" "$dir/out/Res_s$i.dat"; done
+  for i in $(seq -f '%04g' 1 1000); do
+    cp "$dir/out/Res_$name" "$dir/out/Res_s$i.dat"
+    cp "$dir/data/$name" "$dir/data/s$i.dat"  # the report reads the series' years from it
+  done
 }
 
 timed() {
