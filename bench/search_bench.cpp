@@ -76,7 +76,9 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     close(fd[0]);
     if (chdir(work.c_str()) != 0) _exit(3);
     if (threads > 0) omp_set_num_threads(threads);
-    PROCS::useSearchPath(path);
+    REDUVAV::RunOptions options;
+    options.threads = threads;
+    options.search = path;
     // Short runs are repeated until they add up to a second; their median
     // counts, which a passing disturbance of the machine hardly moves.
     Measure m;
@@ -85,7 +87,7 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     do {
       std::ostringstream console, errors;
       const auto t0 = std::chrono::steady_clock::now();
-      m.status = REDUVAV::run(console, errors);
+      m.status = REDUVAV::run(options, console, errors);
       times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       total += times.back();
     } while (m.status == 0 && total < 1.0 && times.size() < 25);
