@@ -52,21 +52,24 @@ struct EntryRecord {
   }
 };
 
-// Reads, searches and walks one entry; writes nothing.
+// Reads, searches and walks one entry. Its messages go to `out`: the run
+// itself when the entry is treated at its turn (the series file is then
+// read between the same writes as ever), else the record's log. Writes no
+// file.
 void treatEntry(const Config& cfg, const RunContext& run, const Name& entry, Series& s,
-                const PROCS::SearchOptions& search, EntryRecord& rec) {
+                const PROCS::SearchOptions& search, EntryRecord& rec, Messages& out) {
   rec.clear();
   rec.name = std::string(entry.trimmed());
   try {
-    rec.log.console("Processing " + rec.name);
+    out.console("Processing " + rec.name);
     s.CURFILE = entry;
     std::int32_t ISKIP = 0;
-    READDATA(cfg, s, rec.log, run, ISKIP, &rec.source);
+    READDATA(cfg, s, out, run, ISKIP, &rec.source);
     if (ISKIP != 0) return;
     PROCS::OPTIMIZE(cfg, s, search);
     if (!s.IFOUND) {
-      rec.log.console("No valid fit for " + rec.name + ". Skipping");
-      rec.log.protocol("No valid fit for: " + rec.name + ". Skipping");
+      out.console("No valid fit for " + rec.name + ". Skipping");
+      out.protocol("No valid fit for: " + rec.name + ". Skipping");
       return;
     }
     rec.result = seriesResult(cfg, s);
@@ -119,7 +122,7 @@ struct Batch {
   void serial(Series& s) const {
     EntryRecord rec;
     for (int i = 1; i <= files.NFILES; ++i) {
-      treatEntry(cfg, run, files.FNAMES(i), s, search(), rec);
+      treatEntry(cfg, run, files.FNAMES(i), s, search(), rec, run);
       commitEntry(run, cfg, rec);
       progress(i);
     }
@@ -148,7 +151,8 @@ struct Batch {
           if (stopping || next >= n) return;
           j = next++;
         }
-        treatEntry(cfg, run, files.FNAMES(j + 1), *s, search(), slots[j % window]);
+        EntryRecord& rec = slots[j % window];
+        treatEntry(cfg, run, files.FNAMES(j + 1), *s, search(), rec, rec.log);
         {
           std::lock_guard<std::mutex> lock(m);
           ready[j % window] = 1;
@@ -178,7 +182,7 @@ struct Batch {
         EntryRecord& rec = slots[j % window];
         if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
-          treatEntry(cfg, run, files.FNAMES(j + 1), *again, search(), rec);
+          treatEntry(cfg, run, files.FNAMES(j + 1), *again, search(), rec, run);
         }
         commitEntry(run, cfg, rec);
         {
