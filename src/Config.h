@@ -25,8 +25,8 @@ using ConstArray = FArray<T, Dim{1, MAXEXP}, Dim{0, MAXHC}, Dim{1, 2}, Dim{1, MA
 
 enum class Resolution { Daily, Monthly, Annual, Unknown };
 
-// Every field is zero until the configuration reader (or a caller building a
-// model by hand) sets it.
+// Numbers are zero and texts blank until the configuration reader (or a
+// caller building a model from values) sets them.
 struct Config {
   Prefix INDIR{};            // prefix put in front of every series file name
   Prefix OUTDIR{};           // prefix of Statistics.csv and every result file

@@ -83,8 +83,9 @@ void evaluateModel(const Config& R, const Series& s, double t, double& mainc, do
   seasc = v;
 }
 
-// The points that can lie on a step, in order of time (of equal times in
-// order of index). A NaN time is never within the tolerance of a step.
+// The points that can lie on a step, in order of time (the order of equal
+// times does not matter: of a run of them the largest index is taken). A NaN
+// time is never within the tolerance of a step.
 std::vector<int> pointsByTime(const Series& s) {
   std::vector<int> order;
   order.reserve(s.NDATA);
@@ -95,7 +96,7 @@ std::vector<int> pointsByTime(const Series& s) {
     order.push_back(n);
   }
   if (!sorted)
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
   return order;
 }
 
@@ -112,16 +113,13 @@ void resultWalk(const Config& R, Series& s) {
   // The points within the tolerance of a step time t are those with
   // -MATCH_TOL < fl(t - T) < MATCH_TOL. fl(t - T) falls as T grows and rises
   // as t grows, so they are a run of the points in time order, and for
-  // increasing step times that run only moves forward.
+  // increasing step times (the walk's are) that run only moves forward.
   const std::vector<int> order = pointsByTime(s);
   const std::size_t m = order.size();
   std::size_t lo = 0, hi = 0;
-  double previous = -INFINITY;
   DateWalk date(res, s.FIRSTYR);
   for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
     const double t = date.time(s.FIRSTYR);
-    if (!(t >= previous)) lo = hi = 0;  // steps out of order would need the run anew
-    previous = t;
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
     while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;

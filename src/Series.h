@@ -43,7 +43,7 @@ class Scratch {
   std::shared_ptr<T> p_;  // shared_ptr: the type may be incomplete where a series is declared
 };
 
-// Every field starts at zero except MDAYS. One object may treat one series
+// Every number starts at zero except MDAYS, the entry blank. One object may treat one series
 // after another: what the readers, the search and the writer leave in it
 // never changes how the next series comes out.
 struct Series {
