@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -135,38 +134,34 @@ struct Batch {
     const int n = files.NFILES;
     const int window = 2 * shape.workers;
     std::vector<EntryRecord> slots(window);
-    std::vector<char> ready(window, 0);
-    std::mutex m;
-    std::condition_variable entryReady, slotFree;
-    int next = 0, committed = 0;
-    bool stopping = false;
+    // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
+    // free or being filled.
+    std::vector<std::atomic<int>> ready(window);
+    for (auto& r : ready) r.store(0, std::memory_order_relaxed);
+    std::atomic<int> next{0}, committed{0};
+    std::atomic<bool> stopping{false};
 
     auto worker = [&] {
       auto s = std::make_unique<Series>();
       for (;;) {
-        int j;
-        {
-          std::unique_lock<std::mutex> lock(m);
-          slotFree.wait(lock, [&] { return stopping || next >= n || next < committed + window; });
-          if (stopping || next >= n) return;
-          j = next++;
-        }
+        const int j = next.fetch_add(1, std::memory_order_relaxed);
+        if (j >= n) return;
+        // Entry j may be treated once j - window is written.
+        for (int c = committed.load(std::memory_order_acquire); j >= c + window;
+             c = committed.load(std::memory_order_acquire))
+          committed.wait(c, std::memory_order_acquire);
+        if (stopping.load(std::memory_order_acquire)) return;
         EntryRecord& rec = slots[j % window];
         treatEntry(cfg, run, files.FNAMES(j + 1), *s, search(), rec, rec.log);
-        {
-          std::lock_guard<std::mutex> lock(m);
-          ready[j % window] = 1;
-        }
-        entryReady.notify_all();
+        ready[j % window].store(j + 1, std::memory_order_release);
+        ready[j % window].notify_one();
       }
     };
     std::vector<std::thread> workers;
     auto finish = [&] {
-      {
-        std::lock_guard<std::mutex> lock(m);
-        stopping = true;
-      }
-      slotFree.notify_all();
+      stopping.store(true, std::memory_order_release);
+      committed.store(n + window, std::memory_order_release);
+      committed.notify_all();
       for (auto& t : workers) t.join();
       workers.clear();
     };
@@ -175,22 +170,18 @@ struct Batch {
     std::unique_ptr<Series> again;  // for entries treated anew at their turn
     try {
       for (int j = 0; j < n; ++j) {
-        {
-          std::unique_lock<std::mutex> lock(m);
-          entryReady.wait(lock, [&] { return ready[j % window] != 0; });
-        }
+        std::atomic<int>& slot = ready[j % window];
+        for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
+          slot.wait(v, std::memory_order_acquire);
         EntryRecord& rec = slots[j % window];
         if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
           treatEntry(cfg, run, files.FNAMES(j + 1), *again, search(), rec, run);
         }
         commitEntry(run, cfg, rec);
-        {
-          std::lock_guard<std::mutex> lock(m);
-          ready[j % window] = 0;
-          committed = j + 1;
-        }
-        slotFree.notify_all();
+        slot.store(0, std::memory_order_relaxed);
+        committed.store(j + 1, std::memory_order_release);
+        committed.notify_all();
         progress(j + 1);
       }
     } catch (...) {
