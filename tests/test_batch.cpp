@@ -227,6 +227,28 @@ TEST(SelfReadingBatch, ReadsEachFileAsAOneThreadRunWould) {
   }
 }
 
+// A short list of a bigger model: the series side by side, each with its
+// passes on threads of its own.
+TEST(FewSeries, WithThreadsInTheirPassesWriteWhatOneThreadWrites) {
+  auto setUp = [](const WorkDir& w) {
+    w.write("config.dat", "in/\nout/\n1990 2100\nmonthly\n2\n0\n0.0 0.2\n0.2 1.0\n1\n1.0\n2\n");
+    w.write("files.dat", "a.dat\nb.dat\nmissing.dat\n");
+    w.write("in/a.dat", monthlySeries(2000, 6, 50, 31));
+    w.write("in/b.dat", monthlySeries(2003, 4, 30, 32));
+    w.mkdir("out");
+  };
+  WorkDir serial, sideBySide;
+  setUp(serial);
+  setUp(sideBySide);
+  REDUVAV::RunOptions one, seven;
+  one.threads = 1;
+  seven.threads = 7;
+  ASSERT_EQ(REDUVAV::runShape(7, 3, 121).passThreads, 2);
+  const Outcome a{serial.run(one), snapshot(serial)}, b{sideBySide.run(seven), snapshot(sideBySide)};
+  ASSERT_EQ(a.run.status, 0) << a.run.errors;
+  expectSame(a, b, "three series on seven threads");
+}
+
 // ---- Progress, shape ---------------------------------------------------------
 
 TEST(Progress, ReportsEveryCommittedEntryInListOrderAndNoneAfterTheEnd) {
