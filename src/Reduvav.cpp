@@ -19,7 +19,9 @@
 
 #include "ConfigReader.h"
 #include "FastSearch.h"
+#include "CoefficientTable.h"
 #include "Model.h"
+#include "RefinedFit.h"
 #include "ResultWriter.h"
 #include "RunContext.h"
 #include "SeriesReader.h"
@@ -37,6 +39,7 @@ struct EntryRecord {
   int ending = 0;           // the exit status the run ends with here, 0 for none
   bool fitted = false;      // with a result file and a statistics row
   SeriesResult result;
+  REFINE::SeriesRefinement refinement;  // with the refined fit
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
 
@@ -46,6 +49,7 @@ struct EntryRecord {
     ending = 0;
     fitted = false;
     result = {};
+    refinement = {};
     source.reset();
     failure = nullptr;
   }
@@ -71,6 +75,10 @@ void treatEntry(const Config& cfg, const RunContext& run, const Name& entry, Ser
       out.protocol("No valid fit for: " + rec.name + ". Skipping");
       return;
     }
+    if (cfg.REFINE) {
+      rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
+      for (const auto& note : rec.refinement.notes) out.protocol(note);
+    }
     rec.result = seriesResult(cfg, s);
     rec.fitted = true;
   } catch (const RunEnd& end) {
@@ -88,6 +96,10 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.ending != 0) throw RunEnd{rec.ending};
   if (!rec.fitted) return;
   commitResult(run, cfg, rec.result);
+  if (cfg.REFINE) {
+    for (const auto& row : rec.refinement.coefRows) run.writeLine(run.COEFS, REFINE::coefficientsPath(cfg), row);
+    run.writeLine(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
+  }
   run.protocol("File " + rec.name + " successfully processed");
 }
 
@@ -198,6 +210,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   run.noteWritten(run.PROTOCOL);
   run.protocol("");
 
+  state.config.REFINE = options.refine;
   READCONFIG(run, state.config);
   READFILELIST(run, state.files);
   const Config& cfg = state.config;
@@ -207,6 +220,20 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.STATS);
   run.writeLine(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  if (cfg.REFINE) {
+    const struct {
+      std::FILE** f;
+      std::string path;
+      std::string_view header;
+    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
+                  {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
+    for (const auto& t : tables) {
+      *t.f = run.open(t.path, "wb");
+      if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
+      run.noteWritten(*t.f);
+      run.writeLine(*t.f, t.path, t.header);
+    }
+  }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
   Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg))};
@@ -219,9 +246,16 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     b.parallel();
   }
 
-  std::FILE* s = run.STATS;
-  run.STATS = nullptr;
-  if (std::fclose(s) != 0) run.ioError(stats, std::string("write error: ") + std::strerror(errno));
+  const struct {
+    std::FILE** f;
+    std::string path;
+  } tables[] = {{&run.STATS, stats}, {&run.COEFS, REFINE::coefficientsPath(cfg)}, {&run.FITS, REFINE::fitPath(cfg)}};
+  for (const auto& t : tables) {
+    std::FILE* f = *t.f;
+    if (!f) continue;
+    *t.f = nullptr;
+    if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
+  }
   run.protocol("Done");
 }
 
@@ -231,7 +265,10 @@ int closeAll(RunContext& run, const Config& cfg, int status) {
   struct {
     std::FILE** f;
     std::string name;
-  } files[] = {{&run.STATS, statisticsPath(cfg)}, {&run.PROTOCOL, PROTOCOL_FILE}};
+  } files[] = {{&run.STATS, statisticsPath(cfg)},
+               {&run.COEFS, REFINE::coefficientsPath(cfg)},
+               {&run.FITS, REFINE::fitPath(cfg)},
+               {&run.PROTOCOL, PROTOCOL_FILE}};
   for (auto& file : files) {
     if (!*file.f) continue;
     const bool failed = std::fclose(*file.f) != 0;

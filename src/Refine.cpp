@@ -486,10 +486,10 @@ RefineResult refineFit(const RefineProblem& pr) {
   so.linear_solver_type = ceres::DENSE_QR;
   so.max_num_iterations = 100;
   // Changes of the sum near the optimum are rounding noise and say nothing;
-  // the run ends when a step moves the coefficients by less than 1e-10 of
+  // the run ends when a step moves the coefficients by less than 1e-12 of
   // their size, which leaves them accurate to the digits the data carry.
   so.function_tolerance = 0;
-  so.parameter_tolerance = 1e-10;
+  so.parameter_tolerance = 1e-12;
   so.gradient_tolerance = 0;
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
