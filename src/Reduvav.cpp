@@ -1,7 +1,11 @@
 #include "Reduvav.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -20,7 +24,7 @@ constexpr const char* HEADER_SEASONAL =
     "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
     "variations,phase shift,resudual component";
 
-void batch() {
+void batch(const RunOptions& options) {
   auto& R = RUN;
   R.PROTOCOL = std::fopen(PROTOCOL_FILE, "wb");
   if (!R.PROTOCOL) ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
@@ -37,19 +41,22 @@ void batch() {
   const int nfiles = R.NFILES;
   for (int i = 1; i <= nfiles; ++i) {
     const std::string name(R.FNAMES(i).trimmed());
-    console("Processing " + name);
-    R.CURFILE = R.FNAMES(i);
-    std::int32_t ISKIP = 0;
-    READDATA(ISKIP);
-    if (ISKIP != 0) continue;
-    PROCS::OPTIMIZE();
-    if (!R.IFOUND) {
-      console("No valid fit for " + name + ". Skipping");
-      protocol("No valid fit for: " + name + ". Skipping");
-      continue;
-    }
-    WRITEFILES();
-    protocol("File " + name + " successfully processed");
+    [&] {
+      console("Processing " + name);
+      R.CURFILE = R.FNAMES(i);
+      std::int32_t ISKIP = 0;
+      READDATA(ISKIP);
+      if (ISKIP != 0) return;
+      PROCS::OPTIMIZE();
+      if (!R.IFOUND) {
+        console("No valid fit for " + name + ". Skipping");
+        protocol("No valid fit for: " + name + ". Skipping");
+        return;
+      }
+      WRITEFILES();
+      protocol("File " + name + " successfully processed");
+    }();
+    if (options.progress) options.progress(i, nfiles, name);
   }
 
   std::FILE* s = R.STATS;
@@ -81,12 +88,19 @@ int closeAll(int status, std::ostream& errors) {
 
 }  // namespace
 
-int run(std::ostream& console, std::ostream& errors) {
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors) {
+  std::error_code ec;
+  const std::filesystem::path home = std::filesystem::current_path(ec);
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+    errors << "reduvav: " << options.directory << ": " << std::strerror(errno) << '\n';
+    return EXIT_IOERR;
+  }
+  if (options.threads > 0) omp_set_num_threads(options.threads);
   resetRunState();
   setStreams(console, errors);
   int status = 0;
   try {
-    batch();
+    batch(options);
   } catch (const RunEnd& end) {
     status = end.status;
   }
@@ -95,7 +109,10 @@ int run(std::ostream& console, std::ostream& errors) {
   errors.flush();
   // The caller's streams may not outlive the call.
   setStreams(std::cout, std::cerr);
+  if (!options.directory.empty() && !home.empty()) std::filesystem::current_path(home, ec);
   return status;
 }
+
+int run(std::ostream& console, std::ostream& errors) { return run(RunOptions{}, console, errors); }
 
 }  // namespace REDUVAV
