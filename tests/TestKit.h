@@ -84,12 +84,16 @@ class WorkDir {
   // protocol open from its start, console and errors captured; the protocol
   // is closed afterwards and the run state kept.
   CallResult call(const std::function<void()>& body) const;
-  // Runs the built program in this directory as a child process.
-  RunResult runProgram() const;
+  // Runs the built program in this directory as a child process, with these
+  // arguments.
+  RunResult runProgram(const std::vector<std::string>& args = {}) const;
 
  private:
   std::filesystem::path dir_;
 };
+
+// `text` in single quotes for sh.
+std::string shellQuoted(const std::string& text);
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);
