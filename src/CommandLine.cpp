@@ -74,9 +74,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   bool help = false, version = false, quiet = false;
   std::string threads;
   std::vector<std::string> directories;
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_flag("-q,--quiet", quiet);
+  app.add_flag("-h,--help", help)->disable_flag_override();
+  app.add_flag("--version", version)->disable_flag_override();
+  app.add_flag("-q,--quiet", quiet)->disable_flag_override();
   app.add_option("-j,--threads", threads)
       ->check(CLI::Validator(checkThreads, "N"))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -85,15 +85,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   ParsedCommandLine parsed;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ArgumentMismatch&) {
-    parsed.status = refuse(err, "option --threads needs a value N");
-    return parsed;
-  } catch (const CLI::ConversionError& e) {
-    // Only the flags can fail to convert: --version=x and the like.
-    std::string what = e.what();
-    const std::string prefix = "Could not convert: ";
-    if (what.rfind(prefix, 0) == 0) what.erase(0, prefix.size());
-    parsed.status = refuse(err, "option takes no value: " + what);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // Either a flag given a value ("NAME was given a disallowed flag
+    // override") or --threads, the one option with a value, without one.
+    const std::string what = e.what();
+    parsed.status = refuse(err, what.find("flag override") != std::string::npos
+                                    ? "option --" + what.substr(0, what.find(' ')) + " takes no value"
+                                    : std::string("option --threads needs a value N"));
     return parsed;
   } catch (const CLI::ParseError& e) {
     // CLI11 puts the option's name in front of the validator's text.
