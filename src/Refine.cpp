@@ -268,6 +268,34 @@ class ProjectedCost : public ceres::CostFunction {
   mutable Eigen::VectorXd c_, f_;
 };
 
+// The exponent coefficients among `exps` that sit on an end of their range
+// with the gradient of the projected sum pointing out of it.
+std::vector<int> outwardAtBounds(const Model& model, const RefineProblem& pr, const std::vector<double>& theta,
+                                 const std::vector<int>& exps, const std::vector<int>& lins) {
+  std::vector<int> out;
+  std::vector<double> a;
+  bool onBound = false;
+  for (int m : exps) {
+    a.push_back(theta[std::size_t(m)]);
+    onBound = onBound || a.back() == pr.lo[std::size_t(m)] || a.back() == pr.hi[std::size_t(m)];
+  }
+  if (!onBound) return out;
+  const ProjectedCost cost(model, pr, theta, exps, lins);
+  const int n = model.points(), ne = int(exps.size());
+  std::vector<double> f(static_cast<std::size_t>(n)), J(static_cast<std::size_t>(n) * std::size_t(ne));
+  const double* params[] = {a.data()};
+  double* jacs[] = {J.data()};
+  if (!cost.Evaluate(params, f.data(), jacs)) return out;
+  for (int q = 0; q < ne; ++q) {
+    double g = 0;
+    for (int k = 0; k < n; ++k) g += J[std::size_t(k) * std::size_t(ne) + std::size_t(q)] * f[std::size_t(k)];
+    const int m = exps[std::size_t(q)];
+    if ((a[std::size_t(q)] == pr.lo[std::size_t(m)] && g > 0) || (a[std::size_t(q)] == pr.hi[std::size_t(m)] && g < 0))
+      out.push_back(m);
+  }
+  return out;
+}
+
 double sumSquares(const std::vector<double>& r) {
   double s = 0;
   for (double v : r) s += v * v;
@@ -496,19 +524,28 @@ RefineResult refineFit(const RefineProblem& pr) {
   so.num_threads = 1;
 
   // The exponent coefficients by variable projection, inside their ranges.
+  // A coefficient on a range end where the sum falls outward is held there:
+  // the grid leaves one on its low end when the optimum lies below, and
+  // steps that run into a bound cost the solver many evaluations.
   std::vector<double> refined = theta;
-  {
+  std::vector<int> moving = exps;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<int> outward = outwardAtBounds(model, pr, refined, exps, lins);
+    if (round == 1 && outward.size() == exps.size() - moving.size()) break;
+    moving.clear();
+    for (int m : exps)
+      if (std::find(outward.begin(), outward.end(), m) == outward.end()) moving.push_back(m);
     std::vector<double> a;
-    for (int m : exps) a.push_back(theta[std::size_t(m)]);
-    ProjectedCost cost(model, pr, theta, exps, lins);
+    for (int m : moving) a.push_back(refined[std::size_t(m)]);
+    ProjectedCost cost(model, pr, refined, moving, lins);
     if (!a.empty()) {
       ceres::Problem::Options po;
       po.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
       ceres::Problem problem(po);
       problem.AddResidualBlock(&cost, nullptr, a.data());
-      for (std::size_t q = 0; q < exps.size(); ++q) {
-        problem.SetParameterLowerBound(a.data(), int(q), pr.lo[std::size_t(exps[q])]);
-        problem.SetParameterUpperBound(a.data(), int(q), pr.hi[std::size_t(exps[q])]);
+      for (std::size_t q = 0; q < moving.size(); ++q) {
+        problem.SetParameterLowerBound(a.data(), int(q), pr.lo[std::size_t(moving[q])]);
+        problem.SetParameterUpperBound(a.data(), int(q), pr.hi[std::size_t(moving[q])]);
       }
       ceres::Solver::Summary summary;
       ceres::Solve(so, &problem, &summary);
@@ -516,6 +553,8 @@ RefineResult refineFit(const RefineProblem& pr) {
         return keepGrid("NaN or overflow on the way", p0);
     }
     if (!cost.solve(a.data(), refined)) return keepGrid("NaN or overflow on the way", p0);
+    // Held ones are let go once more if the sum now falls inward of them.
+    if (moving.size() == exps.size()) break;
   }
 
   // With constant exponents an amplitude may not go below 0: then the whole

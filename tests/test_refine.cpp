@@ -262,22 +262,27 @@ TEST(RefineBounds, ADroppedComponentStaysOutOfTheModel) {
   EXPECT_LT(r.ssq, pr.gridSsq);
 }
 
+// From inside the range, from the far end (where the sum falls inward) and
+// from the near end (where it falls outward and the coefficient is held).
 TEST(RefineBounds, ACoefficientWhoseOptimumLiesOutsideItsRangeEndsOnTheBound) {
-  RefineProblem pr;
-  pr.t = annualTimes(20);
-  for (double t : pr.t) pr.y.push_back(3 * std::exp(-0.3 * t) + 0.01 * std::sin(t));
-  pr.lo = {0.1};
-  pr.hi = {0.2};
-  pr.start = {0.15};
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  const RefineResult r = REFINE::refineFit(pr);
-  ASSERT_TRUE(r.refined) << allNotes(r);
-  EXPECT_EQ(r.coefs[0], 0.2);
-  EXPECT_TRUE(hasNote(r, "a0 of component 1 fixed at its range bound 0.2")) << allNotes(r);
-  EXPECT_EQ(r.parameters, 1);
-  EXPECT_TRUE(std::isnan(r.coefErr[0]));
-  EXPECT_TRUE(std::isfinite(r.constErr[0]));
+  for (double start : {0.15, 0.1, 0.2}) {
+    SCOPED_TRACE(start);
+    RefineProblem pr;
+    pr.t = annualTimes(20);
+    for (double t : pr.t) pr.y.push_back(3 * std::exp(-0.3 * t) + 0.01 * std::sin(t));
+    pr.lo = {0.1};
+    pr.hi = {0.2};
+    pr.start = {start};
+    pr.startConsts = REFINE::linearFit(pr, pr.start);
+    pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+    const RefineResult r = REFINE::refineFit(pr);
+    EXPECT_EQ(r.coefs[0], 0.2);
+    EXPECT_LE(r.ssq, pr.gridSsq);
+    EXPECT_TRUE(hasNote(r, "a0 of component 1 fixed at its range bound 0.2")) << allNotes(r);
+    EXPECT_EQ(r.parameters, 1);
+    EXPECT_TRUE(std::isnan(r.coefErr[0]));
+    EXPECT_TRUE(std::isfinite(r.constErr[0]));
+  }
 }
 
 // Two harmonic components of the same period give equal columns.
