@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <numbers>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,27 +36,25 @@ inline NistSet readNist(const std::string& name) {
   NistSet s;
   std::ifstream in(NIST_DIR / name);
   if (!in) return s;
-  const std::regex param(R"(^\s*b(\d+)\s*=\s*\S+\s+\S+\s+(\S+)\s+(\S+)\s*$)");
-  const std::regex dataHead(R"(^Data:\s+y\s+x\s*$)");
   std::string line;
   bool data = false;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::smatch m;
+    std::istringstream ls(line);
+    std::vector<std::string> w;
+    for (std::string tok; ls >> tok;) w.push_back(tok);
     if (data) {
-      std::istringstream ls(line);
-      double y, x;
-      if (ls >> y >> x) {
-        s.y.push_back(y);
-        s.x.push_back(x);
+      if (w.size() == 2) {
+        s.y.push_back(std::stod(w[0]));
+        s.x.push_back(std::stod(w[1]));
       }
-    } else if (std::regex_match(line, m, param)) {
-      const std::size_t k = std::stoul(m[1]);
+    } else if (w.size() == 6 && w[1] == "=" && w[0].size() > 1 && w[0][0] == 'b' &&
+               w[0].find_first_not_of("0123456789", 1) == std::string::npos) {
+      const std::size_t k = std::stoul(w[0].substr(1));
       s.b.resize(std::max(s.b.size(), k));
       s.sd.resize(std::max(s.sd.size(), k));
-      s.b[k - 1] = std::stod(m[2]);
-      s.sd[k - 1] = std::stod(m[3]);
-    } else if (std::regex_match(line, dataHead)) {
+      s.b[k - 1] = std::stod(w[4]);
+      s.sd[k - 1] = std::stod(w[5]);
+    } else if (w.size() == 3 && w[0] == "Data:" && w[1] == "y" && w[2] == "x") {
       data = true;
     }
   }
