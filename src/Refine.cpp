@@ -603,7 +603,9 @@ RefineResult refineFit(const RefineProblem& pr) {
     res.coefs.assign(refined.begin(), refined.begin() + ncoef);
     res.consts.assign(refined.begin() + ncoef, refined.end());
   } else {
-    res.notes.push_back("refinement raised the ssq: grid result kept");
+    // Mostly a rise in the last digits: the grid optimum was the optimum.
+    res.notes.push_back("refinement would raise the ssq by " + num((ssq - startSsq) / startSsq) +
+                        " of it: grid result kept");
     kept = theta;
   }
 
