@@ -212,6 +212,11 @@ class ProjectedCost : public ceres::CostFunction {
     // With the free unknowns 0 (the others are 0 as well) the residuals are -y.
     if (!model_.evaluate(theta.data(), f_.data(), &lins_, X_.data())) return false;
     const Eigen::VectorXd y = -f_;
+    if (nl == 0) {  // every component dropped: nothing to solve for
+      c_.resize(0);
+      valid_ = true;
+      return true;
+    }
     qr_.compute(X_);
     c_ = qr_.solve(y);
     if (!c_.allFinite()) return false;

@@ -264,6 +264,26 @@ TEST(RefineBounds, ADroppedComponentStaysOutOfTheModel) {
 
 // From inside the range, from the far end (where the sum falls inward) and
 // from the near end (where it falls outward and the coefficient is held).
+// The grid dropped the only component: nothing is left to refine.
+TEST(RefineBounds, AModelWithEveryComponentDroppedStaysEmpty) {
+  RefineProblem pr = negativeSecond(0);
+  pr.nexp = 1;
+  pr.nhc = 1;
+  pr.nharm = 1;
+  pr.omega = {0.7};
+  pr.lo = {0.05};
+  pr.hi = {0.15};
+  pr.start = {0.1};
+  pr.startConsts = {0, 0, 0};
+  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+  const RefineResult r = REFINE::refineFit(pr);
+  EXPECT_TRUE(hasNote(r, "component 1 dropped by the amplitude rule: fixed at 0")) << allNotes(r);
+  EXPECT_EQ(r.consts, pr.startConsts);
+  EXPECT_EQ(r.coefs, pr.start);
+  EXPECT_EQ(r.parameters, 0);
+  EXPECT_EQ(r.ssq, pr.gridSsq);
+}
+
 TEST(RefineBounds, ACoefficientWhoseOptimumLiesOutsideItsRangeEndsOnTheBound) {
   for (double start : {0.15, 0.1, 0.2}) {
     SCOPED_TRACE(start);
