@@ -109,9 +109,26 @@ void WorkDir::setUp(const Config& config, const std::vector<std::string>& entrie
   mkdir("out");
 }
 
-RunResult WorkDir::runProgram(const std::string& env) const {
+std::string shellQuoted(const std::string& text) {
+  std::string q(1, '\'');
+  for (char c : text) {
+    if (c == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(c);
+  }
+  q.push_back('\'');
+  return q;
+}
+
+RunResult WorkDir::runProgram(const std::vector<std::string>& args, const std::string& env) const {
   const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-  const std::string cmd = "cd '" + dir_.string() + "' && " + env + " '" + REDUVAV_BINARY + "' >'" + out + "' 2>'" + err + "'";
+  std::string cmd = "cd " + shellQuoted(dir_.string()) + " && " + env + (env.empty() ? "" : " ") + shellQuoted(REDUVAV_BINARY);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shellQuoted(a);
+  }
+  cmd += " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
   int rc = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

@@ -99,14 +99,17 @@ class WorkDir {
   CallResult call(const std::function<void(INPOUTP::RunContext&, State&)>& body) const;
   // The state of the last run() or call().
   State& state() const { return *state_; }
-  // Runs the built program in this directory as a child process; env is put
-  // in front of the command (e.g. "OMP_NUM_THREADS=2").
-  RunResult runProgram(const std::string& env = {}) const;
+  // Runs the built program in this directory as a child process with these
+  // arguments; env is put in front of the command (e.g. "OMP_NUM_THREADS=2").
+  RunResult runProgram(const std::vector<std::string>& args = {}, const std::string& env = {}) const;
 
  private:
   std::filesystem::path dir_;
   std::unique_ptr<State> state_ = std::make_unique<State>();
 };
+
+// `text` in single quotes for sh.
+std::string shellQuoted(const std::string& text);
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);

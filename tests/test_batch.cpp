@@ -151,7 +151,7 @@ TEST_P(BuiltProgram, WritesTheSameBytesOnOneTwoAndSevenThreads) {
     WorkDir w;
     writeBatch(w, GetParam());
     Outcome o;
-    o.run = w.runProgram("OMP_NUM_THREADS=" + std::to_string(threads));
+    o.run = w.runProgram({}, "OMP_NUM_THREADS=" + std::to_string(threads));
     o.files = snapshot(w);
     outcomes.push_back(std::move(o));
   }

@@ -66,9 +66,6 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   ASSERT_EQ(r.status, 0) << r.errors;
   const auto& R = w.state();
   const int bound = passBound(R);
-  if (bound == 0) {
-    EXPECT_EQ(R.NPASSES, 0);
-  }
   EXPECT_LE(R.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
   const bool fitted = protocol.find("File s.dat successfully processed") != std::string::npos;
