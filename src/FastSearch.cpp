@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -537,8 +538,11 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   // in its cache and not in the cache of the thread that would otherwise
   // write them all.
   const int nworks = static_cast<int>(works.size());
+  // Memory that runs out here must not leave the parallel region, which
+  // would end the program: it is told after the region.
+  std::atomic<bool> outOfMemory{false};
 #pragma omp parallel for schedule(static, 1) num_threads(nthreads) if (nthreads > 1)
-  for (int t = 0; t < nworks; ++t) {
+  for (int t = 0; t < nworks; ++t) try {
     Work& w = works[t];
     // With the bases kept for the pass, room for the one being built.
     w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
@@ -555,7 +559,10 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     // Entries outside the model's shape stay as the run state holds them.
     w.consts = s.CONSTS;
     w.bestConsts = s.CONSTS;
+  } catch (const std::bad_alloc&) {
+    outOfMemory.store(true, std::memory_order_relaxed);
   }
+  if (outOfMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 }
 
 // The grid values of the pass; every table entry still to be filled.

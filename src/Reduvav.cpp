@@ -235,20 +235,21 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
 }
 
 // Closes whatever is still open; a close that fails is reported unless the
-// run already ends with an error.
+// run already ends with an error. Both are closed before anything that needs
+// memory, which may have run out.
 int closeAll(RunContext& run, const Config& cfg, int status) {
-  struct {
-    std::FILE** f;
-    std::string name;
-  } files[] = {{&run.STATS, statisticsPath(cfg)}, {&run.PROTOCOL, PROTOCOL_FILE}};
-  for (auto& file : files) {
-    if (!*file.f) continue;
-    const bool failed = std::fclose(*file.f) != 0;
-    *file.f = nullptr;
-    if (failed && status != EXIT_IOERR) {
-      run.errorStream() << "reduvav: " << file.name << ": write error: " << std::strerror(errno) << '\n';
-      status = EXIT_IOERR;
-    }
+  std::FILE** files[] = {&run.STATS, &run.PROTOCOL};
+  int error[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    std::FILE*& f = *files[k];
+    if (f && std::fclose(f) != 0) error[k] = errno ? errno : EIO;
+    f = nullptr;
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (error[k] == 0 || status == EXIT_IOERR) continue;
+    run.errorStream() << "reduvav: " << (k == 0 ? statisticsPath(cfg) : std::string(PROTOCOL_FILE))
+                      << ": write error: " << std::strerror(error[k]) << '\n';
+    status = EXIT_IOERR;
   }
   return status;
 }
@@ -260,19 +261,23 @@ int outOfMemory(std::ostream& errors) {
 
 int runWith(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state,
             bool oneSeriesState) {
-  RunContext run(options.directory, console, errors);
-  int status = 0;
   try {
-    batch(run, options, state, oneSeriesState);
-  } catch (const RunEnd& end) {
-    status = end.status;
+    RunContext run(options.directory, console, errors);
+    int status = 0;
+    try {
+      batch(run, options, state, oneSeriesState);
+    } catch (const RunEnd& end) {
+      status = end.status;
+    } catch (const std::bad_alloc&) {
+      status = outOfMemory(errors);
+    }
+    status = closeAll(run, state.config, status);
+    console.flush();
+    errors.flush();
+    return status;
   } catch (const std::bad_alloc&) {
-    status = outOfMemory(errors);
+    return outOfMemory(errors);
   }
-  status = closeAll(run, state.config, status);
-  console.flush();
-  errors.flush();
-  return status;
 }
 
 }  // namespace
