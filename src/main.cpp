@@ -1,3 +1,4 @@
+// The program reduvav: one batch run in the current directory.
 #include <iostream>
 
 #include "Reduvav.h"
