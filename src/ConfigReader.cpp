@@ -18,11 +18,11 @@ constexpr const char* CONFIG_ERROR = "Stop: error in the file config.dat";
 // A whole line of config.dat, however long.
 bool readWholeLine(std::FILE* f, std::string& line) {
   line.clear();
-  int ch = std::getc(f);
+  int ch = nextChar(f);
   if (ch == EOF) return false;
   while (ch != EOF && ch != '\n') {
     line.push_back(static_cast<char>(ch));
-    ch = std::getc(f);
+    ch = nextChar(f);
   }
   return true;
 }

@@ -192,10 +192,11 @@ class SearchContext {
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
   void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
 
-
   // A thread pays for waking it only with candidates enough to share: a pass
   // of few candidates runs on fewer threads than the machine has.
-  int passThreads() const { return static_cast<int>(std::min<long>(static_cast<long>(works.size()), usefulPassThreads(S.ntry))); }
+  int passThreads() const {
+    return static_cast<int>(std::min<long>(static_cast<long>(works.size()), usefulPassThreads(S.ntry)));
+  }
 
   std::size_t basesSize() const { return static_cast<std::size_t>(S.ndata) * S.nbp; }
   std::size_t columnsSize() const { return static_cast<std::size_t>(S.ndata) * S.nb; }
@@ -493,8 +494,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
-#pragma omp parallel for schedule(static) num_threads(nthreads) if (manyTrig && nthreads > 1)
-  for (int n = 0; n < nd; ++n)
+  auto trigAt = [&](int n) {
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
         const double w = k * R.OMEGA(j);
@@ -506,6 +506,15 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
         S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
         S.trigColumns[static_cast<std::size_t>(r + 1) * nd + n] = s;
       }
+  };
+  // Work for one thread does without a team, whose making costs more than a
+  // small series' setup.
+  if (manyTrig && nthreads > 1) {
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int n = 0; n < nd; ++n) trigAt(n);
+  } else {
+    for (int n = 0; n < nd; ++n) trigAt(n);
+  }
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
@@ -537,8 +546,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   // in its cache and not in the cache of the thread that would otherwise
   // write them all.
   const int nworks = static_cast<int>(works.size());
-#pragma omp parallel for schedule(static, 1) num_threads(nthreads) if (nthreads > 1)
-  for (int t = 0; t < nworks; ++t) {
+  auto setUpWork = [&](int t) {
     Work& w = works[t];
     // With the bases kept for the pass, room for the one being built.
     w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
@@ -552,9 +560,15 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     w.sol.assign(S.nunk, 0.0);
     w.terms.assign(static_cast<std::size_t>(S.nunk), Term{0.0, nullptr});
     w.iperm.assign(S.nunk, 0);
-    // Entries outside the model's shape stay as the run state holds them.
+    // Entries outside the model's shape stay as the series holds them.
     w.consts = s.CONSTS;
     w.bestConsts = s.CONSTS;
+  };
+  if (nthreads > 1) {
+#pragma omp parallel for schedule(static, 1) num_threads(nthreads)
+    for (int t = 0; t < nworks; ++t) setUpWork(t);
+  } else {
+    for (int t = 0; t < nworks; ++t) setUpWork(t);
   }
 }
 
@@ -617,9 +631,7 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   long bestN = -1;
   int bestThread = -1;
 
-#pragma omp parallel num_threads(nthreads)
-  {
-    const int me = omp_get_thread_num();
+  auto share = [&](int me) {
     Work& w = works[me];
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
@@ -660,6 +672,14 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
       bestN = w.bestN;
       bestThread = me;
     }
+  };
+  // A pass on one thread does without a team: making one costs more than
+  // the pass of a small model.
+  if (nthreads == 1) {
+    share(0);
+  } else {
+#pragma omp parallel num_threads(nthreads)
+    share(omp_get_thread_num());
   }
 
   if (bestN >= 0 && bestSsq < s.SSQBEST) {
