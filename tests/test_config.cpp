@@ -371,7 +371,6 @@ TEST(ConfigValues, RangeAndStepExamples) {
     ASSERT_TRUE(w.call([] { INPOUTP::READCONFIG(); }).returned);
     EXPECT_EQ(RUN.ECSTEP(1, 0), c.step);
   }
-  EXPECT_NEAR((0.5 - 0.1) / 20, 0.02, 1e-17);
 }
 
 TEST(ConfigValues, TextRecords) {

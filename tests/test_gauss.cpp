@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "CaseName.h"
 #include "Gauss.h"
 #include "InOut.h"
 
@@ -114,6 +115,7 @@ TEST(Solve, AllZeroCoefficientsLeaveTheMatrixUnchanged) {
 
 struct OneEquation {
   double coefficient, rhs, expected;
+  const char* what;
 };
 
 class SolveOneEquation : public ::testing::TestWithParam<OneEquation> {};
@@ -128,11 +130,12 @@ TEST_P(SolveOneEquation, DividesByThePivot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SolveOneEquation,
-                         ::testing::Values(OneEquation{2, 6, 3},
-                                           // a true division: 3 * (1/10) would be 0.30000000000000004
-                                           OneEquation{10, 3, 0.3},
+                         ::testing::Values(OneEquation{2, 6, 3, "whole quotient"},
+                                           // 3 * (1/10) would be 0.30000000000000004
+                                           OneEquation{10, 3, 0.3, "a true division"},
                                            // no tolerance: a tiny pivot is a pivot
-                                           OneEquation{1e-300, 2e-300, 2}));
+                                           OneEquation{1e-300, 2e-300, 2, "tiny pivot"}),
+                         testkit::ByWhat());
 
 struct PivotCase {
   const char* what;
@@ -162,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         PivotCase{"right-hand sides are not scanned", {{1, 0, 99}, {0, 2, 99}}, 2, 2},
         PivotCase{"a NaN is never chosen", {{NaN, 1, 0}, {0.5, NaN, 0}}, 2, 1},
         PivotCase{"nothing nonzero", {{0, 0, 5}, {0, 0, 5}}, 0, 0}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testkit::ByWhat());
 
 TEST(FindMax, ScansOnlyTheRemainingBlock) {
   load({{9, 9, 9, 0}, {9, 1, 2, 0}, {9, -3, 0.5, 0}});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "InOut.h"
 #include "ModelKit.h"
 #include "Procs.h"
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Res::Annual,
                   30,
                   {{1, 0, 0.03, 0.2, 0.03}, {2, 0, 0.3, 1.2, 0.6543, 2e-7}}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testkit::ByWhat());
 
 // Truths the grid cannot reach: below the range the low end is kept exactly;
 // above the middle the search gets no further than 0.5625 of the range.
@@ -132,7 +133,8 @@ TEST_P(FirstPass, TriesTheLowEndToTheMiddleOfTheRange) {
   EXPECT_EQ(RUN.ECOEF(1, 0), 10 * step + lo);  // the last candidate evaluated
 }
 
-INSTANTIATE_TEST_SUITE_P(GridPoints, FirstPass, ::testing::Range(0, 12));
+INSTANTIATE_TEST_SUITE_P(GridPoints, FirstPass, ::testing::Range(0, 12),
+                         [](const auto& info) { return "point_" + std::to_string(info.param); });
 
 TEST(Search, KeepsTheEarliestOfEqualSums) {
   // A series of zeros fits every candidate with the sum 0: the first
@@ -210,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoPassCase{"empty", 0.5, 0.5, false}, NoPassCase{"reversed", 0.5, 0.1, false},
                       NoPassCase{"2e-9 wide", 0.1, 0.1 + 2e-9, false},
                       // steps between 1e-10 and its single-precision value 1.00000001335e-10
-                      NoPassCase{"a step just above 1e-10 in double", 0.0, 2.00000001e-9, false},
-                      NoPassCase{"a step above 1e-10 in single", 0.0, 2.0000001e-9, true}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+                      NoPassCase{"step under float 1e-10", 0.0, 2.00000001e-9, false},
+                      NoPassCase{"step over float 1e-10", 0.0, 2.0000001e-9, true}),
+    testkit::ByWhat());
 
 TEST(Search, OneEmptyRangeAmongSeveralStopsTheSearch) {
   setSearchCase({1, 1, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}, {1, 1, 0.01, 0.01, 0.01}});
@@ -259,11 +261,11 @@ TEST_P(SearchEnds, ForTheWidestRanges) {
       << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, SearchEnds,
+INSTANTIATE_TEST_SUITE_P(WidestRanges, SearchEnds,
                          ::testing::Values(WideCase{"one coefficient", 0, 0, 0},
                                            WideCase{"two, both widest", 1, -1.7e308, 1.7e308},
                                            WideCase{"two, one of them narrow", 1, -0.01, 0.01}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         testkit::ByWhat());
 
 // ---- The batch with series for which no candidate is kept ----------------
 
@@ -302,7 +304,13 @@ TEST_P(NoValidFit, SkipsTheSeriesWithItsMessages) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, NoValidFit,
                          ::testing::Values("0.5 0.5", "0.5 0.1", "0.1 0.100000002", "-2000 -1000"),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                           const std::string range = info.param;
+                           return range == "0.5 0.5"       ? "empty"
+                                  : range == "0.5 0.1"     ? "reversed"
+                                  : range == "-2000 -1000" ? "every_envelope_overflows"
+                                                           : "narrower_than_one_pass";
+                         });
 
 TEST(NoValidFit, OnlyTheSeriesWhoseEnvelopesOverflowIsSkipped) {
   // Exponent coefficients from -35 to about -29: over 10 years the envelopes

@@ -65,34 +65,52 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   auto r = w.run();
   ASSERT_EQ(r.status, 0) << r.errors;
   const int bound = passBound();
-  if (bound == 0) {
-    EXPECT_EQ(RUN.NPASSES, 0);
-  }
   EXPECT_LE(RUN.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
-  EXPECT_TRUE(protocol.find("File s.dat successfully processed") != std::string::npos ||
-              protocol.find("No valid fit for: s.dat. Skipping") != std::string::npos)
-      << protocol;
+  const bool fitted = protocol.find("File s.dat successfully processed") != std::string::npos;
+  EXPECT_TRUE(fitted || protocol.find("No valid fit for: s.dat. Skipping") != std::string::npos) << protocol;
+  // Without a single pass no candidate was tried, so none can be kept.
+  if (bound == 0) {
+    EXPECT_FALSE(fitted) << protocol;
+  }
   EXPECT_EQ(w.lines("Protocol.txt").back(), "Done");
 }
 
-const std::vector<std::string> ONE_COEFFICIENT_RANGES = {
-    "0 1",                     // an ordinary range
-    "5 5",                     // empty: no pass
-    "1 0",                     // reversed: no pass
-    "-1 -0.5",                 // negative
-    "0 2e-9",                  // a first step of 1e-10 is already fine enough
-    "0 2.1e-9",                // just above it
-    "1e-300 3e-300",           // tiny
-    "-1e308 1e308",            // the width overflows: an infinite step
-    "-1.7976931348623157e308 1.7976931348623157e308",
-    "1e6 2e6",                 // envelopes that vanish
-    "-2e6 -1e6",               // envelopes that overflow
-    "-800 -700",
-    "1000000 1000000.000001",  // steps that reach the spacing of the doubles
-    "1e15 1.0000001e15",
-    "1e300 1.0000000000001e300",
+struct NamedRange {
+  const char* what;
+  const char* range;
 };
+
+const NamedRange ONE_COEFFICIENT_RANGES[] = {
+    {"ordinary", "0 1"},
+    {"empty", "5 5"},        // no pass
+    {"reversed", "1 0"},     // no pass
+    {"negative", "-1 -0.5"},
+    {"first_step_fine_enough", "0 2e-9"},  // a first step of 1e-10 is already fine enough
+    {"first_step_just_above", "0 2.1e-9"},
+    {"tiny", "1e-300 3e-300"},
+    {"width_overflows", "-1e308 1e308"},  // an infinite step
+    {"widest", "-1.7976931348623157e308 1.7976931348623157e308"},
+    {"envelopes_vanish", "1e6 2e6"},
+    {"envelopes_overflow", "-2e6 -1e6"},
+    {"envelopes_overflow_later", "-800 -700"},
+    // steps that reach the spacing of the doubles
+    {"double_spacing_at_1e6", "1000000 1000000.000001"},
+    {"double_spacing_at_1e15", "1e15 1.0000001e15"},
+    {"double_spacing_at_1e300", "1e300 1.0000000000001e300"},
+};
+
+std::vector<std::string> oneCoefficientRanges() {
+  std::vector<std::string> v;
+  for (const auto& r : ONE_COEFFICIENT_RANGES) v.push_back(r.range);
+  return v;
+}
+
+std::string rangeName(const std::string& range) {
+  for (const auto& r : ONE_COEFFICIENT_RANGES)
+    if (range == r.range) return r.what;
+  return "unnamed";
+}
 
 void PrintTo(Series kind, std::ostream* os) { *os << seriesName(kind); }
 
@@ -103,11 +121,11 @@ TEST_P(SearchEnds, OneCoefficient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, SearchEnds,
-                         ::testing::Combine(::testing::ValuesIn(ONE_COEFFICIENT_RANGES),
+                         ::testing::Combine(::testing::ValuesIn(oneCoefficientRanges()),
                                             ::testing::Values(Series::Falling, Series::Constant, Series::Zeros,
                                                               Series::Millions, Series::Negative, Series::Extremes)),
                          [](const auto& info) {
-                           return std::to_string(info.index) + "_" + seriesName(std::get<1>(info.param));
+                           return rangeName(std::get<0>(info.param)) + "_" + seriesName(std::get<1>(info.param));
                          });
 
 // Hundreds of passes: huge finite ranges, each on one series.

@@ -3,6 +3,7 @@
 # machine with AVX2 never runs the base ones by itself. Build them alone and
 # check them against the reference search.
 set -euo pipefail
-cmake -S . -B build/base-isa -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-DREDUVAV_BASE_ISA_ONLY
+cmake -S . -B build/base-isa -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-DREDUVAV_BASE_ISA_ONLY \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build/base-isa -j4 --target test_fastpath
 build/base-isa/tests/test_fastpath

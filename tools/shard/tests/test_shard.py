@@ -10,9 +10,11 @@ group exits 77, which ctest shows as skipped.
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = os.path.abspath(os.environ.get("REDUVAV", "reduvav"))
@@ -81,10 +83,49 @@ def make_workdir(root, names, config=MONTHLY_CONFIG, series=None):
     return root
 
 
+def kill_if_alive(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="reduvav-shard-test-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+
+
+class CommandLineTest(Scratch):
+    def test_command_lines(self):
+        version = os.environ.get("REDUVAV_VERSION")
+        self.assertTrue(version, "REDUVAV_VERSION (CMake's project version) is not set")
+        usage = b"usage: reduvav-shard split N | run DIR | merge"
+        cases = [
+            # arguments, exit status, start of standard output, part of standard error
+            (["--help"], 0, b"Spread one reduvav working directory", None),
+            (["-h"], 0, b"Spread one reduvav working directory", None),
+            (["--version"], 0, b"reduvav-shard %s\n" % version.encode(), None),
+            ([], 2, b"", usage),
+            (["--verbose"], 2, b"", usage),
+            (["-x", "split", "2"], 2, b"", usage),
+            (["join"], 2, b"", usage),
+            (["--version", "merge"], 2, b"", usage),
+            (["merge", "now"], 2, b"", b"usage: reduvav-shard merge"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                result = shard(self.tmp, *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if status == 0:
+                    self.assertTrue(result.stdout.startswith(out), result.stdout)
+                    self.assertEqual(result.stderr, b"")
+                else:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertIn(err, result.stderr)
+                if args == ["--version"]:
+                    self.assertEqual(result.stdout, out)
+                self.assertEqual(os.listdir(self.tmp), [])
 
 
 class SplitTest(Scratch):
@@ -214,7 +255,7 @@ class SplitTest(Scratch):
                     change(root)
                 before = tree(root)
                 result = shard(root, "split", *args)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 2 if message.startswith(b"usage") else 1)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(tree(root), before)
 
@@ -257,8 +298,33 @@ class RunTest(Scratch):
         for args, message in cases:
             with self.subTest(args=args):
                 result = shard(self.root, "run", *args)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 2 if message.startswith(b"usage") else 1)
                 self.assertIn(message, result.stderr)
+
+    def test_a_signal_is_passed_on_and_the_ending_recorded(self):
+        started = os.path.join(self.tmp, "started")
+        stand_in = os.path.join(self.tmp, "slow-reduvav")
+        write(stand_in, b'#!/bin/sh\necho $$ > "%s"\nexec sleep 120\n' % started.encode())
+        os.chmod(stand_in, 0o755)
+        env = dict(os.environ, REDUVAV=stand_in)
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(sig.name):
+                if os.path.exists(started):
+                    os.remove(started)
+                wrapper = subprocess.Popen([SHARD, "run", "shards/1"], cwd=self.root, env=env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.addCleanup(lambda w=wrapper: w.poll() is None and w.kill())
+                for _ in range(300):
+                    if os.path.exists(started) and read(started).endswith(b"\n"):
+                        break
+                    time.sleep(0.05)
+                program = int(read(started))
+                self.addCleanup(kill_if_alive, program)
+                wrapper.send_signal(sig)
+                self.assertEqual(wrapper.wait(timeout=30), -sig)
+                self.assertEqual(read(os.path.join(self.dir, "status")), b"%d\n" % -sig)
+                with self.assertRaises(ProcessLookupError, msg="the program was left running"):
+                    os.kill(program, 0)
 
 
 class ShardedRunTest(Scratch):
@@ -365,6 +431,41 @@ exec bash -c "$*"
                             for host in ("home-one", "home-two")), f"shard {k} ran where?")
 
 
+class MergeTest(Scratch):
+    def test_names_as_quoted_fields(self):
+        """A statistics row may hold its name as one quoted CSV field; merge
+        reads it and keeps the row as it is."""
+        names = [b"plain.dat", b"a,b.dat", b'q"x.dat', b"c\rr.dat", b'"quoted".dat']
+        root = make_workdir(self.tmp, names)
+        self.assertEqual(shard(root, "split", "2").returncode, 0)
+        rows = []
+        for k in (1, 2):
+            self.assertEqual(shard(root, "run", f"shards/{k}").returncode, 0)
+            path = os.path.join(root, f"shards/{k}/out/Statistics.csv")
+            table = read(path).split(b"\n")
+            header = table[0] + b"\n"
+            for n, row in enumerate(table[1:-1], 1):
+                name = next(name for name in names if row.startswith(name + b","))
+                if any(c in name for c in (b",", b'"', b"\r")) and not row.startswith(b'"'):
+                    table[n] = b'"' + name.replace(b'"', b'""') + b'"' + row[len(name):]
+                rows.append(table[n] + b"\n")
+            write(path, b"\n".join(table))
+        self.assertEqual(len(rows), len(names))
+        self.assertIn(b'"q""x.dat",', b"".join(rows))
+        result = shard(root, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(os.path.join(root, "out/Statistics.csv")), header + b"".join(rows))
+        for name in names:
+            self.assertTrue(os.path.isfile(os.path.join(os.fsencode(root), b"out/Res_" + name)), name)
+
+        # A quoted field of another name is no row of this one.
+        path = os.path.join(root, "shards/1/out/Statistics.csv")
+        write(path, read(path).replace(b'"a,b.dat",', b'"a,c.dat",'))
+        result = shard(root, "merge")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"rows in Statistics.csv for", result.stderr)
+
+
 class MergeRefusalTest(Scratch):
     """A shard that did not finish makes merge refuse, naming it, and leave
     the outputs as they were."""
@@ -406,6 +507,19 @@ class MergeRefusalTest(Scratch):
             path = os.path.join(root, "config.dat")
             write(path, read(path).replace(b"0.0 0.2", b"0.0 0.3"))
 
+        def foreign_series(root):
+            # A shard that reports a name outside its slice, whose result path
+            # climbs out of the working directory.
+            name = b"sub/../../../../config.dat"
+            os.makedirs(os.path.join(root, "shards/3/out/Res_sub"))
+            os.makedirs(os.path.join(root, "out/Res_sub"))
+            path = os.path.join(root, "shards/3/Protocol.txt")
+            write(path, read(path).replace(b"Done\n", b"Processing file %s\nFile %s successfully "
+                                           b"processed\nDone\n" % (name, name)))
+            path = os.path.join(root, "shards/3/out/Statistics.csv")
+            last = read(path).splitlines(keepends=True)[-1]
+            write(path, read(path) + name + last[last.index(b","):])
+
         def result_is_a_folder(root):
             os.remove(os.path.join(root, "out/Res_s5.dat"))
             os.makedirs(os.path.join(root, "out/Res_s5.dat"))
@@ -437,12 +551,17 @@ class MergeRefusalTest(Scratch):
             ("settings changed after split", edit_config,
              b"shard 1 (shards/1) has a config.dat other than"),
             ("not split", remove("shards"), b"there is no shards/list here"),
+            ("a series outside the slice", foreign_series,
+             b"shard 3 (shards/3) reports the series 'sub/../../../../config.dat', which is not "
+             b"in its slice of files.dat"),
             ("a result path is a folder", result_is_a_folder,
              b"out/Res_s5.dat is a folder; nothing was merged"),
         ]
         for number, (what, breaks, message) in enumerate(cases):
             with self.subTest(what):
-                root = os.path.join(self.tmp, str(number))
+                # Two levels down, so that a path that climbs out stays in the scratch folder.
+                outside = os.path.join(self.tmp, str(number))
+                root = os.path.join(outside, "work")
                 shutil.copytree(template, root)
                 breaks(root)
                 before = tree(root)
@@ -450,6 +569,8 @@ class MergeRefusalTest(Scratch):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(tree(root), before)
+                self.assertEqual(os.listdir(outside), ["work"])
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "config.dat")))
 
         # The same shards unbroken do merge.
         result = shard(template, "merge")

@@ -1,0 +1,31 @@
+# Fails when a ctest name of the build is longer than 100 characters or holds
+# a parameter's value (gtest's "GetParam() = ..." or a byte dump), which makes
+# names change from one build to the next.
+# Usage: cmake -DCTEST=ctest -DBUILD_DIR=dir -P CheckTestNames.cmake
+execute_process(COMMAND ${CTEST} -N --test-dir ${BUILD_DIR}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed in ${BUILD_DIR} (${status})")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(bad "")
+set(seen 0)
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^ *Test +#[0-9]+: (.*)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  math(EXPR seen "${seen} + 1")
+  string(LENGTH "${name}" length)
+  if(length GREATER 100)
+    string(APPEND bad "\n  ${length} characters: ${name}")
+  elseif(name MATCHES "GetParam|byte object|[ #<>]")
+    string(APPEND bad "\n  holds a value: ${name}")
+  endif()
+endforeach()
+if(seen EQUAL 0)
+  message(FATAL_ERROR "ctest -N listed no test in ${BUILD_DIR}")
+endif()
+if(bad)
+  message(FATAL_ERROR "test names to shorten or to name by their case:${bad}")
+endif()
