@@ -5,6 +5,8 @@ import math
 import os
 import re
 
+from ._calendar import calendar_dates
+
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
 # every byte sequence to a str that names the same file again.
 _ENCODING = "utf-8"
@@ -153,8 +155,5 @@ def read_result_file(path):
     if resolution == "annual":
         frame.insert(0, "year", pd.Series(dates[0], dtype="int64"))
     else:
-        days = dates[2] if resolution == "daily" else [1] * len(dates[0])
-        stamps = pd.to_datetime(
-            pd.DataFrame({"year": dates[0], "month": dates[1], "day": days}), errors="coerce")
-        frame.insert(0, "date", stamps)
+        frame.insert(0, "date", calendar_dates(dates[0], dates[1], dates[2] if resolution == "daily" else None))
     return frame
