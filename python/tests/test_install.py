@@ -15,8 +15,10 @@ def test_the_installed_package_is_complete_and_imports(tmp_path):
     if not build:
         pytest.skip("REDUVAV_BUILD_DIR does not name the build tree")
     prefix = tmp_path / "prefix"
+    # cmake itself is not built with the sanitizers whose runtimes a sanitizer build preloads.
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run([os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build, "--prefix", prefix],
-                   check=True, capture_output=True)
+                   check=True, capture_output=True, env=plain, timeout=120)
     package = prefix / os.environ["REDUVAV_PYTHON_INSTALL_DIR"] / "reduvav"
     sources = pathlib.Path(SOURCE_DIR, "python", "reduvav").glob("*.py")
     assert {p.name for p in package.glob("*.py")} == {p.name for p in sources}
