@@ -1,445 +1,578 @@
 #include "Charts.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include "Escape.h"
-
-extern char** environ;
+#include <functional>
+#include <limits>
 
 namespace REPORT {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar; a day
-// past the end of its month runs on into the next month.
-long long daysFromCivil(long long y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+constexpr int Y_UNITS = 1000;  // a panel's height in path units, 0 at the top
+
+// Panel heights and gaps in pixels; the width follows the page.
+constexpr int TITLE = 20, MAIN_H = 230, SEASONAL_H = 100, RESIDUE_H = 100, PROFILE_H = 140, AXIS = 22, GAP = 8;
+
+// Positions of the days of a leap year, so that 29 February has a place of
+// its own in the profile and the other days keep theirs in every year.
+constexpr int LEAP_START[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void appendInt(std::string& out, long long v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
-bool gregorianLeap(long long y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-// The chart's x of a step: the middle of its day, month or year, in days.
-double stepX(const Step& s, Resol r) {
-  switch (r) {
-    case Resol::Daily: return static_cast<double>(daysFromCivil(s.year, s.month, s.day)) + 0.5;
-    case Resol::Monthly: {
-      const double start = static_cast<double>(daysFromCivil(s.year, s.month, 1));
-      const int m = s.month == 12 ? 1 : s.month + 1;
-      const double end = static_cast<double>(daysFromCivil(s.year + (s.month == 12), m, 1));
-      return 0.5 * (start + end);
-    }
-    default: return static_cast<double>(daysFromCivil(s.year, 1, 1)) + (gregorianLeap(s.year) ? 183.0 : 182.5);
-  }
-}
-
-// Start of the step after `s`: the right end of the chart's calendar.
-double stepEnd(const Step& s, Resol r) {
-  switch (r) {
-    case Resol::Daily: return static_cast<double>(daysFromCivil(s.year, s.month, s.day) + 1);
-    case Resol::Monthly:
-      return static_cast<double>(daysFromCivil(s.year + (s.month == 12), s.month == 12 ? 1 : s.month + 1, 1));
-    default: return static_cast<double>(daysFromCivil(s.year + 1, 1, 1));
-  }
-}
-
-std::string numberText(double v) {
+std::string shortest(double v) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 
-constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Tick marks on calendar boundaries: years for periods of three years or
-// more, months otherwise; at most about a dozen labels.
-std::string xtics(long long firstYear, double x0, double x1, bool labels) {
-  std::string out = "set xtics (";
-  bool first = true;
-  auto add = [&](double x, const std::string& label) {
-    if (x < x0 || x > x1) return;
-    if (!first) out += ", ";
-    out += labels ? gnuplotString(label) : std::string("''");
-    out += ' ';
-    out += numberText(x);
-    first = false;
-  };
-  const double years = (x1 - x0) / 365.2425;
-  if (years >= 3) {
-    long long step = 1;
-    for (long long base = 1;; base *= 10) {
-      if (years / base <= 12) { step = base; break; }
-      if (years / (2 * base) <= 12) { step = 2 * base; break; }
-      if (years / (5 * base) <= 12) { step = 5 * base; break; }
-    }
-    const long long lastYear = firstYear + static_cast<long long>(years) + 1;
-    for (long long y = firstYear; y <= lastYear; ++y)
-      if (y % step == 0 || step == 1) add(static_cast<double>(daysFromCivil(y, 1, 1)), std::to_string(y));
-  } else {
-    const double months = years * 12;
-    const int step = months <= 12 ? 1 : months <= 24 ? 2 : 3;
-    const long long lastYear = firstYear + 3;
-    bool labelled = false;
-    for (long long y = firstYear; y <= lastYear; ++y)
-      for (int m = 1; m <= 12; m += step) {
-        const double x = static_cast<double>(daysFromCivil(y, m, 1));
-        if (x < x0 || x > x1) continue;
-        add(x, m == 1 || !labelled ? std::string(MONTHS[m - 1]) + " " + std::to_string(y) : MONTHS[m - 1]);
-        labelled = true;
-      }
+// Maps values onto a panel's path units.
+struct YMap {
+  double lo, hi;
+  int operator()(double v) const {
+    const double u = (hi - v) / (hi - lo) * Y_UNITS;
+    return static_cast<int>(std::lround(std::clamp(u, -10.0 * Y_UNITS, 11.0 * Y_UNITS)));
   }
-  out += ")\n";
+};
+
+using Value = std::function<double(int)>;  // NaN where a step has none
+
+using Point = std::pair<int, int>;
+
+// Drops the points of a polyline that lie within `tol` units (vertically) of
+// the chord between the points kept around them; the ends stay.
+std::vector<Point> simplified(const std::vector<Point>& pts, int tol) {
+  if (pts.size() < 3) return pts;
+  std::vector<char> keep(pts.size(), 0);
+  keep.front() = keep.back() = 1;
+  std::vector<std::pair<std::size_t, std::size_t>> todo = {{0, pts.size() - 1}};
+  while (!todo.empty()) {
+    const auto [a, b] = todo.back();
+    todo.pop_back();
+    if (b <= a + 1) continue;
+    const double x0 = pts[a].first, y0 = pts[a].second, x1 = pts[b].first, y1 = pts[b].second;
+    double worst = -1;
+    std::size_t at = a;
+    for (std::size_t i = a + 1; i < b; ++i) {
+      const double t = x1 == x0 ? 0.5 : (pts[i].first - x0) / (x1 - x0);
+      const double dev = std::fabs(pts[i].second - (y0 + t * (y1 - y0)));
+      if (dev > worst) worst = dev, at = i;
+    }
+    if (worst > tol) {
+      keep[at] = 1;
+      todo.push_back({a, at});
+      todo.push_back({at, b});
+    }
+  }
+  std::vector<Point> out;
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    if (keep[i]) out.push_back(pts[i]);
   return out;
 }
 
-void appendNumber(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += '?';
-    return;
+constexpr int TOLERANCE = 2;  // path units, under half a pixel at the panels' heights
+
+// Writes a subpath: its first point absolute, the others relative to the one
+// before, which keeps the numbers short. A single point is drawn as a dot.
+void appendSubpath(std::string& d, const std::vector<Point>& pts, Point& pen) {
+  if (pts.empty()) return;
+  if (d.empty()) {
+    d += 'M';
+    appendInt(d, pts[0].first);
+    d += ' ';
+    appendInt(d, pts[0].second);
+  } else {
+    d += 'm';
+    appendInt(d, pts[0].first - pen.first);
+    d += ' ';
+    appendInt(d, pts[0].second - pen.second);
   }
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    d += i == 1 ? 'l' : ' ';
+    appendInt(d, pts[i].first - pts[i - 1].first);
+    d += ' ';
+    appendInt(d, pts[i].second - pts[i - 1].second);
+  }
+  if (pts.size() == 1) d += "h0";
+  pen = pts.back();
 }
 
-// A round tick step that gives about four intervals over `range`.
-double niceStep(double range) {
-  const double raw = range / 4;
+int columnOf(int step, int steps) {
+  return steps <= CHART_COLUMNS ? step : static_cast<int>(static_cast<long long>(step) * CHART_COLUMNS / steps);
+}
+
+// The polylines of a line over steps [from, to], in half-step units of x,
+// broken where a step has no value. With more steps than columns, each
+// column keeps its lowest and highest point, in their order.
+std::vector<std::vector<Point>> lineParts(int from, int to, int steps, const Value& value, const YMap& ym) {
+  std::vector<std::vector<Point>> parts(1);
+  int col = -1, minI = -1, maxI = -1;
+  double minV = 0, maxV = 0;
+  auto flush = [&] {
+    if (minI < 0) return;
+    const int a = std::min(minI, maxI), b = std::max(minI, maxI);
+    parts.back().emplace_back(2 * a + 1, ym(value(a)));
+    if (b != a) parts.back().emplace_back(2 * b + 1, ym(value(b)));
+    minI = maxI = -1;
+  };
+  for (int i = from; i <= to; ++i) {
+    const double v = value(i);
+    if (!std::isfinite(v)) {
+      flush();
+      if (!parts.back().empty()) parts.emplace_back();
+      col = -1;
+      continue;
+    }
+    const int c = columnOf(i, steps);
+    if (c != col) {
+      flush();
+      col = c;
+    }
+    if (minI < 0 || v < minV) minI = i, minV = v;
+    if (maxI < 0 || v > maxV) maxI = i, maxV = v;
+  }
+  flush();
+  if (parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+std::string linePath(int from, int to, int steps, const Value& value, const YMap& ym) {
+  std::string d;
+  Point pen{0, 0};
+  for (const std::vector<Point>& part : lineParts(from, to, steps, value, ym))
+    appendSubpath(d, simplified(part, TOLERANCE), pen);
+  return d;
+}
+
+// One dot per step with a value.
+std::string dotPath(int steps, const Value& value, const YMap& ym) {
+  std::string d;
+  Point pen{0, 0};
+  for (int i = 0; i < steps; ++i) {
+    const double v = value(i);
+    if (std::isfinite(v)) appendSubpath(d, {{2 * i + 1, ym(v)}}, pen);
+  }
+  return d;
+}
+
+// Bars from zero to each value; with more steps than columns, one bar per
+// column over the values of its steps. Each bar is a move and a vertical line.
+std::string barPath(int steps, const Value& value, const YMap& ym) {
+  std::string d;
+  Point pen{0, 0};
+  int col = -1, x = 0;
+  double lo = 0, hi = 0;
+  bool any = false;
+  auto flush = [&] {
+    if (!any) return;
+    const Point start{x, ym(std::max(hi, 0.0))};
+    const int end = ym(std::min(lo, 0.0));
+    const bool first = d.empty();
+    d += first ? 'M' : 'm';
+    appendInt(d, first ? start.first : start.first - pen.first);
+    d += ' ';
+    appendInt(d, first ? start.second : start.second - pen.second);
+    d += 'v';
+    appendInt(d, end - start.second);
+    pen = {x, end};
+    any = false;
+  };
+  for (int i = 0; i < steps; ++i) {
+    const double v = value(i);
+    if (!std::isfinite(v)) continue;
+    const int c = columnOf(i, steps);
+    if (c != col) {
+      flush();
+      col = c;
+      x = 2 * i + 1;
+      lo = hi = v;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+    any = true;
+  }
+  flush();
+  return d;
+}
+
+// The finite range of some values over all steps.
+struct Extent {
+  double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  bool any() const { return lo <= hi; }
+};
+
+std::string tickText(double v, double step) {
+  if (v == 0) return "0";
+  char buf[40];
+  const double a = std::fabs(v);
+  if (a >= 1e6 || a < 1e-4) {
+    std::snprintf(buf, sizeof buf, "%.3g", v);
+  } else {
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+    std::snprintf(buf, sizeof buf, "%.*f", std::min(decimals, 10), v);
+  }
+  return buf;
+}
+
+// A panel: its frame, grid and value labels; `body` holds its paths.
+void panel(std::string& svg, const char* title, const char* key, int top, int height, int xUnits, const Range& r,
+           const std::string& body, const std::string& underlay, bool zero) {
+  svg += "<text class=\"ptitle\" x=\"2\" y=\"";
+  appendInt(svg, top - 6);
+  svg += "\">";
+  svg += title;
+  svg += "</text><svg class=\"plot ";
+  svg += key;
+  svg += "\" x=\"0\" y=\"";
+  appendInt(svg, top);
+  svg += "\" width=\"100%\" height=\"";
+  appendInt(svg, height);
+  svg += "\" viewBox=\"0 0 ";
+  appendInt(svg, xUnits);
+  svg += " 1000\" preserveAspectRatio=\"none\" data-lo=\"" + shortest(r.lo) + "\" data-hi=\"" + shortest(r.hi) +
+         "\">";
+  svg += underlay;
+  const YMap ym{r.lo, r.hi};
+  const double step = niceStep(r.hi - r.lo, height >= 200 ? 5 : 3);
+  std::string labels;
+  if (std::isfinite(step) && step > 0) {
+    for (double t = std::ceil(r.lo / step) * step; t <= r.hi; t += step) {
+      const double v = std::fabs(t) < step * 1e-9 ? 0.0 : t;
+      const int y = ym(v);
+      svg += "<path class=\"grid\" d=\"M0 ";
+      appendInt(svg, y);
+      svg += 'H';
+      appendInt(svg, xUnits);
+      svg += "\"/>";
+      // A label right at the frame would be cut in half.
+      const int px = static_cast<int>(std::lround(y * height / double(Y_UNITS)));
+      if (px < 8 || px > height - 5) continue;
+      labels += "<text class=\"ylabel\" x=\"4\" y=\"";
+      appendInt(labels, top + px + 4);
+      labels += "\">" + tickText(v, step) + "</text>";
+    }
+  }
+  if (zero && r.lo < 0 && r.hi > 0) {
+    svg += "<path class=\"zero\" d=\"M0 ";
+    appendInt(svg, ym(0));
+    svg += 'H';
+    appendInt(svg, xUnits);
+    svg += "\"/>";
+  }
+  svg += body;
+  svg += "<rect class=\"frame\" x=\"0\" y=\"0\" width=\"";
+  appendInt(svg, xUnits);
+  svg += "\" height=\"1000\"/></svg>";
+  svg += labels;
+}
+
+void pathTag(std::string& svg, const char* cls, const std::string& d) {
+  if (d.empty()) return;
+  svg += "<path class=\"";
+  svg += cls;
+  svg += "\" d=\"";
+  svg += d;
+  svg += "\"/>";
+}
+
+// A line solid where there are measured values and dashed before and after.
+std::string spanLines(const char* cls, int steps, const DataSpan& span, const Value& value, const YMap& ym) {
+  std::string out;
+  const std::string solid = std::string(cls);
+  const std::string dashed = solid + " beyond";
+  if (span.first < 0) {
+    pathTag(out, dashed.c_str(), linePath(0, steps - 1, steps, value, ym));
+    return out;
+  }
+  if (span.first > 0) pathTag(out, dashed.c_str(), linePath(0, span.first, steps, value, ym));
+  pathTag(out, solid.c_str(), linePath(span.first, span.last, steps, value, ym));
+  if (span.last < steps - 1) pathTag(out, dashed.c_str(), linePath(span.last, steps - 1, steps, value, ym));
+  return out;
+}
+
+// The shaded spans of the walk without measured values.
+std::string outsideShade(int steps, const DataSpan& span) {
+  std::string out;
+  auto rect = [&](int a, int b) {
+    if (b <= a) return;
+    out += "<rect class=\"outside\" x=\"";
+    appendInt(out, 2 * a);
+    out += "\" y=\"0\" width=\"";
+    appendInt(out, 2 * (b - a));
+    out += "\" height=\"1000\"/>";
+  };
+  if (span.first < 0) {
+    rect(0, steps);
+  } else {
+    rect(0, span.first);
+    rect(span.last + 1, steps);
+  }
+  return out;
+}
+
+bool finiteValue(const Step& s) { return s.hasValue && std::isfinite(s.value); }
+
+}  // namespace
+
+std::string chartFileName(int position) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "chart-%04d.js", position);
+  return buf;
+}
+
+DataSpan dataSpan(const ResultFile& result) {
+  DataSpan span;
+  for (std::size_t i = 0; i < result.steps.size(); ++i)
+    if (finiteValue(result.steps[i])) {
+      if (span.first < 0) span.first = static_cast<int>(i);
+      span.last = static_cast<int>(i);
+    }
+  return span;
+}
+
+double niceStep(double range, int intervals) {
+  if (!(range > 0) || !std::isfinite(range)) return 0;
+  const double raw = range / intervals;
   const double base = std::pow(10.0, std::floor(std::log10(raw)));
   for (double m : {1.0, 2.0, 5.0})
     if (m * base >= raw) return m * base;
   return 10 * base;
 }
 
-constexpr const char* POINT_COLOUR = "#303030";
-constexpr const char* MAIN_COLOUR = "#0072b2";
-constexpr const char* TREND_COLOUR = "#e69f00";
-constexpr const char* RESIDUE_COLOUR = "#c0392b";
+Range paddedRange(double lo, double hi) {
+  if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return {0, 1};
+  double pad = 0.06 * (hi - lo);
+  if (!(pad > 0)) pad = lo == 0 ? 1 : 0.1 * std::fabs(lo);
+  Range r{lo - pad, hi + pad};
+  if (!std::isfinite(r.lo) || !std::isfinite(r.hi) || !(r.hi > r.lo)) return {lo - 1, hi + 1};
+  return r;
+}
 
-}  // namespace
-
-std::string chartFileName(int position) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "chart-%04d.svg", position);
+std::string stepDate(const Step& s, Resol r) {
+  char buf[48];
+  if (r == Resol::Daily) std::snprintf(buf, sizeof buf, "%d-%02d-%02d", s.year, s.month, s.day);
+  else if (r == Resol::Monthly) std::snprintf(buf, sizeof buf, "%d-%02d", s.year, s.month);
+  else std::snprintf(buf, sizeof buf, "%d", s.year);
   return buf;
 }
 
-bool prepareChart(const fs::path& reportDir, int position, std::string_view name, const ResultFile& result,
-                  Resol resol, ChartJob& job, std::string& problem) {
+bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::string& problem) {
   if (resol == Resol::Unknown) {
     problem = "the resolution is unknown";
     return false;
   }
-  if (result.steps.empty()) {
+  const std::vector<Step>& st = result.steps;
+  const int n = static_cast<int>(st.size());
+  if (n == 0) {
     problem = "the result file has no rows to draw";
     return false;
   }
-  char dataName[32];
-  std::snprintf(dataName, sizeof dataName, "%04d.dat", position);
-  const std::string dataRel = std::string(CHART_DATA_DIR) + "/" + dataName;
-
-  // Columns: x, value, main component, trend, residue; '?' where none.
-  std::string data;
-  data.reserve(result.steps.size() * 64);
-  int values = 0, mains = 0, trends = 0, residues = 0;
-  double resLo = 0, resHi = 0;
-  for (const Step& s : result.steps) {
-    appendNumber(data, stepX(s, resol));
-    data += ' ';
-    appendNumber(data, s.hasValue ? s.value : NAN);
-    data += ' ';
-    appendNumber(data, s.main);
-    data += ' ';
-    appendNumber(data, s.trend);
-    data += ' ';
-    appendNumber(data, s.hasValue ? s.residue : NAN);
-    data += '\n';
-    values += s.hasValue && std::isfinite(s.value);
-    mains += std::isfinite(s.main);
-    trends += std::isfinite(s.trend);
-    if (s.hasValue && std::isfinite(s.residue)) {
-      ++residues;
-      resLo = std::min(resLo, s.residue);
-      resHi = std::max(resHi, s.residue);
-    }
+  const bool annual = resol == Resol::Annual;
+  Extent top, seasonal, residue;
+  int values = 0;
+  for (const Step& s : st) {
+    if (finiteValue(s)) top.add(s.value), ++values;
+    top.add(s.trend);
+    if (!annual) top.add(s.main), seasonal.add(s.seasonal);
+    if (s.hasValue) residue.add(s.residue);
   }
-  if (values + mains + trends == 0) {
+  if (!top.any()) {
     problem = "the result file holds no finite number to draw";
     return false;
   }
+  const DataSpan span = dataSpan(result);
+  const int xUnits = 2 * n;
+  const std::string shade = outsideShade(n, span);
+
+  // Where each year of the walk starts, for the page's time labels and dates.
+  std::string yearStarts;
+  for (int i = 0; i < n; ++i)
+    if (i == 0 || st[i].year != st[i - 1].year) {
+      if (!yearStarts.empty()) yearStarts += ' ';
+      appendInt(yearStarts, i);
+    }
+
+  int y = TITLE;
+  std::string body;
+  const int height = TITLE + MAIN_H + GAP + (annual ? 0 : TITLE + SEASONAL_H + GAP) + TITLE + RESIDUE_H + AXIS +
+                     (annual ? 0 : GAP + TITLE + PROFILE_H + AXIS);
+  svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"100%\" height=\"";
+  appendInt(svg, height);
+  svg += "\" data-steps=\"";
+  appendInt(svg, n);
+  svg += "\" data-resol=\"";
+  svg += resol == Resol::Daily ? "daily" : resol == Resol::Monthly ? "monthly" : "annual";
+  svg += "\" data-first=\"";
+  appendInt(svg, st.front().year);
+  svg += "\" data-years=\"" + yearStarts + "\">";
+
+  // Values, trend (the main component) and model.
   {
-    std::ofstream out(reportDir / dataRel, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out.flush()) {
-      problem = "the chart's data file cannot be written: " + std::string(std::strerror(errno));
-      return false;
+    const Range r = paddedRange(top.lo, top.hi);
+    const YMap ym{r.lo, r.hi};
+    const Value value = [&](int i) { return finiteValue(st[i]) ? st[i].value : NAN; };
+    // Dense values are a line under the model's lines; few are dots over them.
+    std::string paths;
+    const bool dense = values > 2 * CHART_COLUMNS;
+    if (dense) pathTag(paths, "values dense", linePath(0, n - 1, n, value, ym));
+    if (!annual) paths += spanLines("model", n, span, [&](int i) { return st[i].trend; }, ym);
+    paths += spanLines("main", n, span, [&](int i) { return annual ? st[i].trend : st[i].main; }, ym);
+    if (!dense) pathTag(paths, "values", dotPath(n, value, ym));
+    panel(svg, annual ? "Values and trend" : "Values, trend and model", "top", y, MAIN_H, xUnits, r, paths, shade,
+          false);
+    y += MAIN_H + GAP + TITLE;
+  }
+  if (!annual) {
+    const Range r = paddedRange(std::min(seasonal.any() ? seasonal.lo : 0.0, 0.0),
+                                std::max(seasonal.any() ? seasonal.hi : 0.0, 0.0));
+    const YMap ym{r.lo, r.hi};
+    panel(svg, "Seasonal component", "seasonalp", y, SEASONAL_H, xUnits, r,
+          spanLines("seasonal", n, span, [&](int i) { return st[i].seasonal; }, ym), shade, true);
+    y += SEASONAL_H + GAP + TITLE;
+  }
+  {
+    const Range r = paddedRange(std::min(residue.any() ? residue.lo : 0.0, 0.0),
+                                std::max(residue.any() ? residue.hi : 0.0, 0.0));
+    const YMap ym{r.lo, r.hi};
+    const Value res = [&](int i) { return st[i].hasValue ? st[i].residue : NAN; };
+    std::string paths;
+    pathTag(paths, "residue", barPath(n, res, ym));
+    panel(svg, "Residues (value minus model)", "residuep", y, RESIDUE_H, xUnits, r, paths, shade, true);
+    y += RESIDUE_H;
+    // The page writes the time labels here, for the shown part of the walk.
+    svg += "<g class=\"xlabels\" data-y=\"";
+    appendInt(svg, y + 15);
+    svg += "\"></g>";
+    y += AXIS;
+  }
+
+  // The seasonal profile: seasonal / main in % by time of year, the mean over
+  // the years and the band from the lowest to the highest year.
+  if (!annual) {
+    const int places = resol == Resol::Daily ? 366 : 12;
+    std::vector<double> sum(places, 0), lo(places, INFINITY), hi(places, -INFINITY);
+    std::vector<int> count(places, 0);
+    for (const Step& s : st) {
+      const double ratio = s.seasonal / s.main * 100;
+      if (!std::isfinite(ratio)) continue;
+      const int p = resol == Resol::Daily ? LEAP_START[s.month - 1] + s.day - 1 : s.month - 1;
+      sum[p] += ratio;
+      lo[p] = std::min(lo[p], ratio);
+      hi[p] = std::max(hi[p], ratio);
+      ++count[p];
+    }
+    Extent e;
+    for (int p = 0; p < places; ++p)
+      if (count[p]) e.add(lo[p]), e.add(hi[p]);
+    y += GAP + TITLE;
+    const Range r = e.any() ? paddedRange(std::min(e.lo, 0.0), std::max(e.hi, 0.0)) : Range{-1, 1};
+    const YMap ym{r.lo, r.hi};
+    std::string paths;
+    if (e.any()) {
+      // The band: along the highest values and back along the lowest.
+      std::vector<Point> upper, lower;
+      for (int p = 0; p < places; ++p)
+        if (count[p]) upper.emplace_back(2 * p + 1, ym(hi[p]));
+      for (int p = places - 1; p >= 0; --p)
+        if (count[p]) lower.emplace_back(2 * p + 1, ym(lo[p]));
+      std::vector<Point> outline = simplified(upper, TOLERANCE);
+      for (const Point& q : simplified(lower, TOLERANCE)) outline.push_back(q);
+      std::string band;
+      Point pen{0, 0};
+      appendSubpath(band, outline, pen);
+      pathTag(paths, "band", band + "z");
+      pathTag(paths, "profile",
+              linePath(0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
+    }
+    panel(svg, "Seasonal profile: seasonal / trend in % over the year", "profilep", y, PROFILE_H, 2 * places, r,
+          paths, "", true);
+    y += PROFILE_H;
+    for (int m = 0; m < 12; ++m) {
+      // Each month's name in the middle of its span.
+      const double at = resol == Resol::Daily ? 0.5 * (LEAP_START[m] + (m < 11 ? LEAP_START[m + 1] : 366)) : m + 0.5;
+      char pct[32];
+      std::snprintf(pct, sizeof pct, "%.2f%%", 100.0 * at / places);
+      svg += "<text class=\"xlabel\" x=\"";
+      svg += pct;
+      svg += "\" y=\"";
+      appendInt(svg, y + 15);
+      svg += "\">";
+      svg += MONTHS[m];
+      svg += "</text>";
     }
   }
-
-  const double x0 = static_cast<double>(daysFromCivil(result.steps.front().year, 1, 1));
-  const double x1 = stepEnd(result.steps.back(), resol);
-  const std::string file = "'" + dataRel + "'";
-  std::ostringstream c;
-  c << "reset\n"
-    << "set datafile missing '?'\n"
-    << "set output '" << chartFileName(position) << "'\n"
-    << "set multiplot\n"
-    << "set label 1 " << gnuplotString(name.empty() ? std::string_view("(empty name)") : name)
-    << " at screen 0.5,0.955 center font ',14'\n"
-    << "set key at screen 0.5,0.915 center top horizontal samplen 2 spacing 1 width 2\n"
-    << "set grid xtics ytics lc rgb '#dddddd' lt 1\n"
-    << "set lmargin at screen 0.1\nset rmargin at screen 0.97\n"
-    << "set tmargin at screen 0.85\nset bmargin at screen 0.38\n"
-    << "set xrange [" << numberText(x0) << ":" << numberText(x1) << "]\n"
-    << xtics(result.steps.front().year, x0, x1, false) << "set ylabel 'Value'\n";
-
-  // The measured values come first and alone in their plot, untitled, so
-  // that the chart's first plot group holds exactly one marker per value;
-  // their key entry is drawn by an empty plot at the end.
-  std::string plots;
-  auto clause = [&](const std::string& text) {
-    if (!plots.empty()) plots += ", ";
-    plots += text;
-  };
-  // Dense series get smaller markers, so that the lines stay visible.
-  const double pointSize = std::clamp(0.45 * std::sqrt(400.0 / std::max(values, 1)), 0.15, 0.45);
-  if (values > 0)
-    clause(file + " using 1:2 with points pt 7 ps " + numberText(std::round(pointSize * 100) / 100) + " lc rgb '" +
-           POINT_COLOUR + "' notitle");
-  const bool annual = resol == Resol::Annual;
-  if (mains > 0 && !annual)
-    clause(file + " using 1:3 with lines lw 2 lc rgb '" + MAIN_COLOUR + "' title 'Main component'");
-  if (trends > 0)
-    clause(file + " using 1:4 with lines lw 1.5 lc rgb '" + (annual ? MAIN_COLOUR : TREND_COLOUR) + "' title '" +
-           (annual ? "Trend (the main component)" : "Trend (main + seasonal)") + "'");
-  if (values > 0) clause(std::string("NaN with points pt 7 ps 0.8 lc rgb '") + POINT_COLOUR + "' title 'Measured value'");
-  c << "plot " << plots << "\n";
-
-  c << "unset label 1\nunset key\n"
-    << "set tmargin at screen 0.3\nset bmargin at screen 0.08\n"
-    << xtics(result.steps.front().year, x0, x1, true) << "set ylabel 'Residue'\n";
-  // The small panel has room for a few tick labels only.
-  const double step = niceStep(resHi - resLo);
-  if (std::isfinite(step) && step > 0) c << "set ytics " << numberText(step) << "\n";
-  if (resHi > resLo) {
-    const double pad = 0.08 * (resHi - resLo);
-    c << "set yrange [" << numberText(resLo - pad) << ":" << numberText(resHi + pad) << "]\n";
-  }
-  c
-    << "plot 0 with lines lc rgb '#999999' notitle";
-  if (residues > 600)  // impulses would merge into a band
-    c << ", " << file << " using 1:5 with points pt 7 ps 0.15 lc rgb '" << RESIDUE_COLOUR << "' notitle";
-  else if (residues > 0)
-    c << ", " << file << " using 1:5 with impulses lw 1 lc rgb '" << RESIDUE_COLOUR << "' notitle";
-  c << "\nunset multiplot\nset output\n";
-
-  job.position = position;
-  job.commands = c.str();
+  svg += "</svg>";
   return true;
 }
 
-// ---- running gnuplot --------------------------------------------------------
-
-namespace {
-
-constexpr int MAX_FAILED_CHARTS = 20;  // then gnuplot is taken to be unusable
-
-struct Lane {
-  std::size_t begin = 0, end = 0;  // jobs still to draw
-  pid_t pid = -1;
-  fs::path script, out, err;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The last lines of gnuplot's error output, on one line.
-std::string errorTail(const fs::path& err) {
-  std::string text = readFile(err);
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);)
-    if (l.find_first_not_of(" \t^") != std::string::npos) lines.push_back(l);
-  std::string tail;
-  for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) {
-    if (!tail.empty()) tail += " / ";
-    tail += lines[i];
+std::string chartScript(int position, const std::string& svg) {
+  std::string out = "reduvavChart(";
+  appendInt(out, position);
+  out += ", \"";
+  for (char c : svg) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '<': out += "\\u003c"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
   }
-  return tail.empty() ? "no message" : tail;
+  out += "\");\n";
+  return out;
 }
 
-bool completeSvg(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 16) return false;
-  in.seekg(size - 16);
-  char buf[16];
-  in.read(buf, 16);
-  return std::string_view(buf, 16).find("</svg>") != std::string_view::npos;
-}
-
-// Starts gnuplot on a script without a shell, in `dir`, with its output
-// going to files. Returns 0 or the errno of the failure.
-int spawn(const std::string& program, const fs::path& dir, Lane& lane) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, lane.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, lane.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  std::string arg0 = program, arg1 = lane.script.string();
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc == 0) lane.pid = pid;
-  return rc;
-}
-
-}  // namespace
-
-ChartRun drawCharts(const fs::path& reportDir, const std::vector<ChartJob>& jobs, const std::string& gnuplot,
-                    int processes) {
-  ChartRun run;
-  run.outcomes.resize(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) run.outcomes[i].position = jobs[i].position;
-  if (jobs.empty()) return run;
-
-  const fs::path dir = fs::absolute(reportDir);
-  const fs::path work = dir / CHART_DATA_DIR;
-  if (processes < 1) processes = 1;
-  const std::size_t perLane = (jobs.size() + processes - 1) / static_cast<std::size_t>(processes);
-  std::vector<Lane> lanes;
-  for (std::size_t b = 0; b < jobs.size(); b += perLane) {
-    Lane l;
-    l.begin = b;
-    l.end = std::min(jobs.size(), b + perLane);
-    const std::string n = std::to_string(lanes.size() + 1);
-    l.script = work / ("charts-" + n + ".gp");
-    l.out = work / ("charts-" + n + ".out");
-    l.err = work / ("charts-" + n + ".err");
-    lanes.push_back(l);
-  }
-
-  int failedCharts = 0;
-  bool unusable = false;
-  auto giveUp = [&](Lane& l, const std::string& why) {
-    for (std::size_t i = l.begin; i < l.end; ++i) run.outcomes[i].problem = why;
-    l.begin = l.end;
+std::string sparkline(const ResultFile& result) {
+  const std::vector<Step>& st = result.steps;
+  const int n = static_cast<int>(st.size());
+  Extent e;
+  for (const Step& s : st) e.add(s.trend);
+  if (n == 0 || !e.any()) return "";
+  const Range r = paddedRange(e.lo, e.hi);
+  // 160 units wide and 30 high, at most 80 columns.
+  const int cols = std::min(n, 80);
+  std::vector<std::vector<Point>> parts(1);
+  int col = -1, minI = -1, maxI = -1;
+  auto y = [&](int i) { return static_cast<int>(std::lround((r.hi - st[i].trend) / (r.hi - r.lo) * 30)); };
+  auto x = [&](int i) { return static_cast<int>(static_cast<long long>(i) * 160 / std::max(n - 1, 1)); };
+  auto flush = [&] {
+    if (minI < 0) return;
+    const int a = std::min(minI, maxI), b = std::max(minI, maxI);
+    parts.back().emplace_back(x(a), y(a));
+    if (b != a) parts.back().emplace_back(x(b), y(b));
+    minI = maxI = -1;
   };
-  // Writes the script for what the lane has left and starts gnuplot on it.
-  auto start = [&](Lane& l) {
-    std::ofstream s(l.script, std::ios::binary | std::ios::trunc);
-    s << "set terminal svg size 900,560 fixed noenhanced font 'sans,12' background '#ffffff'\n"
-      << "set encoding utf8\nset print '-'\nprint 'ready'\n";
-    for (std::size_t i = l.begin; i < l.end; ++i) s << jobs[i].commands << "print 'done " << i << "'\n";
-    s << "exit\n";
-    if (!s.flush()) {
-      giveUp(l, "the gnuplot script cannot be written: " + std::string(std::strerror(errno)));
-      return;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(st[i].trend)) {
+      flush();
+      if (!parts.back().empty()) parts.emplace_back();
+      col = -1;
+      continue;
     }
-    s.close();
-    int rc = spawn(gnuplot, dir, l);
-    if (rc != 0) {
-      if (rc == ENOENT) {
-        run.problem = "gnuplot was not found (install the Debian package gnuplot-nox): no chart was drawn";
-      } else {
-        run.problem = "gnuplot cannot be started: " + std::string(std::strerror(rc));
-      }
-      unusable = true;
-      giveUp(l, "gnuplot is not available");
-    } else {
-      run.started = true;
-    }
-  };
-
-  for (Lane& l : lanes) {
-    if (unusable) giveUp(l, "gnuplot is not available");
-    else start(l);
+    const int c = static_cast<int>(static_cast<long long>(i) * cols / n);
+    if (c != col) flush(), col = c;
+    if (minI < 0 || st[i].trend < st[minI].trend) minI = i;
+    if (maxI < 0 || st[i].trend > st[maxI].trend) maxI = i;
   }
-
-  bool active = true;
-  while (active) {
-    active = false;
-    for (Lane& l : lanes) {
-      if (l.pid < 0) continue;
-      int status = 0;
-      while (waitpid(l.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      l.pid = -1;
-      const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-
-      // Charts that gnuplot reported as done, and where it stopped.
-      std::istringstream out(readFile(l.out));
-      bool ready = false;
-      std::size_t next = l.begin;
-      for (std::string line; std::getline(out, line);) {
-        if (line == "ready") ready = true;
-        if (line.rfind("done ", 0) == 0) {
-          std::size_t i = std::stoul(line.substr(5));
-          if (i < l.begin || i >= l.end) continue;
-          ChartOutcome& o = run.outcomes[i];
-          o.drawn = completeSvg(dir / chartFileName(o.position));
-          if (!o.drawn) o.problem = "gnuplot wrote no complete chart file";
-          next = i + 1;
-        }
-      }
-      if (ok && next == l.end) {
-        l.begin = l.end;
-        continue;
-      }
-      const std::string why = errorTail(l.err);
-      if (!ready) {
-        run.problem = "gnuplot fails before drawing anything: " + why;
-        unusable = true;
-        giveUp(l, "gnuplot failed");
-        continue;
-      }
-      if (next < l.end) {
-        run.outcomes[next].problem = "gnuplot failed on this chart: " + why;
-        std::error_code ec;
-        fs::remove(dir / chartFileName(run.outcomes[next].position), ec);
-        ++failedCharts;
-        l.begin = next + 1;
-      } else {
-        l.begin = l.end;
-      }
-      if (failedCharts >= MAX_FAILED_CHARTS) {
-        run.problem = "gnuplot failed on " + std::to_string(failedCharts) + " charts; the rest were not drawn";
-        unusable = true;
-      }
-      if (l.begin < l.end) {
-        if (unusable) giveUp(l, "not drawn after repeated gnuplot failures");
-        else start(l);
-      }
-      active = active || l.pid >= 0;
-    }
-  }
-  return run;
+  flush();
+  std::string d;
+  Point pen{0, 0};
+  for (const std::vector<Point>& part : parts) appendSubpath(d, simplified(part, 0), pen);
+  return "<svg class=\"spark\" viewBox=\"0 0 160 30\" preserveAspectRatio=\"none\" aria-hidden=\"true\"><path d=\"" +
+         d + "\"/></svg>";
 }
 
 }  // namespace REPORT

@@ -1,9 +1,9 @@
-// The charts of the report: one SVG per series, drawn by gnuplot from a data
-// file that the report writes. Chart and data file names come from the
-// series' position in the list only, never from its name.
+// The charts of the report, written as SVG without any outside program: the
+// panels of one series, a sparkline for the overview, and the script file
+// that hands a chart to the page when it scrolls into view. Chart file names
+// come from the series' position in the list only, never from its name.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,37 +11,42 @@
 
 namespace REPORT {
 
-std::string chartFileName(int position);  // chart-0001.svg
-inline constexpr const char* CHART_DATA_DIR = "chart-data";
+std::string chartFileName(int position);  // chart-0001.js
 
-struct ChartJob {
-  int position = 0;
-  std::string commands;  // gnuplot commands that draw this chart
+// Lines drawn over a series' time axis are thinned to at most this many
+// columns (a minimum and a maximum each), about the chart's width in pixels.
+inline constexpr int CHART_COLUMNS = 600;
+
+// Where the measured values lie in the calendar walk: the first and the last
+// step with a finite value, or -1 when there is none.
+struct DataSpan {
+  int first = -1, last = -1;
 };
+DataSpan dataSpan(const ResultFile& result);
 
-// Writes the data file of one series under reportDir/chart-data and returns
-// the commands for its chart in `job`. False, with the reason in `problem`,
-// when there is nothing to draw or the data file cannot be written.
-bool prepareChart(const std::filesystem::path& reportDir, int position, std::string_view name,
-                  const ResultFile& result, Resol resol, ChartJob& job, std::string& problem);
+// A round tick step that gives about `intervals` intervals over `range`.
+double niceStep(double range, int intervals);
 
-struct ChartOutcome {
-  int position = 0;
-  bool drawn = false;
-  std::string problem;
+// The lower and upper end of a panel's value axis: the data's range with
+// headroom on both sides, so that no point lies on the frame.
+struct Range {
+  double lo = 0, hi = 1;
 };
+Range paddedRange(double lo, double hi);
 
-struct ChartRun {
-  bool started = false;   // gnuplot could be run at all
-  std::string problem;    // why no chart at all was drawn, if so
-  std::vector<ChartOutcome> outcomes;  // one per chart asked for, in order
-};
+// The SVG of one series: values, trend and model; the seasonal component; the
+// residues; the seasonal profile over the year. False, with the reason in
+// `problem`, when there is nothing to draw.
+bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::string& problem);
 
-// Draws the charts with the gnuplot program found on PATH under the name
-// `gnuplot`, started without a shell in reportDir, at most `processes` at a
-// time. A chart that gnuplot fails on is reported and the others are still
-// drawn.
-ChartRun drawCharts(const std::filesystem::path& reportDir, const std::vector<ChartJob>& jobs,
-                    const std::string& gnuplot, int processes);
+// The chart file: a call of the page's reduvavChart(position, markup).
+std::string chartScript(int position, const std::string& svg);
+
+// A small inline SVG of the model over the period, for a table row; empty
+// when there is nothing to draw.
+std::string sparkline(const ResultFile& result);
+
+// The date of a step of the walk as text (2004-02-29, 2004-02, 2004).
+std::string stepDate(const Step& s, Resol resol);
 
 }  // namespace REPORT

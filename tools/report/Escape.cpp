@@ -101,14 +101,4 @@ std::string urlPath(std::string_view path) {
   return out;
 }
 
-std::string gnuplotString(std::string_view raw) {
-  std::string out = "'";
-  for (char c : readableText(raw)) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 }  // namespace REPORT

@@ -18,8 +18,4 @@ std::string html(std::string_view raw);
 // and the path separator is percent-encoded.
 std::string urlPath(std::string_view path);
 
-// A gnuplot single-quoted string literal of readableText(raw); gnuplot reads
-// no escapes there, and a quote is written twice.
-std::string gnuplotString(std::string_view raw);
-
 }  // namespace REPORT

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Charts.h"
+#include "PageAssets.h"
 #include "Escape.h"
+#include "Format.h"
 #include "ReportInput.h"
 
 namespace REPORT {
@@ -29,11 +32,20 @@ struct Series {
   ProtocolEntry protocol;
   const StatsRow* stats = nullptr;
   bool resultFound = false;
-  int steps = 0, dataRows = 0, firstYear = 0, lastYear = 0;
+  int steps = 0, dataRows = 0;
+  std::string walkFrom, walkTo;  // dates of the first and last step of the walk
+  std::string dataFrom, dataTo;  // dates of the first and last measured value
+  bool beforeData = false, afterData = false;  // steps of the walk outside the measured span
+  bool denseValues = false;                      // drawn as a line, not as dots
   std::vector<std::string> coefficientLines;
+  std::vector<std::vector<double>> coefficients;
   std::string resultHref;
+  std::string spark;
   bool chart = false;
+  int chartHeight = 0;
   std::string chartProblem;
+  std::vector<const std::vector<std::string>*> refined;  // its rows of Coefficients.csv
+  const std::vector<std::string>* fit = nullptr;         // its row of Fit.csv
   std::vector<std::string> notes;
 };
 
@@ -57,7 +69,9 @@ std::string displayName(const std::string& name) { return name.empty() ? "(empty
 
 // ---- what the columns mean ------------------------------------------------------
 
-enum class Shown { Percent, Phase, Plain };
+// How a column's values are shown: a share that the trend falls, worded by
+// its sign; a share in percent; a time of the year.
+enum class Shown { Change, Percent1, Percent2, Phase, Plain };
 
 struct Column {
   const char* csv;     // header column of Statistics.csv
@@ -67,23 +81,23 @@ struct Column {
 };
 
 constexpr Column COLUMNS[] = {
-    {"total reduction", "Total fall of the main component",
-     "How much the main component (the exponential part of the model) falls from the first step of the "
-     "period to the last, as a share of its first value.",
-     Shown::Percent},
-    {"average reduction", "Average fall per year",
-     "The constant yearly rate at which the main component would fall over the period.", Shown::Percent},
-    {"maximum reduction", "Fall over the first year",
-     "The fall of the main component over the first year of the period.", Shown::Percent},
-    {"minimum reduction", "Fall over the last year",
-     "The fall of the main component over the last year of the period.", Shown::Percent},
+    {"total reduction", "Change of the trend over the period",
+     "How much the trend (the main component, the exponential part of the model) rises or falls from the first "
+     "step of the period to the last, as a share of its first value.",
+     Shown::Change},
+    {"average reduction", "Average change per year",
+     "The constant yearly rate at which the trend would rise or fall over the period.", Shown::Change},
+    {"maximum reduction", "Change over the first year",
+     "How much the trend rises or falls over the first year of the period.", Shown::Change},
+    {"minimum reduction", "Change over the last year",
+     "How much the trend rises or falls over the last year of the period.", Shown::Change},
     {"seasonal variations", "Seasonal swing",
-     "Half the yearly range of the seasonal component, relative to the main component, averaged over the years.",
-     Shown::Percent},
+     "Half the yearly range of the seasonal component, relative to the trend, averaged over the years.",
+     Shown::Percent1},
     {"phase shift", "Time of the seasonal peak",
      "When in the year the seasonal component peaks, on average, in years from 1 January.", Shown::Phase},
     {"resudual component", "Spread of the residues",
-     "Root mean square of the residues relative to the main component.", Shown::Percent},
+     "Root mean square of the residues relative to the trend.", Shown::Percent2},
 };
 
 const Column* columnOf(const std::string& csv) {
@@ -92,30 +106,19 @@ const Column* columnOf(const std::string& csv) {
   return nullptr;
 }
 
-constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 std::string shownValue(double v, Shown how, std::string_view raw) {
   if (!std::isfinite(v)) how = Shown::Plain;
-  char buf[96];
   switch (how) {
     case Shown::Plain: {
       const std::size_t b = raw.find_first_not_of(' ');
       return b == std::string_view::npos ? std::string() : std::string(raw.substr(b));
     }
-    case Shown::Percent: std::snprintf(buf, sizeof buf, "%#.3g %%", v * 100); break;
-    case Shown::Phase: {
-      // The day of a common year that the fraction of the year falls on.
-      double f = v - std::floor(v);
-      int doy = static_cast<int>(f * 365);
-      static constexpr int len[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      int m = 0;
-      while (m < 11 && doy >= len[m]) doy -= len[m++];
-      std::snprintf(buf, sizeof buf, "%.3f y (about %d %s)", v, doy + 1, MONTHS[m]);
-      break;
-    }
+    case Shown::Change: return changeText(v);
+    case Shown::Percent1: return percentText(v * 100, 1);
+    case Shown::Percent2: return percentText(v * 100, 2);
+    case Shown::Phase: return phaseText(v);
   }
-  return buf;
+  return "";
 }
 
 // ---- why a series was skipped ---------------------------------------------------
@@ -128,33 +131,15 @@ std::string reasonText(const Series& s, const Protocol& p) {
   if (r == "Unordered years") return "The years of the series file are not in order.";
   if (r == "Too long period") return "The period has more days, months or years than a result file holds (3000).";
   if (r == "No valid fit") return "The search found no fit with finite numbers.";
+  if (r == "Invalid name") return "The name has a \"..\" part: its result file would lie outside the output folder.";
+  if (r == "Cannot read file") return "The series path is neither a file nor a folder (a pipe or a device, say).";
+  if (r == "Too long name") return "The name is longer than 80 characters.";
   if (!p.found) return "Unknown: Protocol.txt is missing.";
   if (!p.finished) return "Not reached: the run ended before this series.";
   return "Unknown: Protocol.txt says nothing about this series.";
 }
 
 // ---- the page -------------------------------------------------------------------
-
-constexpr const char* STYLE = R"(
-body { font-family: sans-serif; margin: 1.5em auto; max-width: 1200px; padding: 0 1em; color: #222; }
-h1 { margin-bottom: 0.2em; }
-h2 { border-bottom: 1px solid #ccc; padding-bottom: 0.2em; margin-top: 1.6em; }
-.facts { color: #555; }
-table { border-collapse: collapse; margin: 0.8em 0; }
-th, td { border: 1px solid #ccc; padding: 0.3em 0.55em; vertical-align: top; }
-th { background: #f0f0f0; font-weight: 600; text-align: left; }
-td.num { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
-th .csv { display: block; font-weight: normal; font-size: 0.8em; color: #666; }
-tr:nth-child(even) td { background: #fafafa; }
-.notes { background: #fff4e5; border: 1px solid #f0b35a; padding: 0.6em 1em 0.6em 2em; }
-.series { margin: 1.4em 0 2.2em; }
-.series h3 { margin-bottom: 0.2em; }
-.series img { max-width: 100%; height: auto; border: 1px solid #ddd; }
-.nochart { color: #8a4b00; }
-dt { font-weight: 600; margin-top: 0.5em; }
-code, pre { font-family: monospace; }
-pre { background: #f6f6f6; padding: 0.5em; overflow-x: auto; }
-)";
 
 std::string posText(int p) {
   char buf[16];
@@ -169,6 +154,120 @@ void notesList(std::ostringstream& h, const std::vector<std::string>& notes) {
   h << "</ul>\n";
 }
 
+std::string sortKey(double v) {
+  if (!std::isfinite(v)) return "";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+// The names of one component's coefficients in a result file's line.
+std::vector<std::string> coefficientNames(const Config& cfg) {
+  std::vector<std::string> names;
+  for (int p = 0; p <= cfg.power; ++p) names.push_back("a" + std::to_string(p));
+  names.push_back("amplitude");
+  for (int j = 1; j <= cfg.harmonicComponents; ++j)
+    for (int k = 1; k <= cfg.harmonics; ++k) {
+      const std::string jk = std::to_string(j) + "_" + std::to_string(k);
+      names.push_back("cos_" + jk);
+      names.push_back("sin_" + jk);
+    }
+  return names;
+}
+
+std::string coefficientMeaning(const std::string& name) {
+  if (name == "a0") return "exponent, constant term (per year)";
+  if (name == "a1") return "exponent, term in t";
+  if (name == "a2") return "exponent, term in t\xC2\xB2";
+  if (name == "amplitude") return "amplitude of the trend";
+  if (name == "half_life") return "half-life ln 2 / a0, years";
+  if (name.rfind("cos_", 0) == 0 || name.rfind("sin_", 0) == 0) {
+    const std::size_t u = name.find('_', 4);
+    if (u != std::string::npos)
+      return std::string(name[0] == 'c' ? "cosine" : "sine") + " of harmonic " + name.substr(u + 1) +
+             " of seasonal component " + name.substr(4, u - 4);
+  }
+  return "";
+}
+
+std::string numberCell(std::string_view text) {
+  double v = 0;
+  if (!parseShortest(text, v)) return "<td class=\"num\">" + html(text) + "</td>";
+  return "<td class=\"num\" title=\"" + html(text) + "\">" + html(coefficientText(v)) + "</td>";
+}
+
+void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg) {
+  if (!s.refined.empty()) {
+    h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients with their standard errors "
+         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
+         "<th>Value</th><th>Standard error</th><th>Lower 95 %</th><th>Upper 95 %</th></tr></thead>\n<tbody>\n";
+    for (const std::vector<std::string>* r : s.refined) {
+      const std::vector<std::string>& f = *r;
+      h << "<tr><td class=\"num\">" << html(f[1]) << "</td><td><code>" << html(f[2]) << "</code></td><td "
+        << "class=\"meaning\">" << html(coefficientMeaning(f[2])) << "</td>";
+      for (int c = 3; c < 7; ++c) h << numberCell(f[c]);
+      h << "</tr>\n";
+    }
+    h << "</tbody>\n</table></div>\n";
+  } else if (!s.coefficients.empty()) {
+    const std::vector<std::string> names = coefficientNames(cfg);
+    h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients (the result file's first "
+         "lines)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
+         "<th>Value</th></tr>"
+         "</thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < s.coefficients.size(); ++i) {
+      const std::vector<double>& v = s.coefficients[i];
+      const bool named = cfg.modelRead && v.size() == names.size();
+      if (v.empty()) {
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td colspan=\"3\">cannot be read: <code>"
+          << html(s.coefficientLines[i]) << "</code></td></tr>\n";
+        continue;
+      }
+      for (std::size_t k = 0; k < v.size(); ++k) {
+        const std::string name = named ? names[k] : "value " + std::to_string(k + 1);
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>" << html(name) << "</code></td><td "
+          << "class=\"meaning\">" << html(named ? coefficientMeaning(name) : "") << "</td><td class=\"num\" title=\""
+          << sortKey(v[k])
+          << "\">" << html(coefficientText(v[k])) << "</td></tr>\n";
+      }
+      if (named && cfg.power == 0) {
+        const double a0 = v[0];
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>half_life</code></td><td class=\"meaning\">"
+          << html(coefficientMeaning("half_life")) << "</td><td class=\"num\">"
+          << (a0 > 0 ? html(coefficientText(std::log(2.0) / a0)) : std::string("none: a0 is not above 0"))
+          << "</td></tr>\n";
+      }
+    }
+    h << "</tbody>\n</table></div>\n";
+    if (!cfg.modelRead)
+      h << "<p class=\"facts\">The coefficients are not named: config.dat does not tell the model's shape.</p>\n";
+  }
+  if (s.fit) {
+    const std::vector<std::string>& f = *s.fit;
+    static constexpr const char* words[] = {"", "points", "parameters", "grid ssq", "ssq", "sigma", "r\xC2\xB2",
+                                            "AIC", "BIC"};
+    h << "<p class=\"facts\">Fit (Fit.csv): ";
+    for (std::size_t c = 1; c < f.size() && c < std::size(words); ++c) {
+      double v = 0;
+      h << (c > 1 ? " &middot; " : "") << words[c] << " "
+        << html(c <= 2 || !parseShortest(f[c], v) ? f[c] : coefficientText(v));
+    }
+    h << "</p>\n";
+  }
+}
+
+void legend(std::ostringstream& h, Resol resol, bool outside, bool dense) {
+  const bool annual = resol == Resol::Annual;
+  h << "<p class=\"legend\"><span>" << (dense ? "<i class=\"key thin\"></i>measured values" : "<i class=\"key dot\"></i>measured value") << "</span>"
+    << "<span><i class=\"key\" style=\"border-color:#0072b2\"></i>trend (main component)</span>";
+  if (!annual)
+    h << "<span><i class=\"key\" style=\"border-color:#e69f00\"></i>model (trend + seasonal)</span>"
+      << "<span><i class=\"key\" style=\"border-color:#009e73\"></i>seasonal component</span>";
+  h << "<span><i class=\"key\" style=\"border-color:#c0392b\"></i>residue</span>";
+  if (outside) h << "<span><i class=\"key dash\"></i>beyond the measured values</span>";
+  h << "</p>\n";
+}
+
 std::string page(const fs::path& work, const ConfigRead& config, const Protocol& protocol,
                  const Statistics& stats, const std::vector<Series>& series, const std::vector<std::string>& notes,
                  const std::string& statsHref) {
@@ -181,7 +280,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   }
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    << "<title>Reduvav report: " << html(work.filename().string()) << "</title>\n<style>" << STYLE
+    << "<title>Reduvav report: " << html(work.filename().string()) << "</title>\n<style>" << PAGE_STYLE
     << "</style>\n</head>\n<body>\n";
   h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(work.string())
     << "</code><br>Resolution " << html(cfg.resolWord.empty() ? "unknown" : cfg.resolWord);
@@ -205,7 +304,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     h << "</ul>\n";
   }
 
-  // The statistics table.
+  // The overview: one row per treated series, sortable and filterable.
   h << "<h2 id=\"statistics\">Statistics</h2>\n";
   std::vector<const Series*> rows;
   for (const Series& s : series)
@@ -213,38 +312,46 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   if (rows.empty()) {
     h << "<p>No series was treated.</p>\n";
   } else {
-    h << "<p>One row per treated series, in list order. Falls are shares of the main component: 10 % means "
-         "it fell by a tenth. Each name leads to the series' chart.</p>\n";
-    h << "<table class=\"stats\">\n<thead><tr><th>No.</th><th>Series</th>";
+    h << "<p>One row per treated series, in list order. Click a heading to sort by it (again to reverse), type "
+         "in the box to show only the series whose name holds the text. Changes are shares of the trend's value; "
+         "each name leads to the series' charts.</p>\n";
+    h << "<p class=\"filter\"><label>Filter by name <input type=\"search\" id=\"filter\" autocomplete=\"off\">"
+         "</label> <span id=\"shown\" class=\"facts\"></span></p>\n";
+    h << "<div class=\"wrap\"><table class=\"stats\" id=\"stats\">\n<thead><tr><th>No.</th><th>Series</th>"
+         "<th>Model over the period</th>";
     for (const std::string& c : stats.columns) {
       const Column* col = columnOf(c);
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";
     }
-    h << "<th>Measured values</th><th>Period</th></tr></thead>\n<tbody>\n";
+    h << "<th>Measured values</th><th>Measured from&ndash;to</th></tr></thead>\n<tbody>\n";
     for (const Series* s : rows) {
       const std::string pos = posText(s->position);
-      h << "<tr id=\"row-" << pos << "\"><td class=\"num\">" << s->position << "</td><td><a href=\"#series-"
-        << pos << "\">" << html(displayName(s->name)) << "</a>" << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
-        << "</td>";
+      h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
+        << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
+        << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
+        << "</td><td data-v=\"\">" << s->spark << "</td>";
       for (std::size_t c = 0; c < stats.columns.size(); ++c) {
         if (!s->stats || c >= s->stats->values.size()) {
-          h << "<td class=\"num\">&ndash;</td>";
+          h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
           continue;
         }
         const Column* col = columnOf(stats.columns[c]);
+        const Shown how = col ? col->shown : Shown::Plain;
+        const double v = s->stats->values[c];
         const std::string& raw = s->stats->fields[c];
-        h << "<td class=\"num\" title=\"" << html(raw) << "\">"
-          << html(shownValue(s->stats->values[c], col ? col->shown : Shown::Plain, raw)) << "</td>";
+        // Changes sort as changes: a rise above a fall.
+        h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw)
+          << "\">" << html(shownValue(v, how, raw)) << "</td>";
       }
-      h << "<td class=\"num\">";
+      h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
       if (s->resultFound) h << s->dataRows;
       else h << "&ndash;";
       h << "</td><td class=\"num\">";
-      if (s->steps > 0) h << s->firstYear << "&ndash;" << s->lastYear;
+      if (!s->dataFrom.empty()) h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
       else h << "&ndash;";
       h << "</td></tr>\n";
     }
-    h << "</tbody>\n</table>\n<dl>\n";
+    h << "</tbody>\n</table></div>\n<dl>\n";
     for (const std::string& c : stats.columns)
       if (const Column* col = columnOf(c))
         h << "<dt>" << html(col->title) << "</dt><dd>" << html(col->meaning) << " Column <code>" << html(c)
@@ -257,33 +364,44 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   if (skipped == 0) {
     h << "<p>None: the run treated every listed series.</p>\n";
   } else {
-    h << "<table class=\"skipped\">\n<thead><tr><th>No.</th><th>Series</th><th>Reason</th>"
+    h << "<div class=\"wrap\"><table class=\"skipped\">\n<thead><tr><th>No.</th><th>Series</th><th>Reason</th>"
          "<th>Protocol line</th></tr></thead>\n<tbody>\n";
     for (const Series& s : series) {
       if (shownAsTreated(s)) continue;
-      h << "<tr id=\"skipped-" << posText(s.position) << "\"><td class=\"num\">" << s.position << "</td><td>"
-        << html(displayName(s.name)) << "</td><td>" << html(reasonText(s, protocol)) << "</td><td><code>"
-        << html(s.protocol.line) << "</code></td></tr>\n";
+      h << "<tr id=\"skipped-" << posText(s.position) << "\"><td class=\"num\">" << s.position
+        << "</td><td class=\"name\">" << html(displayName(s.name)) << "</td><td class=\"text\">"
+        << html(reasonText(s, protocol)) << "</td><td class=\"text\"><code>" << html(s.protocol.line)
+        << "</code></td></tr>\n";
     }
-    h << "</tbody>\n</table>\n";
+    h << "</tbody>\n</table></div>\n";
   }
 
-  // One section per treated series.
-  h << "<h2 id=\"charts\">Charts</h2>\n";
+  // One section per treated series; the charts load as they come into view.
+  h << "<h2 id=\"charts\">Series</h2>\n";
   if (!rows.empty())
-    h << "<p>Upper panel: the measured values as points, the main component (the exponential part of the model) "
-         "and the trend (main plus seasonal component) as lines, over the calendar of the period. Lower panel: "
-         "the residues, measured value minus trend.</p>\n";
-  int shownCharts = 0;
+    h << "<p>Per series: the measured values with the trend (the main component, the exponential part of the "
+         "model) and the model (trend plus seasonal component; the column <code>Trend</code> of the result "
+         "files); the seasonal component; the residues (measured value minus model); and the seasonal profile, "
+         "the seasonal component as a share of the trend over the time of year (the line is the mean over the "
+         "years, the band runs from the lowest to the highest year). Where the calendar of the result file runs "
+         "past the measured values, the background is shaded and the lines are dashed. Point at a chart for its "
+         "values, drag across it to zoom into that span, double-click to see the whole period again.</p>\n";
   for (const Series* s : rows) {
     const std::string pos = posText(s->position);
     h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
       << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
-    if (s->resultFound)
-      h << s->dataRows << " measured values in " << s->steps << " steps"
-        << (s->steps > 0 ? ", " + std::to_string(s->firstYear) + "&ndash;" + std::to_string(s->lastYear) : "");
-    else
+    if (s->resultFound && s->steps > 0) {
+      if (!s->dataFrom.empty())
+        h << s->dataRows << " measured values from " << html(s->dataFrom) << " to " << html(s->dataTo);
+      else
+        h << "no measured values";
+      h << "; the result file runs from " << html(s->walkFrom) << " to " << html(s->walkTo) << " (" << s->steps
+        << " steps)";
+    } else if (s->resultFound) {
+      h << "the result file has no rows";
+    } else {
       h << "no result file";
+    }
     if (s->resultFound && !s->resultHref.empty())
       h << " &middot; <a href=\"" << s->resultHref << "\">result file</a>";
     h << " &middot; <a href=\"#row-" << pos << "\">statistics row</a>";
@@ -293,22 +411,18 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     h << "</p>\n";
     notesList(h, s->notes);
     if (s->chart) {
+      legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
       const std::string file = chartFileName(s->position);
-      h << "<figure><a href=\"" << file << "\"><img src=\"" << file << "\" width=\"900\" height=\"560\""
-        << (shownCharts >= 10 ? " loading=\"lazy\"" : "") << " alt=\"Chart of " << html(displayName(s->name))
-        << ": measured values, main component and trend, with the residues below\"></a></figure>\n";
-      ++shownCharts;
+      h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file << "\" style=\"min-height:"
+        << s->chartHeight << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
+        << "(it needs JavaScript).</p></div>\n";
     } else {
-      h << "<p class=\"nochart\">No chart: " << html(s->chartProblem) << ".</p>\n";
+      h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
     }
-    if (!s->coefficientLines.empty()) {
-      h << "<details><summary>Fitted coefficients (one line per exponential component)</summary><pre>";
-      for (const std::string& l : s->coefficientLines) h << html(l) << "\n";
-      h << "</pre></details>\n";
-    }
+    coefficientTable(h, *s, cfg);
     h << "</section>\n";
   }
-  h << "</body>\n</html>\n";
+  h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";
   return h.str();
 }
 
@@ -320,41 +434,80 @@ std::string relativeHref(const fs::path& target, const fs::path& from) {
   return urlPath(s);
 }
 
+// Chart files of an earlier report, which may have had more series.
 void removeStaleCharts(const fs::path& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     const std::string n = e.path().filename().string();
-    if (n.size() > 10 && n.rfind("chart-", 0) == 0 && n.substr(n.size() - 4) == ".svg" &&
-        n.find_first_not_of("0123456789", 6) == n.size() - 4)
+    const bool svg = n.size() > 4 && n.substr(n.size() - 4) == ".svg";
+    const bool js = n.size() > 3 && n.substr(n.size() - 3) == ".js";
+    const std::size_t dot = n.rfind('.');
+    if ((svg || js) && n.rfind("chart-", 0) == 0 && dot > 6 && n.find_first_not_of("0123456789", 6) == dot)
       fs::remove(e.path(), ec);
   }
-  fs::remove_all(dir / CHART_DATA_DIR, ec);
+  fs::remove_all(dir / "chart-data", ec);
 }
 
-// Reads the result file of a treated series into `s` and its chart's data
-// file; true when there is a chart to draw.
-bool readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir, ChartJob& job) {
+// What a treated series' files say: its result file read into `s`, its chart
+// file written. Runs on several threads, one series each.
+void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir) {
   if (cfg.resol == Resol::Unknown) {
     s.chartProblem = "the resolution of config.dat is unknown";
-    return false;
+    return;
   }
-  const fs::path file = under(work, cfg.outdir + "Res_" + s.name);
+  const std::string resName = cfg.outdir + "Res_" + s.name;
+  const fs::path file = under(work, resName);
   ResultFile rf = readResultFile(file, cfg.resol);
   s.resultFound = rf.found;
   s.steps = static_cast<int>(rf.steps.size());
   s.dataRows = rf.dataRows;
-  if (!rf.steps.empty()) {
-    s.firstYear = rf.steps.front().year;
-    s.lastYear = rf.steps.back().year;
-  }
   s.coefficientLines = std::move(rf.coefficientLines);
+  s.coefficients = std::move(rf.coefficients);
   s.resultHref = relativeHref(file, reportDir);
-  for (const std::string& n : rf.notes) s.notes.push_back(n + " (" + cfg.outdir + "Res_" + s.name + ")");
+  // A file cut at a year's end still reads well: the series file tells how
+  // far the walk must go.
+  if (rf.found && rf.notes.empty() && !rf.steps.empty() && cfg.yearsRead) {
+    const SeriesYears years = seriesYears(under(work, cfg.indir + s.name), cfg.resol, cfg.firstYear, cfg.lastYear);
+    const long long need = years.found ? walkSteps(cfg.resol, years.first, years.last) : 0;
+    if (years.found && static_cast<long long>(rf.steps.size()) < need && rf.steps.front().year == years.first)
+      rf.notes.push_back("the result file has " + std::to_string(rf.steps.size()) + " rows, but the walk of the " +
+                         "series from " + std::to_string(years.first) + " to " + std::to_string(years.last) +
+                         " needs " + std::to_string(need) + ": it is truncated after " +
+                         stepDate(rf.steps.back(), cfg.resol));
+  }
+  for (const std::string& n : rf.notes) s.notes.push_back(n + " (" + resName + ")");
   if (!rf.found) {
     s.chartProblem = "there is no result file";
-    return false;
+    return;
   }
-  return prepareChart(reportDir, s.position, s.name, rf, cfg.resol, job, s.chartProblem);
+  if (!rf.steps.empty()) {
+    s.walkFrom = stepDate(rf.steps.front(), cfg.resol);
+    s.walkTo = stepDate(rf.steps.back(), cfg.resol);
+    const DataSpan span = dataSpan(rf);
+    if (span.first >= 0) {
+      s.dataFrom = stepDate(rf.steps[span.first], cfg.resol);
+      s.dataTo = stepDate(rf.steps[span.last], cfg.resol);
+      s.beforeData = span.first > 0;
+      s.afterData = span.last + 1 < static_cast<int>(rf.steps.size());
+    }
+    int values = 0;
+    for (const Step& st : rf.steps) values += st.hasValue && std::isfinite(st.value);
+    s.denseValues = values > 2 * CHART_COLUMNS;
+  }
+  std::string svg;
+  if (!chartSvg(rf, cfg.resol, svg, s.chartProblem)) return;
+  s.spark = sparkline(rf);
+  const std::size_t h = svg.find("height=\"");
+  s.chartHeight = h == std::string::npos ? 400 : std::atoi(svg.c_str() + h + 8);
+  const fs::path chart = reportDir / chartFileName(s.position);
+  std::ofstream out(chart, std::ios::binary | std::ios::trunc);
+  out << chartScript(s.position, svg);
+  if (!out.flush()) {
+    s.chartProblem = "the chart file cannot be written: " + std::string(std::strerror(errno));
+    s.notes.push_back(s.chartProblem);
+    return;
+  }
+  s.chart = true;
 }
 
 }  // namespace
@@ -387,6 +540,17 @@ int build(const Options& options, std::ostream& messages) {
     const fs::path statsFile = under(work, cfg.outdir + "Statistics.csv");
     const Statistics stats = readStatistics(statsFile, cfg.resol);
     notes.insert(notes.end(), stats.notes.begin(), stats.notes.end());
+    // Written by refined runs only: their absence is no fault.
+    const CsvTable refined = readCsvTable(under(work, cfg.outdir + "Coefficients.csv"),
+                                          "File,component,coefficient,value,standard error,lower 95%,upper 95%");
+    const CsvTable fits = readCsvTable(under(work, cfg.outdir + "Fit.csv"),
+                                       "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic");
+    notes.insert(notes.end(), refined.notes.begin(), refined.notes.end());
+    notes.insert(notes.end(), fits.notes.begin(), fits.notes.end());
+    std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;
+    for (const auto& r : refined.rows) refinedOf[r[0]].push_back(&r);
+    std::map<std::string, const std::vector<std::string>*> fitOf;
+    for (const auto& r : fits.rows) fitOf[r[0]] = &r;
 
     // The series of the list, each with its statistics row; rows follow the
     // list order of the treated series.
@@ -417,29 +581,30 @@ int build(const Options& options, std::ostream& messages) {
       s.stats = &stats.rows[row];
       if (list.found)
         s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
-                        " holds this series, but files.dat has no treated entry of that name in its place");
+                          " holds this series, but files.dat has no treated entry of that name in its place");
       series.push_back(std::move(s));
+    }
+    for (Series& s : series) {
+      if (!shownAsTreated(s)) continue;
+      if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
+      if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
     }
 
     const fs::path reportDir = under(work, cfg.outdir + "report");
     fs::create_directories(reportDir);
     removeStaleCharts(reportDir);
-    fs::create_directories(reportDir / CHART_DATA_DIR);
 
-    // Result files, each read into its chart's data file; the series are
+    // Result files, each read into its chart file; the series are
     // independent, so several threads share the work.
     std::vector<Series*> todo;
     for (Series& s : series)
       if (shownAsTreated(s)) todo.push_back(&s);
-    std::vector<ChartJob> prepared(todo.size());
-    std::vector<char> ready(todo.size(), 0);
     std::atomic<std::size_t> next{0};
     std::exception_ptr failure;
     std::mutex failureLock;
     auto work_on = [&] {
       try {
-        for (std::size_t i; (i = next++) < todo.size();)
-          ready[i] = readSeries(*todo[i], work, cfg, reportDir, prepared[i]);
+        for (std::size_t i; (i = next++) < todo.size();) readSeries(*todo[i], work, cfg, reportDir);
       } catch (...) {
         std::lock_guard<std::mutex> lock(failureLock);
         if (!failure) failure = std::current_exception();
@@ -447,32 +612,13 @@ int build(const Options& options, std::ostream& messages) {
       }
     };
     {
-      const std::size_t threads = std::min<std::size_t>(std::max(options.processes, 1), todo.size() / 50 + 1);
+      const std::size_t threads = std::min<std::size_t>(std::max(options.threads, 1), todo.size() / 20 + 1);
       std::vector<std::thread> pool;
       for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work_on);
       work_on();
       for (std::thread& t : pool) t.join();
     }
     if (failure) std::rethrow_exception(failure);
-    std::vector<ChartJob> jobs;
-    std::vector<Series*> charted;
-    for (std::size_t i = 0; i < todo.size(); ++i)
-      if (ready[i]) {
-        jobs.push_back(std::move(prepared[i]));
-        charted.push_back(todo[i]);
-      }
-
-    const ChartRun run = drawCharts(reportDir, jobs, options.gnuplot, options.processes);
-    if (!run.problem.empty()) notes.push_back(run.problem);
-    for (std::size_t i = 0; i < charted.size(); ++i) {
-      charted[i]->chart = run.outcomes[i].drawn;
-      if (!run.outcomes[i].drawn) {
-        charted[i]->chartProblem = run.outcomes[i].problem;
-        if (run.problem.empty()) charted[i]->notes.push_back("the chart could not be drawn: " + run.outcomes[i].problem);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(reportDir / CHART_DATA_DIR, ec);
 
     const std::string statsHref = stats.found ? relativeHref(statsFile, reportDir) : "";
     const std::string text = page(work, config, protocol, stats, series, notes, statsHref);
@@ -493,7 +639,7 @@ int build(const Options& options, std::ostream& messages) {
     for (const Series& s : series)
       for (const std::string& n : s.notes) say(displayName(s.name) + ": " + n), ++noted;
     int drawn = 0;
-    for (const Series* s : charted) drawn += s->chart;
+    for (const Series* s : todo) drawn += s->chart;
     say("wrote " + index.string() + " (" + std::to_string(series.size()) + " series, " + std::to_string(drawn) +
         " charts)");
     return noted == 0 ? STATUS_CLEAN : STATUS_NOTES;

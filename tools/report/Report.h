@@ -1,6 +1,6 @@
 // reduvav-report: a static HTML page of a batch run's results, written to
-// report/index.html under the run's output prefix, with one gnuplot chart per
-// treated series.
+// report/index.html under the run's output prefix, with one chart file per
+// treated series that the page loads when the series comes into view.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +11,7 @@ namespace REPORT {
 
 struct Options {
   std::filesystem::path workDir = ".";  // where config.dat and files.dat are
-  std::string gnuplot = "gnuplot";      // program name, looked up on PATH
-  int processes = 4;                    // gnuplot processes at a time
+  int threads = 4;                      // series read and charted at a time
 };
 
 constexpr int STATUS_CLEAN = 0;      // report written, nothing to note

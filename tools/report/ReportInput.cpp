@@ -1,6 +1,8 @@
 #include "ReportInput.h"
 
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,9 @@ constexpr SkipForm SKIP_FORMS[] = {
     {"Unordered years in: ", "Unordered years"},
     {"Too long period in: ", "Too long period"},
     {"No valid fit for: ", "No valid fit"},
+    {"Invalid name: ", "Invalid name"},
+    {"Cannot read file: ", "Cannot read file"},
+    {"Too long name: ", "Too long name"},
 };
 constexpr const char* SKIP_AFTER = ". Skipping";
 
@@ -122,11 +127,6 @@ std::vector<std::string_view> splitCommas(std::string_view s) {
   }
 }
 
-bool isLeap(long long y) { return y % 4 == 0; }  // the batch program's calendar
-int monthDays(long long y, int m) {
-  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
 
 std::string dateText(const Step& s, Resol r) {
   char buf[48];
@@ -137,6 +137,12 @@ std::string dateText(const Step& s, Resol r) {
 }
 
 }  // namespace
+
+bool leapYear(long long y) { return y % 4 == 0; }  // no century exception, as in the run
+int daysInMonth(long long y, int m) {
+  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leapYear(y) ? 29 : days[m - 1];
+}
 
 Resol resolOf(std::string_view w) {
   if (w == "daily") return Resol::Daily;
@@ -209,10 +215,56 @@ ConfigRead readConfig(const fs::path& file) {
     return r;
   }
   r.cfg.resol = resolOf(r.cfg.resolWord);
-  if (r.cfg.resol == Resol::Unknown)
+  if (r.cfg.resol == Resol::Unknown) {
     r.notes.push_back("config.dat names the resolution " + inQuotes(r.cfg.resolWord) +
                       ", which is none of daily, monthly and annual: the run stops at the first series file "
                       "it finds, and the report draws no charts");
+    return r;
+  }
+
+  // The model's shape: each number record starts on a new line and may run
+  // on; a record of zero values still takes its line.
+  auto numbers = [&](int count, double* out) {
+    if (next >= f.lines.size()) return false;
+    TEXT::ItemCursor cur;
+    cur.nextLine(f.lines[next++]);
+    for (int k = 0; k < count; ++k) {
+      std::string_view token;
+      TEXT::Scan s;
+      while ((s = TEXT::nextItem(cur, token)) == TEXT::Scan::EndOfLine) {
+        if (next >= f.lines.size()) return false;
+        cur.nextLine(f.lines[next++]);
+      }
+      if (s != TEXT::Scan::Item || !TEXT::parseDouble(token, out[k])) return false;
+    }
+    return true;
+  };
+  auto integer = [&](int& out, int most) {
+    if (next >= f.lines.size()) return false;
+    TEXT::ItemCursor cur;
+    cur.nextLine(f.lines[next++]);
+    std::string_view token;
+    TEXT::Scan s;
+    while ((s = TEXT::nextItem(cur, token)) == TEXT::Scan::EndOfLine) {
+      if (next >= f.lines.size()) return false;
+      cur.nextLine(f.lines[next++]);
+    }
+    std::int32_t v = 0;
+    if (s != TEXT::Scan::Item || !TEXT::parseInteger(token, v) || v < 0 || v > most) return false;
+    out = v;
+    return true;
+  };
+  Config& c = r.cfg;
+  double range[2];
+  bool shape = integer(c.components, 5) && integer(c.power, 2);
+  for (int k = 0; shape && k < c.components * (c.power + 1); ++k) shape = numbers(2, range);
+  if (shape && c.resol != Resol::Annual) {
+    std::vector<double> periods(5);
+    shape = integer(c.harmonicComponents, 5) && numbers(c.harmonicComponents, periods.data()) &&
+            integer(c.harmonics, 5);
+  }
+  c.modelRead = shape;
+  if (!shape) c.harmonicComponents = c.harmonics = 0;
   return r;
 }
 
@@ -321,39 +373,193 @@ Statistics readStatistics(const fs::path& file, Resol resol) {
   }
   for (std::size_t c = 1; c < cols.size(); ++c) st.columns.emplace_back(cols[c]);
 
-  // A row is the name, then a comma and a 14-character field per column;
-  // the name may hold commas itself, so the fields are taken from the end.
+  // A row is the name, then a comma and a 14-character field per column.
+  // A plain name may hold commas itself, so its fields are taken from the
+  // end; a name in double quotes is one CSV field, and may span lines.
   const std::size_t k = st.columns.size();
   const std::size_t tail = 15 * k;
-  for (std::size_t n = 1; n < f.lines.size(); ++n) {
-    const std::string& line = f.lines[n];
+  for (std::size_t n = 1; n < f.lines.size();) {
+    const std::size_t first = n;
     const int lineNo = static_cast<int>(n + 1);
-    if (n + 1 == f.lines.size() && !f.lastComplete) {
-      st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) +
-                         " is cut short (no line end): the file is truncated, and that line is left out");
-      break;
-    }
     StatsRow row;
     row.lineNo = lineNo;
-    bool ok = line.size() >= tail;
-    if (ok) {
-      row.name = line.substr(0, line.size() - tail);
-      for (std::size_t c = 0; c < k && ok; ++c) {
-        std::string_view field = std::string_view(line).substr(row.name.size() + 15 * c, 15);
-        double v = 0;
-        ok = field[0] == ',' && parseValue(field.substr(1), v);
-        row.fields.emplace_back(field.substr(1));
-        row.values.push_back(v);
+    std::string_view values;  // the fields after the name, each with its comma
+    std::string joined;
+    bool ok = true;
+    if (!f.lines[n].empty() && f.lines[n][0] == '"') {
+      std::vector<std::string> fields;
+      if (!csvRecord(f.lines, n, fields)) {
+        st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) +
+                           " begins a quoted name that does not end: the rest of the file is left out");
+        break;
+      }
+      row.name = fields[0];
+      for (std::size_t c = 1; c < fields.size(); ++c) joined.append(",").append(fields[c]);
+      values = joined;
+      ok = values.size() == tail;
+    } else {
+      const std::string& line = f.lines[n++];
+      ok = line.size() >= tail;
+      if (ok) {
+        row.name = line.substr(0, line.size() - tail);
+        values = std::string_view(line).substr(line.size() - tail);
       }
     }
+    if (n == f.lines.size() && !f.lastComplete) {
+      st.notes.push_back("Statistics.csv line " + std::to_string(n) +
+                         " is cut short (no line end): the file is truncated, and that row is left out");
+      break;
+    }
+    for (std::size_t c = 0; c < k && ok; ++c) {
+      std::string_view field = values.substr(15 * c, 15);
+      double v = 0;
+      ok = field[0] == ',' && parseValue(field.substr(1), v);
+      row.fields.emplace_back(field.substr(1));
+      row.values.push_back(v);
+    }
     if (!ok) {
+      std::string text;
+      for (std::size_t l = first; l < n; ++l) text += (l > first ? "\n" : "") + f.lines[l];
       st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) + " cannot be read (a name and " +
-                         std::to_string(k) + " numbers of 14 characters were expected): " + inQuotes(line));
+                         std::to_string(k) + " numbers of 14 characters were expected): " + inQuotes(text));
       continue;
     }
     st.rows.push_back(std::move(row));
   }
   return st;
+}
+
+// ---- CSV tables -------------------------------------------------------------
+
+bool csvRecord(const std::vector<std::string>& lines, std::size_t& next, std::vector<std::string>& fields) {
+  fields.clear();
+  std::size_t li = next, i = 0;
+  std::string field;
+  bool inQuotes = false, quoted = false;
+  for (;;) {
+    const std::string& line = lines[li];
+    if (i == line.size()) {
+      if (inQuotes) {
+        if (++li >= lines.size()) return false;
+        field += '\n';
+        i = 0;
+        continue;
+      }
+      fields.push_back(std::move(field));
+      next = li + 1;
+      return true;
+    }
+    const char c = line[i++];
+    if (inQuotes) {
+      if (c != '"') field += c;
+      else if (i < line.size() && line[i] == '"') field += '"', ++i;
+      else inQuotes = false;
+    } else if (c == ',') {
+      fields.push_back(std::move(field));
+      field.clear();
+      quoted = false;
+    } else if (c == '"' && field.empty() && !quoted) {
+      inQuotes = quoted = true;
+    } else {
+      field += c;
+    }
+  }
+}
+
+bool parseShortest(std::string_view t, double& v) {
+  if (t == "nan" || t == "-nan" || t == "NaN") {
+    v = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (t == "inf" || t == "-inf") {
+    v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (t.empty() || t[0] == '+') return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+CsvTable readCsvTable(const fs::path& file, std::string_view expected) {
+  CsvTable t;
+  const std::string name = file.filename().string();
+  Lines f = readLines(file);
+  if (!f.opened) return t;
+  t.found = true;
+  if (f.lines.empty() || f.lines[0] != expected) {
+    t.notes.push_back(name + " does not begin with the header line " + inQuotes(expected) + ": it is not shown");
+    return t;
+  }
+  std::size_t n = 0;
+  csvRecord(f.lines, n, t.header);
+  while (n < f.lines.size()) {
+    const std::size_t lineNo = n + 1;
+    std::vector<std::string> fields;
+    if (!csvRecord(f.lines, n, fields)) {
+      t.notes.push_back(name + " line " + std::to_string(lineNo) +
+                        " begins a quoted field that does not end: the rest of the file is left out");
+      break;
+    }
+    if (n == f.lines.size() && !f.lastComplete) {
+      t.notes.push_back(name + " line " + std::to_string(n) +
+                        " is cut short (no line end): the file is truncated, and that row is left out");
+      break;
+    }
+    if (fields.size() != t.header.size()) {
+      t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " + std::to_string(fields.size()) +
+                        " fields where the header has " + std::to_string(t.header.size()) + "; it is left out");
+      continue;
+    }
+    t.rows.push_back(std::move(fields));
+  }
+  return t;
+}
+
+// ---- series files -----------------------------------------------------------
+
+SeriesYears seriesYears(const fs::path& file, Resol resol, int firstYear, int lastYear) {
+  SeriesYears y;
+  if (resol == Resol::Unknown) return y;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return y;
+  Lines f = readLines(file);
+  if (!f.opened) return y;
+  const int ints = resol == Resol::Daily ? 3 : resol == Resol::Monthly ? 2 : 1;
+  for (std::size_t n = 0; n < f.lines.size(); ++n) {
+    std::string_view line = f.lines[n];
+    if (n == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.remove_prefix(3);
+    if (line.size() > 256) line = line.substr(0, 256);
+    TEXT::ItemCursor cur;
+    cur.nextLine(line);
+    std::int32_t year = 0, part = 0;
+    bool ok = true;
+    for (int k = 0; k <= ints && ok; ++k) {
+      std::string_view token;
+      ok = TEXT::nextItem(cur, token) == TEXT::Scan::Item;
+      float value = 0;
+      if (ok) ok = k < ints ? TEXT::parseInteger(token, k == 0 ? year : part) : TEXT::parseFloat(token, value);
+    }
+    if (!ok || year < firstYear || year > lastYear) continue;
+    if (!y.found) y.first = year;
+    y.found = true;
+    y.last = year;
+  }
+  return y;
+}
+
+long long walkSteps(Resol resol, int first, int last) {
+  if (last < first) return 0;
+  const long long years = static_cast<long long>(last) - first + 1;
+  switch (resol) {
+    case Resol::Daily: {
+      long long days = 0;
+      for (long long y = first; y <= last; ++y) days += leapYear(y) ? 366 : 365;
+      return days;
+    }
+    case Resol::Monthly: return 12 * years;
+    case Resol::Annual: return years;
+    default: return 0;
+  }
 }
 
 // ---- result files -----------------------------------------------------------
@@ -397,7 +603,7 @@ void nextDate(const Step& s, Resol r, int& y, int& m, int& d) {
   y = s.year, m = s.month, d = s.day;
   if (r == Resol::Annual) {
     ++y;
-  } else if (r == Resol::Monthly || d == monthDays(y, m)) {
+  } else if (r == Resol::Monthly || d == daysInMonth(y, m)) {
     d = 1;
     if (++m > 12) m = 1, ++y;
   } else {
@@ -426,7 +632,20 @@ ResultFile readResultFile(const fs::path& file, Resol resol) {
   }
   const std::string header = resultHeader(resol);
   std::size_t n = 1;
-  while (n < lines.size() && lines[n] != header) rf.coefficientLines.push_back(lines[n++]);
+  while (n < lines.size() && lines[n] != header) {
+    const std::string& l = lines[n++];
+    std::vector<double> values;
+    for (std::string_view field : splitCommas(l)) {
+      double v = 0;
+      if (!parseValue(field, v)) {
+        values.clear();
+        break;
+      }
+      values.push_back(v);
+    }
+    rf.coefficientLines.push_back(l);
+    rf.coefficients.push_back(std::move(values));
+  }
   if (n == lines.size()) {
     rf.notes.push_back("the result file ends before its column header \"" + header + "\": it is truncated");
     return rf;

@@ -22,6 +22,12 @@ struct Config {
   bool yearsRead = false;
   int firstYear = 0;
   int lastYear = 0;
+  // The model's shape, for naming the coefficients; modelRead when all of it
+  // could be read.
+  bool modelRead = false;
+  int components = 0;  // exponential components
+  int power = 0;       // power of the exponent polynomial
+  int harmonicComponents = 0, harmonics = 0;
 };
 
 // Reads the records that the report needs. Without the output prefix there is
@@ -73,6 +79,37 @@ struct Statistics {
 };
 Statistics readStatistics(const std::filesystem::path& file, Resol resol);
 
+// Fields of one CSV record as RFC 4180 reads them: a field in double quotes
+// may hold commas, doubled quotes and line breaks. `next` is the line after
+// the record; false when a quoted field does not end.
+bool csvRecord(const std::vector<std::string>& lines, std::size_t& next, std::vector<std::string>& fields);
+
+// A CSV table with a header line, such as Coefficients.csv and Fit.csv.
+struct CsvTable {
+  bool found = false;
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;  // each as long as the header
+  std::vector<std::string> notes;
+};
+// `expected` is the header line the table must have.
+CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected);
+
+// A number in shortest round-trip form, or nan / inf; false for anything else.
+bool parseShortest(std::string_view text, double& v);
+
+// The years of the first and the last point of a series file that lie in the
+// period, as the run keeps them (in file order); found false when the file
+// cannot be read or no point lies in the period.
+struct SeriesYears {
+  bool found = false;
+  int first = 0, last = 0;
+};
+SeriesYears seriesYears(const std::filesystem::path& file, Resol resol, int firstYear, int lastYear);
+// Steps of the calendar walk from the first to the last year.
+long long walkSteps(Resol resol, int first, int last);
+bool leapYear(long long y);  // every fourth year, as the run counts
+int daysInMonth(long long y, int m);
+
 // One step of a result file's calendar walk.
 struct Step {
   int year = 0, month = 1, day = 1;
@@ -82,6 +119,7 @@ struct Step {
 struct ResultFile {
   bool found = false;
   std::vector<std::string> coefficientLines;
+  std::vector<std::vector<double>> coefficients;  // per line; empty where it cannot be read
   std::vector<Step> steps;
   int dataRows = 0;
   std::vector<std::string> notes;  // why the file is incomplete or unreadable

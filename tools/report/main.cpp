@@ -1,19 +1,36 @@
 // reduvav-report [DIRECTORY]: writes report/index.html under the output
 // prefix of the run in DIRECTORY (default: the current directory).
-#include <cstring>
 #include <iostream>
+
+#include <CLI/CLI.hpp>
 
 #include "Report.h"
 
+#ifndef REDUVAV_VERSION
+#define REDUVAV_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   REPORT::Options options;
-  if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-    std::cerr << "usage: reduvav-report [DIRECTORY]\n"
-                 "Writes report/index.html under the output prefix of the run in DIRECTORY\n"
-                 "(default: the current directory). Exit status: 0 written, 1 written with\n"
-                 "notes on bad or partial input, 2 not written.\n";
-    return argc > 2 ? REPORT::STATUS_NO_REPORT : 0;
+  std::string dir = ".";
+  CLI::App app{
+      "Writes report/index.html under the output prefix of the run in DIRECTORY (default: the current\n"
+      "directory). Exit status: 0 written, 1 written with notes on bad or partial input, 2 not written.",
+      "reduvav-report"};
+  app.add_option("DIRECTORY", dir, "working directory of the run (where config.dat is)");
+  app.set_version_flag("--version", "reduvav-report " REDUVAV_VERSION);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "reduvav-report " REDUVAV_VERSION "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "reduvav-report: " << e.what() << "; usage: reduvav-report [--help] [--version] [DIRECTORY]\n";
+    return REPORT::STATUS_NO_REPORT;
   }
-  if (argc == 2) options.workDir = argv[1];
+  options.workDir = dir;
   return REPORT::build(options, std::cerr);
 }

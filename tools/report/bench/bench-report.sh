@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times reduvav-report on runs of 1000 series: the shipped monthly example's
-# result copied 1000 times (240 steps each), and a daily result of 8 years
-# (2922 steps each, the longest a result file holds) copied 1000 times.
+# Times reduvav-report on runs of 1000 series and measures what it writes: the
+# shipped monthly example's result copied 1000 times (240 steps each), and a
+# daily result of 8 years (2922 steps each, the longest a result file holds)
+# copied 1000 times.
 # Usage: tools/report/bench/bench-report.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
@@ -27,7 +28,10 @@ multiply() {
   } >"$dir/Protocol.txt"
   seq -f 's%04g.dat' 1 1000 >"$dir/files.dat"
   { echo "$header"; for i in $(seq -f '%04g' 1 1000); do echo "s$i.dat$row"; done; } >"$dir/out/Statistics.csv"
-  for i in $(seq -f '%04g' 1 1000); do cp "$dir/out/Res_$name" "$dir/out/Res_s$i.dat"; done
+  for i in $(seq -f '%04g' 1 1000); do
+    cp "$dir/out/Res_$name" "$dir/out/Res_s$i.dat"
+    cp "$dir/data/$name" "$dir/data/s$i.dat"  # the report reads the series' years from it
+  done
 }
 
 timed() {
@@ -35,8 +39,14 @@ timed() {
   start=$(date +%s.%N)
   "$report" "$dir" >/dev/null 2>"$work/messages" || { cat "$work/messages"; exit 1; }
   end=$(date +%s.%N)
-  printf '%-40s %6.2f s  (%s charts)\n' "$what" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
-    "$(ls "$dir/out/report" | grep -c '^chart-.*\.svg$')"
+  local charts bytes page
+  charts=$(ls "$dir/out/report" | grep -c '^chart-.*\.js$' || true)
+  bytes=$(du -sb "$dir/out/report" | cut -f1)
+  page=$(stat -c %s "$dir/out/report/index.html")
+  printf '%-40s %6.2f s  %s charts, report %.1f MB (page %.1f MB, a chart %.0f KB on average)\n' "$what" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$charts" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
+    "$(awk -v b="$page" 'BEGIN { print b / 1e6 }')" \
+    "$(awk -v b="$bytes" -v p="$page" -v n="$charts" 'BEGIN { print n ? (b - p) / n / 1e3 : 0 }')"
 }
 
 # Monthly: the shipped example.

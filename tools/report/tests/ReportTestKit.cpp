@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -27,11 +28,10 @@ void copyExample(const WorkDir& w) {
   w.mkdir("out");
 }
 
-ReportRun buildReport(const WorkDir& w, const std::string& gnuplot, int processes) {
+ReportRun buildReport(const WorkDir& w, int threads) {
   REPORT::Options o;
   o.workDir = w.path();
-  o.gnuplot = gnuplot;
-  o.processes = processes;
+  o.threads = threads;
   std::ostringstream msgs;
   ReportRun r;
   r.status = REPORT::build(o, msgs);
@@ -41,6 +41,7 @@ ReportRun buildReport(const WorkDir& w, const std::string& gnuplot, int processe
 
 ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& args, const std::string* path) {
   const fs::path err = fs::temp_directory_path() / ("reduvav-report-test-" + std::to_string(getpid()) + ".err");
+  const fs::path out = fs::temp_directory_path() / ("reduvav-report-test-" + std::to_string(getpid()) + ".out");
   std::vector<std::string> argStore = {REDUVAV_REPORT_BINARY};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -58,7 +59,7 @@ ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
@@ -71,7 +72,9 @@ ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& 
   }
   posix_spawn_file_actions_destroy(&fa);
   r.messages = readFile(err);
+  r.output = readFile(out);
   fs::remove(err);
+  fs::remove(out);
   return r;
 }
 
@@ -90,22 +93,99 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
+std::string chartMarkup(const std::string& script) {
+  const std::string open = "reduvavChart(";
+  std::size_t q = script.find("\"");
+  if (script.rfind(open, 0) != 0 || q == std::string::npos) return "";
+  std::string out;
+  for (std::size_t i = q + 1; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '"') return script.compare(i, 4, "\");\n") == 0 ? out : "";
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == script.size()) return "";
+    const char e = script[i];
+    if (e == 'n') out += '\n';
+    else if (e == 'u' && script.compare(i, 5, "u003c") == 0) out += '<', i += 4;
+    else out += e;
+  }
+  return "";
+}
+
+std::vector<std::string> paths(const std::string& svg, const std::string& cls) {
+  std::vector<std::string> out;
+  const std::string open = "<path class=\"" + cls + "\"";
+  for (std::size_t p = svg.find(open); p != std::string::npos; p = svg.find(open, p + 1)) {
+    const std::size_t d = svg.find(" d=\"", p);
+    if (d == std::string::npos) break;
+    out.push_back(svg.substr(d + 4, svg.find('"', d + 4) - d - 4));
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> pathPoints(const std::string& d) {
+  std::vector<std::pair<int, int>> out;
+  std::size_t i = 0;
+  int x = 0, y = 0;
+  char cmd = 'M';
+  auto number = [&](int& v) {
+    while (i < d.size() && d[i] == ' ') ++i;
+    std::size_t end = i;
+    while (end < d.size() && (d[end] == '-' || std::isdigit(static_cast<unsigned char>(d[end])))) ++end;
+    if (end == i) return false;
+    v = std::stoi(d.substr(i, end - i));
+    i = end;
+    return true;
+  };
+  while (i < d.size()) {
+    while (i < d.size() && d[i] == ' ') ++i;
+    if (i == d.size()) break;
+    if (std::isalpha(static_cast<unsigned char>(d[i]))) {
+      cmd = d[i++];
+      if (cmd == 'z' || cmd == 'Z') continue;
+    }
+    int a = 0, b = 0;
+    switch (cmd) {
+      case 'M': case 'L': case 'm': case 'l': {
+        if (!number(a) || !number(b)) return out;
+        const bool rel = cmd == 'm' || cmd == 'l';
+        x = rel ? x + a : a, y = rel ? y + b : b;
+        out.emplace_back(x, y);
+        if (cmd == 'M') cmd = 'L';
+        if (cmd == 'm') cmd = 'l';
+        break;
+      }
+      case 'V': case 'v':
+        if (!number(a)) return out;
+        y = cmd == 'v' ? y + a : a;
+        out.emplace_back(x, y);
+        break;
+      case 'H': case 'h':
+        if (!number(a)) return out;
+        x = cmd == 'h' ? x + a : a;
+        if (cmd == 'H') out.emplace_back(x, y);
+        break;
+      default:
+        return out;
+    }
+  }
+  return out;
+}
+
 int measuredMarkers(const std::string& svg) {
-  const std::string open = "<g id=\"gnuplot_plot_1a\"";
-  std::size_t b = svg.find(open);
-  if (b == std::string::npos) return -1;
-  std::size_t e = svg.find("<g id=\"gnuplot_plot_", b + open.size());
-  const std::string group = svg.substr(b, e == std::string::npos ? std::string::npos : e - b);
-  int n = 0;
-  for (std::size_t p = group.find("xlink:href='#gpPt"); p != std::string::npos;
-       p = group.find("xlink:href='#gpPt", p + 1))
-    ++n;
-  return n;
+  if (!paths(svg, "values dense").empty()) return -1;
+  const std::vector<std::string> v = paths(svg, "values");
+  if (v.empty()) return 0;
+  int dots = 0;
+  for (std::size_t p = v[0].find("h0"); p != std::string::npos; p = v[0].find("h0", p + 1)) ++dots;
+  return dots;
 }
 
 std::vector<std::string> pageLinks(const std::string& html) {
   std::vector<std::string> out;
-  for (const char* attr : {" href=\"", " src=\""}) {
+  for (const char* attr : {" href=\"", " src=\"", " data-src=\""}) {
     const std::string a = attr;
     for (std::size_t p = html.find(a); p != std::string::npos; p = html.find(a, p + 1)) {
       const std::size_t b = p + a.size(), e = html.find('"', b);

@@ -20,9 +20,10 @@ void copyTree(const fs::path& from, const WorkDir& w);
 
 struct ReportRun {
   int status = -1;
-  std::string messages;
+  std::string messages;  // standard error, or the in-process messages
+  std::string output;    // standard output of the program
 };
-ReportRun buildReport(const WorkDir& w, const std::string& gnuplot = "gnuplot", int processes = 4);
+ReportRun buildReport(const WorkDir& w, int threads = 4);
 // The reduvav-report program run in `cwd` with these arguments; `path`, when
 // given, replaces PATH.
 ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& args,
@@ -31,7 +32,13 @@ ReportRun runReportProgram(const fs::path& cwd, const std::vector<std::string>& 
 bool onPath(const std::string& program);
 std::string readFile(const fs::path& p);
 
-// Point markers in a chart's first plot group, which holds the measured values.
+// The SVG markup that a chart file hands to the page ("" when it holds none).
+std::string chartMarkup(const std::string& script);
+// The d attributes of a chart's paths of class `cls` (the whole class list), in order.
+std::vector<std::string> paths(const std::string& svg, const std::string& cls);
+// The points of a path: x and y of each, in the path's units.
+std::vector<std::pair<int, int>> pathPoints(const std::string& d);
+// Dots drawn for the measured values of a chart; -1 when they are drawn as a line.
 int measuredMarkers(const std::string& svg);
 // Every href and src of a page, as written.
 std::vector<std::string> pageLinks(const std::string& html);

@@ -1,48 +1,27 @@
-// The example's page in a real browser: headless Chromium renders it without
-// a console message, and the screenshot shows the charts' lines in their colours.
-#include <fcntl.h>
+// The page in a real browser, headless Chromium, at a phone's width and at a
+// desktop's: no sideways scroll, no console error, every chart loaded with
+// its panels, the table sorted by a click and filtered by typing, hover values
+// and zoom. The test sets the page's width over the DevTools protocol and runs
+// a script in it that acts as a reader would and returns what it found.
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
+#include "Chromium.h"
 #include "Escape.h"
 #include "Report.h"
 #include "ReportTestKit.h"
 
-extern char** environ;
-
 using namespace reporttest;
 
 namespace {
-
-constexpr int WIDTH = 1200, HEIGHT = 2400;
-
-// Runs a program without a shell; returns its exit status, or -1.
-int runProgram(std::vector<std::string> args, const fs::path& out, const fs::path& err) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return status;
-}
 
 struct Rgb {
   int r, g, b;
@@ -72,47 +51,264 @@ struct Screenshot {
   }
 };
 
-TEST(Browser, RendersThePageAndItsCharts) {
-  if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
-  if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+// Drives the page as a reader would and writes "key=value" lines into
+// <pre id="test-results">. The page's own script has run before it.
+constexpr const char* DRIVER = R"(
+new Promise(function (resolve) {
+  var out = [], errors = [];
+  window.addEventListener('error', function (e) { errors.push(String(e.message)); });
+  function say(k, v) { out.push(k + '=' + v); }
+  function wide() { return document.documentElement.scrollWidth > window.innerWidth + 1; }
+  function names() {
+    return Array.prototype.filter.call(document.querySelectorAll('#stats tbody tr'), function (r) { return !r.hidden; })
+      .map(function (r) { return r.cells[1].textContent.trim(); }).join(' ');
+  }
+  function values(c) {
+    return Array.prototype.map.call(document.querySelectorAll('#stats tbody tr'), function (r) {
+      return r.cells[c].getAttribute('data-v');
+    }).join(' ');
+  }
+  var boxes = Array.prototype.slice.call(document.querySelectorAll('.chartbox'));
+  say('loaded at the start', document.querySelectorAll('.chartbox svg.chart').length);
+  // Brings each chart into view in turn, and waits (at most 20 s) until it has loaded.
+  var started = Date.now();
+  function step() {
+    var rest = boxes.filter(function (b) { return !b.querySelector('svg.chart'); });
+    if (!rest.length) return check();
+    if (Date.now() - started > 20000) { say('not loaded', rest[0].id); return check(); }
+    rest[0].scrollIntoView();
+    setTimeout(step, 20);
+  }
+  function check() {
+    say('width', window.innerWidth);
+    say('sideways scroll', wide() ? 'yes ' + document.documentElement.scrollWidth : 'no');
+    say('charts', boxes.length);
+    say('charts loaded', document.querySelectorAll('.chartbox svg.chart').length);
+    var first = document.querySelector('.chartbox svg.chart');
+    if (first) {
+      first.scrollIntoView();
+      var titles = Array.prototype.map.call(first.querySelectorAll('text.ptitle'), function (t) { return t.textContent; });
+      say('panels', titles.join(' | '));
+      say('time labels', first.querySelectorAll('g.xlabels text').length);
+      var label = first.querySelector('text.ylabel');
+      say('label height', label ? Math.round(label.getBoundingClientRect().height) : 0);
+      var r = first.getBoundingClientRect();
+      say('chart fits', r.left >= 0 && r.right <= window.innerWidth + 1 ? 'yes' : 'no ' + r.left + ' ' + r.right);
+      // Hover in the middle of the top panel.
+      var top = first.querySelector('svg.plot').getBoundingClientRect();
+      var at = { clientX: top.left + top.width / 2, clientY: top.top + top.height / 2, bubbles: true, button: 0,
+                 pointerType: 'mouse' };
+      first.dispatchEvent(new PointerEvent('pointermove', at));
+      var tip = first.parentNode.querySelector('.tip');
+      say('hover', tip && !tip.hidden ? tip.textContent.replace(/\s+/g, ' ') : 'none');
+      // Zoom: drag over the left quarter.
+      var plot = first.querySelector('svg.plot');
+      var from = Object.assign({}, at, { clientX: top.left + 2 });
+      var to = Object.assign({}, at, { clientX: top.left + top.width / 4 });
+      first.dispatchEvent(new PointerEvent('pointerdown', from));
+      first.dispatchEvent(new PointerEvent('pointermove', to));
+      first.dispatchEvent(new PointerEvent('pointerup', to));
+      say('zoomed view', plot.getAttribute('viewBox'));
+      say('zoomed labels', first.querySelectorAll('g.xlabels text').length);
+      first.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+      say('reset view', plot.getAttribute('viewBox'));
+    }
+    // Sorting by a click on a heading, twice; then by a number column.
+    var heads = document.querySelectorAll('#stats thead th');
+    say('list order', names());
+    heads[1].click();
+    say('by name', names());
+    heads[1].click();
+    say('by name reversed', names());
+    heads[3].click();
+    say('by change', values(3));
+    heads[0].click();
+    say('by number', names());
+    say('errors', errors.length ? errors.join(' / ') : 'none');
+    resolve('\n' + out.join('\n') + '\n');
+  }
+  step();
+})
+)";
+
+// Typing into the filter, after the test has typed: what it shows.
+constexpr const char* FILTERED = R"(
+(function () {
+  var rows = Array.prototype.filter.call(document.querySelectorAll('#stats tbody tr'), function (r) { return !r.hidden; });
+  var sections = Array.prototype.filter.call(document.querySelectorAll('section.series'), function (s) { return !s.hidden; });
+  return '\nfiltered=' + rows.map(function (r) { return r.cells[1].textContent.trim(); }).join(' ') +
+         '\nsections shown=' + sections.length + '\nfilter count=' + document.getElementById('shown').textContent +
+         '\nsideways scroll after=' + (document.documentElement.scrollWidth > window.innerWidth + 1 ? 'yes' : 'no') + '\n';
+})()
+)";
+
+std::map<std::string, std::string> keyValues(const std::string& text, std::map<std::string, std::string> into = {}) {
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    const std::size_t eq = l.find('=');
+    if (eq != std::string::npos) into[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  return into;
+}
+
+// Messages of the page on the console or about a failed load, from the
+// browser's events and its log.
+std::string complaints(const Chromium& c, const fs::path& log) {
+  std::string out;
+  for (const std::string& e : c.events)
+    if (e.rfind("{\"method\":\"Runtime.exceptionThrown\"", 0) == 0 ||
+        e.rfind("{\"method\":\"Runtime.consoleAPICalled\"", 0) == 0 ||
+        (e.rfind("{\"method\":\"Log.entryAdded\"", 0) == 0 && e.find("\"level\":\"verbose\"") == std::string::npos))
+      out += e.substr(0, 400) + "\n";
+  std::istringstream lines(readFile(log));
+  for (std::string l; std::getline(lines, l);)
+    if (l.find(":CONSOLE") != std::string::npos) out += l + "\n";
+  return out;
+}
+
+class Browser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+    // Five series, listed out of name order.
+    copyExample(w);
+    const std::string north = w.read("data/north.dat"), south = w.read("data/south.dat");
+    const char* names[] = {"c.dat", "a.dat", "e.dat", "b.dat", "d.dat"};
+    std::string list;
+    for (int i = 0; i < 5; ++i) {
+      w.write(std::string("data/") + names[i], i % 2 ? south : north);
+      list += std::string(names[i]) + "\n";
+    }
+    w.write("files.dat", list);
+    ASSERT_EQ(w.run().status, 0);
+    const ReportRun r = buildReport(w);
+    ASSERT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+    page = w.path() / "out" / "report" / "index.html";
+  }
   WorkDir w;
-  copyExample(w);
-  ASSERT_EQ(w.run().status, 0);
-  const ReportRun r = buildReport(w);
-  ASSERT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  fs::path page;
+};
 
-  const fs::path page = w.path() / "out" / "report" / "index.html";
-  const fs::path shot = w.path() / "screenshot.png", log = w.path() / "chromium.log";
-  std::vector<std::string> args = {"timeout", "120", "chromium", "--headless", "--disable-gpu", "--no-first-run",
-                                   "--disable-background-networking", "--disable-component-update",
-                                   "--disable-sync", "--hide-scrollbars", "--enable-logging=stderr", "--v=0",
-                                   "--user-data-dir=" + (w.path() / "profile").string(),
-                                   "--window-size=" + std::to_string(WIDTH) + "," + std::to_string(HEIGHT),
-                                   "--screenshot=" + shot.string(), "file://" + REPORT::urlPath(page.string())};
-  if (geteuid() == 0) args.insert(args.begin() + 4, "--no-sandbox");
-  const int status = runProgram(args, w.path() / "chromium.out", log);
-  const std::string logText = readFile(log);
-  ASSERT_EQ(status, 0) << logText;
+TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
+  Chromium c;
+  std::string problem;
+  const fs::path log = w.path() / "chromium.log";
+  ASSERT_TRUE(c.start(w.path() / "profile", log, problem)) << problem;
+  ASSERT_TRUE(c.openPage(problem)) << problem;
+  for (const char* domain : {"Page.enable", "Runtime.enable", "Log.enable"}) ASSERT_NE(c.call(domain), "") << domain;
+  const std::string url = "file://" + REPORT::urlPath(page.string());
 
-  // The page has no script: any console line is an error or a warning.
-  std::istringstream lines(logText);
-  for (std::string l; std::getline(lines, l);) EXPECT_EQ(l.find(":CONSOLE"), std::string::npos) << l;
+  for (int width : {390, 1400}) {
+    SCOPED_TRACE(width);
+    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
+                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
+    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
+    c.events.clear();
+    ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(url) + "}"), "");
+    ASSERT_TRUE(c.waitFor("Page.loadEventFired")) << "the page did not load";
+    std::map<std::string, std::string> found = keyValues(c.evaluate(DRIVER, problem));
+    ASSERT_FALSE(found.empty()) << problem;
+    // Typing into the filter, one key at a time.
+    c.evaluate("document.getElementById('filter').focus(), 'focused'", problem);
+    ASSERT_NE(c.call("Input.insertText", "{\"text\":\"b\"}"), "");
+    found = keyValues(c.evaluate(FILTERED, problem), found);
+    EXPECT_EQ(complaints(c, log), "");
 
+    auto at = [&](const char* k) {
+      auto i = found.find(k);
+      return i == found.end() ? std::string("(missing)") : i->second;
+    };
+    EXPECT_EQ(at("errors"), "none");
+    EXPECT_EQ(at("width"), std::to_string(width));
+    EXPECT_EQ(at("sideways scroll"), "no");
+    EXPECT_LT(std::atoi(at("loaded at the start").c_str()), 5) << "charts far below wait until they are shown";
+    EXPECT_EQ(at("not loaded"), "(missing)");
+    EXPECT_EQ(at("charts"), "5");
+    EXPECT_EQ(at("charts loaded"), "5");
+    EXPECT_EQ(at("panels"), "Values, trend and model | Seasonal component | Residues (value minus model) | "
+                            "Seasonal profile: seasonal / trend in % over the year");
+    EXPECT_EQ(at("chart fits"), "yes");
+    EXPECT_GE(std::atoi(at("label height").c_str()), 10) << "chart text at its own size, not shrunk";
+    EXPECT_GE(std::atoi(at("time labels").c_str()), 3);
+    EXPECT_EQ(at("hover").rfind("2001-", 0), 0u) << at("hover");
+    // The values under the pointer are those of the result file's row at
+    // that date, to the chart's resolution.
+    {
+      const std::string hover = at("hover"), date = hover.substr(0, 7);
+      double trend = NAN, model = NAN, wantTrend = NAN, wantModel = NAN;
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Trend ") + 6), "%lf", &trend);
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Model ") + 6), "%lf", &model);
+      std::istringstream res(readFile(w.path() / "out" / "Res_c.dat"));
+      for (std::string l; std::getline(res, l);) {
+        int y = 0, m = 0;
+        double v = 0, main = 0, seasonal = 0, sum = 0;
+        char row[16];
+        if (std::sscanf(l.c_str(), "%d,%d,%lf,%lf,%lf,%lf", &y, &m, &v, &main, &seasonal, &sum) == 6) {
+          std::snprintf(row, sizeof row, "%04d-%02d", y, m);
+          if (date == row) wantTrend = main, wantModel = sum;
+        }
+      }
+      EXPECT_NEAR(trend, wantTrend, 0.1) << hover;
+      EXPECT_NEAR(model, wantModel, 0.1) << hover;
+    }
+    // 240 months in 480 units; the left quarter is about months 0 to 60.
+    const std::string zoomed = at("zoomed view");
+    int from = -1, span = -1;
+    ASSERT_EQ(std::sscanf(zoomed.c_str(), "%d 0 %d 1000", &from, &span), 2) << zoomed;
+    EXPECT_LE(from, 4);
+    EXPECT_GT(span, 100);
+    EXPECT_LT(span, 140);
+    EXPECT_GE(std::atoi(at("zoomed labels").c_str()), 2);
+    EXPECT_EQ(at("reset view"), "0 0 480 1000");
+    EXPECT_EQ(at("list order"), "c.dat a.dat e.dat b.dat d.dat");
+    EXPECT_EQ(at("by name"), "a.dat b.dat c.dat d.dat e.dat");
+    EXPECT_EQ(at("by name reversed"), "e.dat d.dat c.dat b.dat a.dat");
+    // The change column sorts as numbers, rising: the south copies (a smaller
+    // fall, so a larger change) after the north copies.
+    const std::string change = at("by change");
+    std::istringstream nums(change);
+    std::vector<double> seen;
+    for (double x; nums >> x;) seen.push_back(x);
+    ASSERT_EQ(seen.size(), 5u) << change;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << change;
+    EXPECT_LT(seen.front(), seen.back()) << change;
+    EXPECT_EQ(at("by number"), "c.dat a.dat e.dat b.dat d.dat");
+    EXPECT_EQ(at("filtered"), "b.dat");
+    EXPECT_EQ(at("sections shown"), "1");
+    EXPECT_EQ(at("filter count"), "1 of 5 series shown");
+    EXPECT_EQ(at("sideways scroll after"), "no");
+  }
+
+  // A screenshot of the page as it opens, for the user guide: the first
+  // chart's lines show in their colours.
+  constexpr int WIDTH = 1400, HEIGHT = 2400;
+  ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", "{\"width\":1400,\"height\":2400,\"deviceScaleFactor\":1,"
+                                                          "\"mobile\":false}"), "");
+  ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(url) + "}"), "");
+  ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+  // Waits until the charts in view have loaded.
+  c.evaluate("new Promise(function (done) { var t = Date.now(); (function wait() {"
+             " if (document.querySelector('#chart-0001 svg.chart') || Date.now() - t > 20000) done('ok');"
+             " else setTimeout(wait, 20); })(); })", problem);
+  const std::string shot = c.call("Page.captureScreenshot", "{\"format\":\"png\"}");
+  const fs::path png = w.path() / "screenshot.png";
+  w.write("screenshot.png", base64Decode(jsonField(shot, "data")));
   Screenshot s;
-  ASSERT_TRUE(s.read(shot)) << "no readable screenshot\n" << logText;
+  ASSERT_TRUE(s.read(png)) << "no readable screenshot: " << shot.substr(0, 200);
   std::error_code ec;
-  fs::copy_file(shot, fs::current_path() / "report-screenshot.png", fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(png, fs::current_path() / "report-screenshot.png", fs::copy_options::overwrite_existing, ec);
   EXPECT_EQ(s.width, WIDTH);
   EXPECT_EQ(s.height, HEIGHT);
-  // The first chart lies within the shot: its main component, trend and
-  // residues show in their colours, which nothing else on the page uses.
+  // Trend, model, seasonal component and residues show in their colours,
+  // which nothing else on the page uses in such amounts.
   struct Ink {
     const char* what;
     Rgb colour;
     long least;
   } inks[] = {
-      {"main component", {0x00, 0x72, 0xb2}, 1000},
-      {"trend", {0xe6, 0x9f, 0x00}, 1000},
+      {"trend", {0x00, 0x72, 0xb2}, 1000},
+      {"model", {0xe6, 0x9f, 0x00}, 1000},
+      {"seasonal component", {0x00, 0x9e, 0x73}, 1000},
       {"residues", {0xc0, 0x39, 0x2b}, 200},
       {"page background", {0xff, 0xff, 0xff}, static_cast<long>(WIDTH) * HEIGHT / 2},
   };

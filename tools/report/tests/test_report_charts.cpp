@@ -1,89 +1,235 @@
-// gnuplot runs: a chart that gnuplot fails on costs only that chart, in any
-// number of parallel gnuplot processes; a gnuplot that cannot draw at all is
-// given up at once.
+// The charts drawn from a result file: every value drawn inside the frame,
+// dense series thinned without losing their extremes, the span without
+// measured values set apart, and the run's calendar on the time axis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Charts.h"
+#include "ReportInput.h"
 #include "ReportTestKit.h"
 
 using namespace reporttest;
 
 namespace {
 
-REPORT::ResultFile twoMonthlyYears() {
+using REPORT::Resol;
+
+// A walk of whole years from `firstYear` with values on steps [from, to];
+// `value` gives the measured value, the model is a fixed wave around 10.
+REPORT::ResultFile walk(Resol r, int firstYear, int years, int from, int to, double (*value)(int)) {
   REPORT::ResultFile rf;
   rf.found = true;
-  for (int k = 0; k < 24; ++k) {
-    REPORT::Step s;
-    s.year = 2000 + k / 12;
-    s.month = k % 12 + 1;
-    s.hasValue = k % 5 != 0;
-    s.main = 10 - 0.1 * k;
-    s.seasonal = (k % 12 < 6) ? 1 : -1;
-    s.trend = s.main + s.seasonal;
-    s.value = s.trend + 0.2;
-    s.residue = 0.2;
-    rf.dataRows += s.hasValue;
-    rf.steps.push_back(s);
-  }
+  for (int y = firstYear; y < firstYear + years; ++y)
+    for (int m = 1; m <= (r == Resol::Annual ? 1 : 12); ++m)
+      for (int d = 1; d <= (r == Resol::Daily ? REPORT::daysInMonth(y, m) : 1); ++d) {
+        REPORT::Step s;
+        s.year = y, s.month = m, s.day = d;
+        const int i = static_cast<int>(rf.steps.size());
+        s.main = 10 - 0.001 * i;
+        s.seasonal = r == Resol::Annual ? 0 : std::sin(i * 0.1);
+        s.trend = s.main + s.seasonal;
+        s.hasValue = i >= from && i <= to;
+        if (s.hasValue) {
+          s.value = value(i);
+          s.residue = s.value - s.trend;
+          ++rf.dataRows;
+        }
+        rf.steps.push_back(s);
+      }
   return rf;
 }
 
-TEST(DrawCharts, AFailingChartCostsOnlyItself) {
-  if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
-  const REPORT::ResultFile rf = twoMonthlyYears();
-  for (int processes : {1, 2, 4}) {
-    SCOPED_TRACE(processes);
-    WorkDir w;
-    fs::create_directories(w.path() / REPORT::CHART_DATA_DIR);
-    std::vector<REPORT::ChartJob> jobs;
-    for (int p = 1; p <= 5; ++p) {
-      REPORT::ChartJob job;
-      std::string problem;
-      ASSERT_TRUE(REPORT::prepareChart(w.path(), p, "series", rf, REPORT::Resol::Monthly, job, problem)) << problem;
-      jobs.push_back(job);
-    }
-    jobs[2].commands = "set output 'chart-0003.svg'\nthis is no gnuplot command\n";
-    const REPORT::ChartRun run = REPORT::drawCharts(w.path(), jobs, "gnuplot", processes);
-    EXPECT_TRUE(run.started);
-    EXPECT_EQ(run.problem, "");
-    ASSERT_EQ(run.outcomes.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
-      SCOPED_TRACE(i);
-      const bool failing = i == 2;
-      EXPECT_EQ(run.outcomes[i].drawn, !failing) << run.outcomes[i].problem;
-      EXPECT_EQ(fs::exists(w.path() / REPORT::chartFileName(i + 1)), !failing);
-      if (failing) EXPECT_NE(run.outcomes[i].problem.find("gnuplot failed on this chart: "), std::string::npos);
-      else EXPECT_EQ(measuredMarkers(readFile(w.path() / REPORT::chartFileName(i + 1))), rf.dataRows);
+std::string svgOf(const REPORT::ResultFile& rf, Resol r) {
+  std::string svg, problem;
+  EXPECT_TRUE(REPORT::chartSvg(rf, r, svg, problem)) << problem;
+  return svg;
+}
+
+// The points of all paths of these classes.
+std::vector<std::pair<int, int>> allPoints(const std::string& svg, std::vector<std::string> classes) {
+  std::vector<std::pair<int, int>> out;
+  for (const std::string& cls : classes)
+    for (const std::string& d : paths(svg, cls))
+      for (auto p : pathPoints(d)) out.push_back(p);
+  return out;
+}
+const std::vector<std::string> VALUES = {"values", "values dense"};
+
+TEST(Chart, ValuesLieInsideTheFrameWithHeadroom) {
+  // Many zeros and a few highs: neither the zeros nor the highs may sit on
+  // the frame, where they cannot be seen.
+  struct Case {
+    const char* what;
+    Resol resol;
+    double (*value)(int);
+  } cases[] = {
+      {"monthly, mostly zero", Resol::Monthly, [](int i) { return i % 3 ? 0.0 : 5.0; }},
+      {"daily, mostly zero", Resol::Daily, [](int i) { return i % 7 ? 0.0 : 40.0; }},
+      {"annual, constant", Resol::Annual, [](int) { return 3.0; }},
+      {"monthly, all zero", Resol::Monthly, [](int) { return 0.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const REPORT::ResultFile rf = walk(c.resol, 2000, 4, 0, 1 << 20, c.value);
+    const std::string svg = svgOf(rf, c.resol);
+    const std::vector<std::pair<int, int>> pts = allPoints(svg, VALUES);
+    ASSERT_FALSE(pts.empty());
+    for (auto [x, y] : pts) {
+      EXPECT_GE(y, 20) << "at x " << x;
+      EXPECT_LE(y, 980) << "at x " << x;
     }
   }
 }
 
-TEST(DrawCharts, AGnuplotThatDrawsNothingIsGivenUpAtOnce) {
+TEST(Chart, ThinningKeepsEachColumnsExtremes) {
+  // A daily series of 8 years, one spike up and one down: more steps than
+  // columns, and the spikes must still be drawn.
+  const REPORT::ResultFile rf = walk(Resol::Daily, 2000, 8, 0, 1 << 20, [](int i) {
+    return i == 1234 ? 100.0 : i == 2100 ? -100.0 : std::sin(i * 0.7);
+  });
+  ASSERT_EQ(rf.steps.size(), 2922u);
+  const std::string svg = svgOf(rf, Resol::Daily);
+  EXPECT_EQ(measuredMarkers(svg), -1) << "this many values are drawn as a line";
+  const std::vector<std::pair<int, int>> pts = allPoints(svg, VALUES);
+  int top = 1000, bottom = 0, topX = -1, bottomX = -1;
+  for (auto [x, y] : pts) {
+    if (y < top) top = y, topX = x;
+    if (y > bottom) bottom = y, bottomX = x;
+  }
+  EXPECT_EQ(topX, 2 * 1234 + 1);
+  EXPECT_EQ(bottomX, 2 * 2100 + 1);
+  // At most two points per column, and the residue bars reach the spikes too.
+  EXPECT_LE(pts.size(), 2u * REPORT::CHART_COLUMNS + 2);
+  const std::vector<std::pair<int, int>> bars = allPoints(svg, {"residue"});
+  EXPECT_LE(bars.size(), 2u * REPORT::CHART_COLUMNS + 2);
+  const auto highest = std::min_element(bars.begin(), bars.end(), [](auto a, auto b) { return a.second < b.second; });
+  ASSERT_NE(highest, bars.end());
+  EXPECT_NEAR(highest->first, 2 * 1234 + 1, 2 * 2922 / REPORT::CHART_COLUMNS + 2) << "the bar of the spike's column";
+  EXPECT_LT(REPORT::chartScript(1, svg).size(), 60000u) << "a daily chart stays a few tens of KB";
+}
+
+TEST(Chart, FewValuesAreDotsOnePerValue) {
+  const REPORT::ResultFile rf = walk(Resol::Monthly, 1991, 20, 0, 1 << 20, [](int i) { return 1.0 * (i % 5); });
+  EXPECT_EQ(measuredMarkers(svgOf(rf, Resol::Monthly)), 240);
+}
+
+TEST(Chart, TheWalkBeyondTheMeasuredValuesIsDashedAndShaded) {
+  // Values from step 14 to 40 of a monthly walk of 48 steps.
+  const REPORT::ResultFile rf = walk(Resol::Monthly, 2000, 4, 14, 40, [](int i) { return 1.0 * i; });
+  const REPORT::DataSpan span = REPORT::dataSpan(rf);
+  EXPECT_EQ(span.first, 14);
+  EXPECT_EQ(span.last, 40);
+  const std::string svg = svgOf(rf, Resol::Monthly);
+  for (const char* line : {"main", "model", "seasonal"}) {
+    SCOPED_TRACE(line);
+    const std::vector<std::string> solid = paths(svg, line);
+    const std::vector<std::string> dashed = paths(svg, std::string(line) + " beyond");
+    ASSERT_EQ(solid.size(), 1u);
+    ASSERT_EQ(dashed.size(), 2u);
+    const auto s = pathPoints(solid[0]), before = pathPoints(dashed[0]), after = pathPoints(dashed[1]);
+    EXPECT_EQ(s.front().first, 2 * 14 + 1);
+    EXPECT_EQ(s.back().first, 2 * 40 + 1);
+    EXPECT_EQ(before.front().first, 1);
+    EXPECT_EQ(before.back().first, 2 * 14 + 1);
+    EXPECT_EQ(after.front().first, 2 * 40 + 1);
+    EXPECT_EQ(after.back().first, 2 * 47 + 1);
+  }
+  EXPECT_NE(svg.find("<rect class=\"outside\" x=\"0\" y=\"0\" width=\"28\""), std::string::npos);
+  EXPECT_NE(svg.find("<rect class=\"outside\" x=\"82\" y=\"0\" width=\"14\""), std::string::npos);
+  // A walk measured throughout has neither.
+  const std::string full = svgOf(walk(Resol::Monthly, 2000, 4, 0, 47, [](int i) { return 1.0 * i; }), Resol::Monthly);
+  EXPECT_TRUE(paths(full, "main beyond").empty());
+  EXPECT_EQ(full.find("class=\"outside\""), std::string::npos);
+}
+
+TEST(Chart, PanelsByResolution) {
   struct Case {
-    const char* program;
-    bool started;
-    const char* problem;
+    Resol resol;
+    std::vector<const char*> present, absent;
   } cases[] = {
-      {"false", true, "gnuplot fails before drawing anything"},
-      {"reduvav-test-no-such-gnuplot", false, "gnuplot was not found (install the Debian package gnuplot-nox)"},
+      {Resol::Monthly, {"main", "model", "seasonal", "residue", "profile", "band"}, {}},
+      {Resol::Daily, {"main", "model", "seasonal", "residue", "profile", "band"}, {}},
+      {Resol::Annual, {"main", "residue"}, {"model", "seasonal", "profile"}},
   };
-  const REPORT::ResultFile rf = twoMonthlyYears();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    WorkDir w;
-    fs::create_directories(w.path() / REPORT::CHART_DATA_DIR);
-    std::vector<REPORT::ChartJob> jobs(30);
-    std::string problem;
-    for (int p = 1; p <= 30; ++p)
-      ASSERT_TRUE(REPORT::prepareChart(w.path(), p, "s", rf, REPORT::Resol::Monthly, jobs[p - 1], problem));
-    const REPORT::ChartRun run = REPORT::drawCharts(w.path(), jobs, c.program, 2);
-    EXPECT_EQ(run.started, c.started);
-    EXPECT_NE(run.problem.find(c.problem), std::string::npos) << run.problem;
-    for (const REPORT::ChartOutcome& o : run.outcomes) {
-      EXPECT_FALSE(o.drawn);
-      EXPECT_FALSE(o.problem.empty());
-    }
+    SCOPED_TRACE(static_cast<int>(c.resol));
+    const std::string svg = svgOf(walk(c.resol, 2000, 3, 0, 1 << 20, [](int i) { return 1.0 + i % 4; }), c.resol);
+    for (const char* k : c.present) EXPECT_FALSE(paths(svg, k).empty()) << k;
+    for (const char* k : c.absent) EXPECT_TRUE(paths(svg, k).empty()) << k;
+  }
+  // A result file without rows, or without a finite number, has no chart.
+  std::string svg, problem;
+  REPORT::ResultFile none;
+  EXPECT_FALSE(REPORT::chartSvg(none, Resol::Monthly, svg, problem));
+  EXPECT_EQ(problem, "the result file has no rows to draw");
+  REPORT::ResultFile nan = walk(Resol::Annual, 2000, 3, 0, 2, [](int) { return std::nan(""); });
+  for (REPORT::Step& s : nan.steps) s.main = s.trend = NAN;
+  EXPECT_FALSE(REPORT::chartSvg(nan, Resol::Annual, svg, problem));
+  EXPECT_EQ(problem, "the result file holds no finite number to draw");
+}
+
+// Every fourth year is a leap year in the run, 1900 too: its 29 February is
+// read, the year starts that the page's dates come from count 366 days, and
+// the seasonal profile gives the leap day a place of its own.
+TEST(Chart, TheRunsCalendarAlsoIn1900) {
+  WorkDir w;
+  std::string res = "Lambda, Coeffs\n  0.1E+00,  0.1E+01\n" + std::string(REPORT::resultHeader(Resol::Daily)) + "\n";
+  for (int y = 1900; y <= 1901; ++y)
+    for (int m = 1; m <= 12; ++m)
+      for (int d = 1; d <= REPORT::daysInMonth(y, m); ++d) {
+        char row[160];
+        std::snprintf(row, sizeof row, "%5d,%5d,%5d,  0.100000E+01,  0.100000E+01,  0.000000E+00,  0.100000E+01,"
+                      "  0.000000E+00\n", y, m, d);
+        res += row;
+      }
+  w.write("Res_x", res);
+  const REPORT::ResultFile rf = REPORT::readResultFile(w.path() / "Res_x", Resol::Daily);
+  EXPECT_EQ(rf.notes, std::vector<std::string>{});
+  ASSERT_EQ(rf.steps.size(), 731u);
+  EXPECT_EQ(REPORT::stepDate(rf.steps[59], Resol::Daily), "1900-02-29");
+  EXPECT_EQ(REPORT::stepDate(rf.steps[60], Resol::Daily), "1900-03-01");
+  EXPECT_EQ(REPORT::walkSteps(Resol::Daily, 1900, 1901), 731);
+  const std::string svg = svgOf(rf, Resol::Daily);
+  EXPECT_NE(svg.find("data-first=\"1900\" data-years=\"0 366\""), std::string::npos);
+}
+
+TEST(Chart, ScriptHandsThePageTheMarkupUnchanged) {
+  const std::string svg = svgOf(walk(Resol::Monthly, 2000, 2, 0, 23, [](int i) { return 1.0 * i; }), Resol::Monthly);
+  const std::string script = REPORT::chartScript(12, svg);
+  EXPECT_EQ(script.rfind("reduvavChart(12, \"", 0), 0u);
+  EXPECT_EQ(script.find('<'), std::string::npos) << "no markup the page's parser could take for a tag";
+  EXPECT_EQ(chartMarkup(script), svg);
+  EXPECT_EQ(REPORT::chartFileName(12), "chart-0012.js");
+}
+
+TEST(Chart, SparklineFollowsTheModel) {
+  const REPORT::ResultFile rf = walk(Resol::Daily, 2000, 8, 0, 1 << 20, [](int) { return 1.0; });
+  const std::string spark = REPORT::sparkline(rf);
+  ASSERT_NE(spark, "");
+  const std::size_t d = spark.find(" d=\"");
+  const auto pts = pathPoints(spark.substr(d + 4, spark.find('"', d + 4) - d - 4));
+  EXPECT_LE(pts.size(), 160u);
+  EXPECT_GE(pts.size(), 40u);
+  for (auto [x, y] : pts) {
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x, 160);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y, 30);
+  }
+  EXPECT_EQ(REPORT::sparkline(REPORT::ResultFile{}), "");
+}
+
+TEST(Chart, PaddedRangeAlwaysHasRoom) {
+  struct Case {
+    double lo, hi;
+  } cases[] = {{0, 0}, {5, 5}, {-3, 7}, {1e300, 1e300}, {-1e-300, 1e-300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lo);
+    const REPORT::Range r = REPORT::paddedRange(c.lo, c.hi);
+    EXPECT_LT(r.lo, c.lo);
+    EXPECT_GT(r.hi, c.hi);
   }
 }
 

@@ -2,6 +2,8 @@
 // marker per measured value, and links that all lead somewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Report.h"
 #include "ReportTestKit.h"
 
@@ -18,7 +20,6 @@ constexpr ExampleSeries SERIES[] = {{1, "north.dat"}, {2, "south.dat"}};
 class ExampleReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
     copyExample(w);
     ASSERT_EQ(w.run().status, 0);
   }
@@ -36,26 +37,42 @@ TEST_F(ExampleReport, PageChartsAndLinksExist) {
   for (const ExampleSeries& s : SERIES) {
     SCOPED_TRACE(s.name);
     char chart[32], anchor[32];
-    std::snprintf(chart, sizeof chart, "chart-%04d.svg", s.position);
+    std::snprintf(chart, sizeof chart, "chart-%04d.js", s.position);
     std::snprintf(anchor, sizeof anchor, "series-%04d", s.position);
     // The table row links the name to the chart's section, which shows the chart.
     EXPECT_NE(page.find("<a href=\"#" + std::string(anchor) + "\">" + s.name + "</a>"), std::string::npos);
     const std::size_t section = page.find("id=\"" + std::string(anchor) + "\"");
     ASSERT_NE(section, std::string::npos);
-    EXPECT_NE(page.find("src=\"" + std::string(chart) + "\"", section), std::string::npos);
+    EXPECT_NE(page.find("data-src=\"" + std::string(chart) + "\"", section), std::string::npos);
     EXPECT_NE(page.find("href=\"../Res_" + std::string(s.name) + "\"", section), std::string::npos);
 
-    const std::string svg = readFile(dir / chart);
+    const std::string svg = chartMarkup(readFile(dir / chart));
+    ASSERT_NE(svg, "");
     EXPECT_EQ(measuredMarkers(svg), monthlyPoints(w.path() / "data" / s.name, 1991, 2010));
-    EXPECT_NE(svg.find(s.name), std::string::npos) << "the chart is titled with the series name";
+  }
+  // The coefficients are named by the model's shape in config.dat: one
+  // component, a linear exponent, one seasonal component of two harmonics.
+  {
+    const std::size_t section = page.find("id=\"series-0001\"");
+    const std::size_t table = page.find("<table class=\"coef\">", section);
+    ASSERT_NE(table, std::string::npos);
+    const std::string rows = page.substr(table, page.find("</table>", table) - table);
+    std::size_t at = 0;
+    for (const char* name : {"a0", "a1", "amplitude", "cos_1_1", "sin_1_1", "cos_1_2", "sin_1_2"}) {
+      SCOPED_TRACE(name);
+      at = rows.find(std::string("<code>") + name + "</code>", at);
+      EXPECT_NE(at, std::string::npos) << "in this order";
+    }
+    // The values as the result file's first line holds them.
+    EXPECT_NE(rows.find(">0.03467</td>"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(">47.91</td>"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("half_life"), std::string::npos) << "the exponent is not constant";
   }
   // The statistics columns are spelled out; the file's own names stay beside them.
-  for (const char* words : {"Total fall of the main component", "Average fall per year", "Fall over the first year",
-                            "Fall over the last year", "Seasonal swing", "Time of the seasonal peak",
-                            "Spread of the residues"})
+  for (const char* words : {"Change of the trend over the period", "Average change per year",
+                            "Change over the first year", "Change over the last year", "Seasonal swing",
+                            "Time of the seasonal peak", "Spread of the residues"})
     EXPECT_NE(page.find(std::string("<th>") + words), std::string::npos) << words;
-  // Working files of the chart run are gone.
-  EXPECT_FALSE(fs::exists(dir / "chart-data"));
 }
 
 TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
@@ -75,11 +92,40 @@ TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
     EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
     EXPECT_NE(r.messages.find("wrote " + page.string()), std::string::npos) << r.messages;
     EXPECT_TRUE(fs::is_regular_file(page));
-    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "chart-0002.svg"));
+    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "chart-0002.js"));
   }
-  const ReportRun usage = runReportProgram(w.path(), {"a", "b"});
-  EXPECT_EQ(usage.status, REPORT::STATUS_NO_REPORT);
-  EXPECT_NE(usage.messages.find("usage: reduvav-report [DIRECTORY]"), std::string::npos);
+}
+
+TEST(ReportCommand, HelpVersionAndWrongArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // start of standard output
+    const char* err;  // within standard error
+  } cases[] = {
+      {{"--help"}, 0, "Writes report/index.html", ""},
+      {{"-h"}, 0, "Writes report/index.html", ""},
+      {{"--version"}, 0, "reduvav-report ", ""},
+      {{"--bogus"}, REPORT::STATUS_NO_REPORT, "", "usage: reduvav-report [--help] [--version] [DIRECTORY]\n"},
+      {{"a", "b"}, REPORT::STATUS_NO_REPORT, "", "usage: reduvav-report [--help] [--version] [DIRECTORY]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ReportRun r = runReportProgram(fs::temp_directory_path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.messages;
+    EXPECT_EQ(r.output.rfind(c.out, 0), 0u) << r.output;
+    if (*c.err) {
+      EXPECT_NE(r.messages.find(c.err), std::string::npos) << r.messages;
+      EXPECT_EQ(std::count(r.messages.begin(), r.messages.end(), '\n'), 1) << "one line: " << r.messages;
+      EXPECT_EQ(r.output, "");
+    } else {
+      EXPECT_EQ(r.messages, "");
+    }
+  }
+  // The version line is the program name and one version word.
+  const std::string v = runReportProgram(fs::temp_directory_path(), {"--version"}).output;
+  EXPECT_EQ(std::count(v.begin(), v.end(), ' '), 1) << v;
+  EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 1) << v;
 }
 
 TEST_F(ExampleReport, ChartsOfAnEarlierLongerListAreRemoved) {
@@ -88,8 +134,8 @@ TEST_F(ExampleReport, ChartsOfAnEarlierLongerListAreRemoved) {
   ASSERT_EQ(w.run().status, 0);
   const ReportRun r = buildReport(w);
   EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
-  EXPECT_TRUE(w.exists("out/report/chart-0001.svg"));
-  EXPECT_FALSE(w.exists("out/report/chart-0002.svg"));
+  EXPECT_TRUE(w.exists("out/report/chart-0001.js"));
+  EXPECT_FALSE(w.exists("out/report/chart-0002.js"));
   EXPECT_EQ(readFile(w.path() / "out/report/index.html").find("south.dat"), std::string::npos);
 }
 

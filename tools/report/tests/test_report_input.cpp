@@ -38,7 +38,6 @@ struct Case {
   std::vector<std::string> shown;  // on the page
   bool charts[2];                  // north's and south's chart drawn
   bool page = true;
-  std::string gnuplot = "gnuplot";
 };
 
 const Case CASES[] = {
@@ -55,6 +54,16 @@ const Case CASES[] = {
      {"north.dat: the last line of the result file (line 101) is cut short: the file is truncated",
       "north.dat: the result file stops at 1999-01, before the end of that year: it is truncated"},
      {"(line 101) is cut short", "stops at 1999-01"}, {true, true}},
+    {"a result file cut right after a December row",
+     [](const WorkDir& w, int& markers) {
+       const auto lines = w.lines("out/Res_north.dat");
+       w.write("out/Res_north.dat", joinLines(lines, 3 + 120));
+       markers = dataRows(lines, 4, 123);
+     },
+     REPORT::STATUS_NOTES,
+     {"north.dat: the result file has 120 rows, but the walk of the series from 1991 to 2010 needs 240: it is "
+      "truncated after 2000-12 (out/Res_north.dat)"},
+     {"needs 240: it is truncated after 2000-12"}, {true, true}},
     {"a result file cut at a line end within a year",
      [](const WorkDir& w, int& markers) {
        const auto lines = w.lines("out/Res_north.dat");
@@ -121,6 +130,31 @@ const Case CASES[] = {
      },
      REPORT::STATUS_NOTES, {"Statistics.csv line 3 is cut short", "south.dat: Statistics.csv has no row"},
      {"Statistics.csv line 3 is cut short"}, {true, true}},
+    {"Coefficients.csv and Fit.csv of a refined run",
+     [](const WorkDir& w, int&) {
+       w.write("out/Coefficients.csv",
+               "File,component,coefficient,value,standard error,lower 95%,upper 95%\n"
+               "north.dat,1,a0,0.034673612345,0.0012,0.0323,0.0370\n"
+               "north.dat,1,amplitude,47.9087,nan,nan,nan\n"
+               "north.dat,1,half_life,19.99,0.69,18.6,21.4\n"
+               "south.dat,1,a0,0.0111,0.002,0.007,0.015\n");
+       w.write("out/Fit.csv", "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic\n"
+                              "north.dat,237,7,101.5,100.25,0.66,0.991,-180.2,-156.0\n");
+     },
+     REPORT::STATUS_CLEAN, {},
+     {"Fitted coefficients with their standard errors", "<code>half_life</code>",
+      "<td class=\"num\" title=\"0.034673612345\">0.03467</td><td class=\"num\" title=\"0.0012\">0.001200</td>",
+      "<td class=\"num\" title=\"nan\">nan</td>", "Fit (Fit.csv): points 237",
+      "r\xC2\xB2 0.9910"},
+     {true, true}},
+    {"a Coefficients.csv with another header and a Fit.csv row cut short",
+     [](const WorkDir& w, int&) {
+       w.write("out/Coefficients.csv", "File,coefficient,value\nnorth.dat,a0,0.03\n");
+       w.write("out/Fit.csv", "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic\nnorth.dat,237,7\n");
+     },
+     REPORT::STATUS_NOTES,
+     {"Coefficients.csv does not begin with the header line", "Fit.csv line 2 has 3 fields where the header has 9"},
+     {"Fitted coefficients (the result file"}, {true, true}},
     {"no Protocol.txt", [](const WorkDir& w, int&) { fs::remove(w.path() / "Protocol.txt"); },
      REPORT::STATUS_NOTES, {"Protocol.txt cannot be opened"}, {"Protocol.txt cannot be opened"}, {true, true}},
     {"a run that ended after the first series",
@@ -135,10 +169,6 @@ const Case CASES[] = {
     {"no files.dat", [](const WorkDir& w, int&) { fs::remove(w.path() / "files.dat"); }, REPORT::STATUS_NOTES,
      {"files.dat cannot be opened"}, {"files.dat cannot be opened", "<a href=\"#series-0002\">south.dat</a>"},
      {true, true}},
-    {"no gnuplot", [](const WorkDir&, int&) {}, REPORT::STATUS_NOTES,
-     {"gnuplot was not found (install the Debian package gnuplot-nox)"},
-     {"gnuplot was not found", "No chart: gnuplot is not available."}, {false, false}, true,
-     "reduvav-test-no-such-gnuplot"},
     {"a resolution word the run does not know",
      [](const WorkDir& w, int&) {
        auto lines = w.lines("config.dat");
@@ -163,7 +193,6 @@ class BadInput : public ::testing::Test {
   }
   static void TearDownTestSuite() { finished.reset(); }
   void SetUp() override {
-    if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
     ASSERT_TRUE(ranOk);
   }
   static std::unique_ptr<WorkDir> finished;
@@ -173,13 +202,20 @@ std::unique_ptr<WorkDir> BadInput::finished;
 bool BadInput::ranOk = false;
 
 TEST_F(BadInput, GetsANoteAndAMessageAndTheRestIsReported) {
+  // A complete run has nothing to note.
+  {
+    WorkDir w;
+    copyTree(finished->path(), w);
+    const ReportRun r = buildReport(w);
+    EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  }
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.what);
     WorkDir w;
     copyTree(finished->path(), w);
     int northMarkers = -1;
     c.mutate(w, northMarkers);
-    const ReportRun r = buildReport(w, c.gnuplot);
+    const ReportRun r = buildReport(w);
     EXPECT_EQ(r.status, c.status) << r.messages;
     for (const std::string& m : c.said) EXPECT_NE(r.messages.find(m), std::string::npos) << m << "\n" << r.messages;
 
@@ -193,12 +229,12 @@ TEST_F(BadInput, GetsANoteAndAMessageAndTheRestIsReported) {
     }
     EXPECT_EQ(brokenLinks(dir, page), "");
     for (int k = 0; k < 2; ++k) {
-      const std::string chart = k == 0 ? "chart-0001.svg" : "chart-0002.svg";
+      const std::string chart = k == 0 ? "chart-0001.js" : "chart-0002.js";
       EXPECT_EQ(fs::exists(dir / chart), c.charts[k]) << chart;
-      EXPECT_EQ(page.find("src=\"" + chart + "\"") != std::string::npos, c.charts[k]) << chart;
+      EXPECT_EQ(page.find("data-src=\"" + chart + "\"") != std::string::npos, c.charts[k]) << chart;
     }
     if (northMarkers >= 0) {
-      EXPECT_EQ(measuredMarkers(readFile(dir / "chart-0001.svg")), northMarkers);
+      EXPECT_EQ(measuredMarkers(chartMarkup(readFile(dir / "chart-0001.js"))), northMarkers);
     }
   }
 }
@@ -206,7 +242,6 @@ TEST_F(BadInput, GetsANoteAndAMessageAndTheRestIsReported) {
 // Skipping is no fault of the input: the page lists each skipped series with
 // the reason the protocol gives, and the others are charted as usual.
 TEST(SkippedSeries, AreListedWithTheReasonFromTheProtocol) {
-  if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
   WorkDir w;
   copyExample(w);
   w.write("data/short.dat", "1991 1 1.0\n1991 2 2.0\n1991 3 3.0\n");
@@ -234,16 +269,84 @@ TEST(SkippedSeries, AreListedWithTheReasonFromTheProtocol) {
     EXPECT_NE(row.find(s.reason), std::string::npos) << row;
     EXPECT_NE(row.find(s.line), std::string::npos) << row;
   }
-  EXPECT_TRUE(w.exists("out/report/chart-0002.svg"));
-  EXPECT_FALSE(w.exists("out/report/chart-0001.svg"));
-  EXPECT_FALSE(w.exists("out/report/chart-0003.svg"));
-  EXPECT_FALSE(w.exists("out/report/chart-0004.svg"));
+  EXPECT_TRUE(w.exists("out/report/chart-0002.js"));
+  EXPECT_FALSE(w.exists("out/report/chart-0001.js"));
+  EXPECT_FALSE(w.exists("out/report/chart-0003.js"));
+  EXPECT_FALSE(w.exists("out/report/chart-0004.js"));
   EXPECT_NE(page.find("<a href=\"#series-0002\">north.dat</a>"), std::string::npos);
 }
 
 }  // namespace
 
 namespace {
+
+// A name that needs quoting is one RFC 4180 field, which may span lines; any
+// other name is written as it is, commas and all.
+TEST(StatisticsNames, QuotedNamesAreReadAsOneField) {
+  const std::string fields = ",  0.100000E+00,  0.200000E+00,  0.300000E+00,  0.400000E+00,  0.500000E+00";
+  WorkDir w;
+  w.write("Statistics.csv", std::string(REPORT::statisticsHeader(REPORT::Resol::Annual)) + "\n" +
+                                "\"a,b.dat\"" + fields + "\n" +
+                                "\"say \"\"hi\"\".dat\"" + fields + "\n" +
+                                "\"two\nlines\r\n.dat\"" + fields + "\n" +
+                                "plain,comma.dat" + fields + "\n" +
+                                "\"\"" + fields + "\n");
+  const REPORT::Statistics st = REPORT::readStatistics(w.path() / "Statistics.csv", REPORT::Resol::Annual);
+  EXPECT_EQ(st.notes, std::vector<std::string>{});
+  struct Row {
+    std::string name;
+    int line;
+  } want[] = {{"a,b.dat", 2}, {"say \"hi\".dat", 3}, {"two\nlines\r\n.dat", 4}, {"plain,comma.dat", 7}, {"", 8}};
+  ASSERT_EQ(st.rows.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(st.rows[i].name, want[i].name);
+    EXPECT_EQ(st.rows[i].lineNo, want[i].line);
+    ASSERT_EQ(st.rows[i].values.size(), 5u);
+    EXPECT_DOUBLE_EQ(st.rows[i].values[4], 0.5);
+  }
+
+  // A quote that never closes, and a quoted name with a field missing.
+  w.write("Statistics.csv", std::string(REPORT::statisticsHeader(REPORT::Resol::Annual)) + "\n" + "\"short.dat\"" +
+                                fields.substr(0, 45) + "\n" + "ok.dat" + fields + "\n" + "\"open.dat" + fields + "\n");
+  const REPORT::Statistics bad = REPORT::readStatistics(w.path() / "Statistics.csv", REPORT::Resol::Annual);
+  ASSERT_EQ(bad.rows.size(), 1u);
+  EXPECT_EQ(bad.rows[0].name, "ok.dat");
+  ASSERT_EQ(bad.notes.size(), 2u);
+  EXPECT_NE(bad.notes[0].find("line 2 cannot be read"), std::string::npos) << bad.notes[0];
+  EXPECT_NE(bad.notes[1].find("line 4 begins a quoted name that does not end"), std::string::npos) << bad.notes[1];
+}
+
+// The model's shape in config.dat names the coefficients of the result file.
+TEST(ConfigShape, IsReadForEachResolution) {
+  struct Case {
+    const char* what;
+    const char* text;
+    bool read;
+    int components, power, harmonicComponents, harmonics;
+  } cases[] = {
+      {"the example", "data/\nout/\n1991 2010\nmonthly\n1\n1\n0 0.2\n-0.01 0.01\n1\n1.0\n2\n", true, 1, 1, 1, 2},
+      {"annual, no harmonics", "d/\no/\n1991 2010\nannual\n2\n0\n0 1\n1 2\n", true, 2, 0, 0, 0},
+      {"ranges running on over lines", "d/\no/\n1 2\ndaily\n1\n2\n0\n1\n0 1\n0,1 remark\n2\n1 0.5\n3\n", true, 1,
+       2, 2, 3},
+      {"no harmonic components: the periods' line still counts", "d/\no/\n1 2\nmonthly\n1\n0\n0 1\n0\n\n4\n",
+       true, 1, 0, 0, 4},
+      {"cut before the harmonics", "d/\no/\n1 2\nmonthly\n1\n0\n0 1\n1\n", false, 1, 0, 0, 0},
+      {"a power the run refuses", "d/\no/\n1 2\nannual\n1\n3\n0 1\n", false, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir w;
+    w.write("config.dat", c.text);
+    const REPORT::ConfigRead r = REPORT::readConfig(w.path() / "config.dat");
+    EXPECT_EQ(r.cfg.modelRead, c.read);
+    if (!c.read) continue;
+    EXPECT_EQ(r.cfg.components, c.components);
+    EXPECT_EQ(r.cfg.power, c.power);
+    EXPECT_EQ(r.cfg.harmonicComponents, c.harmonicComponents);
+    EXPECT_EQ(r.cfg.harmonics, c.harmonics);
+  }
+}
 
 // Every number form that the batch program writes is read back, in result
 // files and in Statistics.csv alike.

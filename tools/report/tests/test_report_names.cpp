@@ -1,6 +1,5 @@
 // Series names may hold any bytes: on the page they are text, in links they
-// are encoded, in gnuplot scripts they are plain strings, and they never name
-// a chart file.
+// are encoded, and they never name a chart file nor enter one.
 #include <gtest/gtest.h>
 
 #include "Escape.h"
@@ -13,29 +12,26 @@ namespace {
 
 TEST(Escape, EachPlaceGetsItsOwnForm) {
   struct Case {
-    std::string raw, readable, html, url, gnuplot;
+    std::string raw, readable, html, url;
   } cases[] = {
-      {"north.dat", "north.dat", "north.dat", "north.dat", "'north.dat'"},
-      {"<b>&'\"", "<b>&'\"", "&lt;b&gt;&amp;&#39;&quot;", "%3Cb%3E%26%27%22", "'<b>&''\"'"},
-      {"a b/c%d:e", "a b/c%d:e", "a b/c%d:e", "a%20b/c%25d%3Ae", "'a b/c%d:e'"},
-      {"x\r", "x\xE2\x90\x8D", "x\xE2\x90\x8D", "x%0D", "'x\xE2\x90\x8D'"},           // carriage return shown as U+240D
-      {"\xFF" "a", "\xEF\xBF\xBD" "a", "\xEF\xBF\xBD" "a", "%FFa", "'\xEF\xBF\xBD" "a'"},  // not UTF-8: U+FFFD
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9", "'\xC3\xA9t\xC3\xA9'"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD", "%C0%AF",
-       "'\xEF\xBF\xBD\xEF\xBF\xBD'"},  // an overlong slash is no slash
-      {"`x` @y", "`x` @y", "`x` @y", "%60x%60%20%40y", "'`x` @y'"},
+      {"north.dat", "north.dat", "north.dat", "north.dat"},
+      {"<b>&'\"", "<b>&'\"", "&lt;b&gt;&amp;&#39;&quot;", "%3Cb%3E%26%27%22"},
+      {"a b/c%d:e", "a b/c%d:e", "a b/c%d:e", "a%20b/c%25d%3Ae"},
+      {"x\r", "x\xE2\x90\x8D", "x\xE2\x90\x8D", "x%0D"},           // carriage return shown as U+240D
+      {"\xFF" "a", "\xEF\xBF\xBD" "a", "\xEF\xBF\xBD" "a", "%FFa"},  // not UTF-8: U+FFFD
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "%C3%A9t%C3%A9"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD", "%C0%AF"},  // an overlong slash is no slash
+      {"`x` @y", "`x` @y", "`x` @y", "%60x%60%20%40y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     EXPECT_EQ(REPORT::readableText(c.raw), c.readable);
     EXPECT_EQ(REPORT::html(c.raw), c.html);
     EXPECT_EQ(REPORT::urlPath(c.raw), c.url);
-    EXPECT_EQ(REPORT::gnuplotString(c.raw), c.gnuplot);
   }
 }
 
 TEST(HostileNames, StayTextAndChartFilesComeFromThePosition) {
-  if (!onPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed (Debian package gnuplot-nox)";
   const std::string names[] = {
       "<img src=x onerror=alert(1)>'\".dat",
       "a b%20&c.dat",
@@ -73,20 +69,14 @@ TEST(HostileNames, StayTextAndChartFilesComeFromThePosition) {
   for (std::size_t i = 0; i < std::size(names); ++i) {
     SCOPED_TRACE(names[i]);
     char chart[32];
-    std::snprintf(chart, sizeof chart, "chart-%04zu.svg", i + 1);
-    const std::string svg = readFile(dir / chart);
-    EXPECT_EQ(measuredMarkers(svg), 237);
+    std::snprintf(chart, sizeof chart, "chart-%04zu.js", i + 1);
+    const std::string script = readFile(dir / chart);
+    EXPECT_EQ(measuredMarkers(chartMarkup(script)), 237);
     std::string linkText(">");
     linkText.append(REPORT::html(names[i])).append("</a>");
     EXPECT_NE(page.find(linkText), std::string::npos);
-    // The chart title is the readable name, as XML text.
-    std::string xml;
-    for (char c : REPORT::readableText(names[i])) {
-      if (c == '<') xml += "&lt;";
-      else if (c == '&') xml += "&amp;";
-      else xml += c;
-    }
-    EXPECT_NE(svg.find(xml), std::string::npos) << xml;
+    // The chart is the same for every copy of the series: no name enters it.
+    EXPECT_EQ(script.substr(script.find(',')), readFile(dir / "chart-0001.js").substr(script.find(',')));
   }
 }
 

@@ -1,0 +1,24 @@
+// Numbers as the report's reader sees them: fixed decimals, no trailing
+// point, changes worded by their sign.
+#pragma once
+
+#include <string>
+
+namespace REPORT {
+
+// A percentage with fixed decimals: "12.5 %"; a value that rounds to zero
+// shows without a minus sign.
+std::string percentText(double percent, int decimals);
+
+// A share by which the trend falls (negative: rises), in words with one
+// decimal: "falls 49.9 %", "rises 76.0 %", "no change".
+std::string changeText(double fall);
+
+// A time of the year in years from 1 January: "0.512 y (about 6 Jul)".
+std::string phaseText(double years);
+
+// A fitted coefficient or its error: four significant digits, in fixed form
+// where that stays short, else in powers of ten; "nan", "inf" as such.
+std::string coefficientText(double v);
+
+}  // namespace REPORT
