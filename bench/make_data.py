@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
 """Writes the benchmark series under bench/data/: synthetic trends made of
 decaying components with seasonal swings and noise, from a fixed seed so that
-the files are the same on every run."""
+the files are the same on every run.
+
+    make_data.py                  the single-series configurations in bench/data
+    make_data.py --batch NAME DIR a batch configuration (batch-monthly,
+                                  batch-daily, batch-medium) written into DIR
+"""
 import math
 import os
 import random
+import sys
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
@@ -56,5 +62,64 @@ def main():
           2.0, rng)
 
 
+# Batches: many stations of one model, each with its own seed, level, decay
+# and seasonal swing.
+ONE_COMPONENT = """data/
+out/
+%d %d
+%s
+1                 exponential components
+0                 power of the exponent polynomial
+0.0 0.5           range of the exponent coefficient
+1                 harmonic components
+1.0               period, years
+2                 harmonics
+"""
+
+
+def one_component(rng):
+    level = rng.uniform(20, 100)
+    rate = rng.uniform(0.01, 0.3)
+    a, b = rng.uniform(-0.2, 0.2), rng.uniform(-0.2, 0.2)
+    a2 = rng.uniform(-0.05, 0.05)
+    return lambda t: level * math.exp(-rate * t) * (1 + season(t, a, b) + a2 * math.cos(4 * math.pi * t)) + 2
+
+
+def medium_station(rng):
+    l1, l2 = rng.uniform(40, 80), rng.uniform(10, 40)
+    r1, r2 = rng.uniform(0.01, 0.05), rng.uniform(0.15, 0.4)
+    a, b = rng.uniform(-0.15, 0.15), rng.uniform(-0.15, 0.15)
+    return lambda t: (l1 * math.exp(-(r1 + 0.0003 * t) * t) * (1 + season(t, a, b) + 0.03 * math.cos(2 * math.pi * t / 11))
+                      + l2 * math.exp(-(r2 - 0.002 * t) * t) * (1 + season(t, -b, a)))
+
+
+def batch(name, out):
+    os.makedirs(os.path.join(out, "data"), exist_ok=True)
+    os.makedirs(os.path.join(out, "out"), exist_ok=True)
+    if name == "batch-monthly":
+        count, config = 1000, ONE_COMPONENT % (2000, 2010, "monthly")
+        write = lambda path, rng: monthly(path, 2000, 11, one_component(rng), 1.0, rng)
+    elif name == "batch-daily":
+        count, config = 200, ONE_COMPONENT % (2005, 2008, "daily")
+        write = lambda path, rng: daily(path, 2005, 4, one_component(rng), 2.0, rng)
+    elif name == "batch-medium":
+        count = 100
+        with open(os.path.join(HERE, "medium", "config.dat")) as f:
+            config = f.read()
+        write = lambda path, rng: monthly(path, 1981, 30, medium_station(rng), 1.0, rng)
+    else:
+        sys.exit("unknown batch " + name)
+    with open(os.path.join(out, "config.dat"), "w") as f:
+        f.write(config)
+    names = ["station%04d.dat" % k for k in range(1, count + 1)]
+    for k, n in enumerate(names):
+        write(os.path.join(out, "data", n), random.Random(20261223 * 1000 + k))
+    with open(os.path.join(out, "files.dat"), "w") as f:
+        f.write("".join(n + "\n" for n in names))
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 4 and sys.argv[1] == "--batch":
+        batch(sys.argv[2], sys.argv[3])
+    else:
+        main()

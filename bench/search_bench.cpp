@@ -1,11 +1,15 @@
 // Times whole batch runs of the reference and the fast search side by side on
-// the shipped configurations under bench/data, each run in a child process of
-// its own so that its peak memory is its own, and checks that every run wrote
-// the same result files and statistics.
+// the shipped configurations under bench/data and on the batches that
+// make_data.py --batch writes, each run in a child process of its own so that
+// its peak memory is its own, and checks that every run wrote the same result
+// files and statistics.
 //
-//   search_bench [--only NAME] [--fast-only] [DATA_DIR]
+//   search_bench [--only NAME] [--fast-only] [--batches DIR] [DATA_DIR]
 //
-// --fast-only skips the reference runs (their columns then show 0).
+// --fast-only skips the reference runs (their columns then show 0); the
+// batches, of hundreds of series, always do. Without --batches (a folder
+// holding batch-monthly, batch-daily and batch-medium) only the shipped
+// configurations run.
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,7 +80,9 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     close(fd[0]);
     if (chdir(work.c_str()) != 0) _exit(3);
     if (threads > 0) omp_set_num_threads(threads);
-    PROCS::useSearchPath(path);
+    REDUVAV::RunOptions options;
+    options.threads = threads;
+    options.search = path;
     // Short runs are repeated until they add up to a second; their median
     // counts, which a passing disturbance of the machine hardly moves.
     Measure m;
@@ -85,7 +91,7 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     do {
       std::ostringstream console, errors;
       const auto t0 = std::chrono::steady_clock::now();
-      m.status = REDUVAV::run(console, errors);
+      m.status = REDUVAV::run(options, console, errors);
       times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       total += times.back();
     } while (m.status == 0 && total < 1.0 && times.size() < 25);
@@ -119,44 +125,58 @@ std::vector<std::pair<std::string, std::string>> outputs(const fs::path& work) {
 
 int main(int argc, char** argv) {
   fs::path data = REDUVAV_BENCH_DATA;
+  fs::path batches;
   std::string only;
   bool fastOnly = false;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc)
       only = argv[++a];
+    else if (std::strcmp(argv[a], "--batches") == 0 && a + 1 < argc)
+      batches = argv[++a];
     else if (std::strcmp(argv[a], "--fast-only") == 0)
       fastOnly = true;
     else
       data = argv[a];
   }
+  struct Configuration {
+    std::string name;
+    fs::path folder;
+    bool reference;
+  };
+  std::vector<Configuration> configurations;
+  for (const char* name : {"light", "medium", "heavy", "daily"}) configurations.push_back({name, data / name, !fastOnly});
+  if (!batches.empty())
+    for (const char* name : {"batch-monthly", "batch-daily", "batch-medium"})
+      configurations.push_back({name, batches / name, false});
   char tmpl[] = "/tmp/reduvav-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 3;
   const fs::path scratch = tmpl;
 
   std::printf("%d hardware threads; load average %s\n", omp_get_num_procs(), loadAverage().c_str());
-  std::printf("%-7s %11s %11s %11s %9s %9s %9s %9s %s\n", "config", "reference", "fast 1 th", "fast all",
+  std::printf("%-13s %11s %11s %11s %9s %9s %9s %9s %s\n", "config", "reference", "fast 1 th", "fast all",
               "ratio 1", "ratio all", "threads", "scaling", "peak MiB (ref/1/all)  outputs");
   bool allSame = true;
-  for (const char* name : {"light", "medium", "heavy", "daily"}) {
+  for (const auto& [name, config, withReference] : configurations) {
     if (!only.empty() && only != name) continue;
-    const fs::path config = data / name;
-    const fs::path wr = scratch / (std::string(name) + "-ref"), w1 = scratch / (std::string(name) + "-fast1"),
-                   wn = scratch / (std::string(name) + "-fastall");
-    const Measure ref = fastOnly ? Measure{} : runChild(config, wr, PROCS::SearchPath::Reference, 1);
+    const fs::path wr = scratch / (name + "-ref"), w1 = scratch / (name + "-fast1"), wn = scratch / (name + "-fastall");
+    const Measure ref = withReference ? runChild(config, wr, PROCS::SearchPath::Reference, 1) : Measure{};
     const Measure one = runChild(config, w1, PROCS::SearchPath::Fast, 1);
     const Measure all = runChild(config, wn, PROCS::SearchPath::Fast, 0);
-    const auto outRef = outputs(fastOnly ? w1 : wr);
-    const bool same = (fastOnly || ref.status == 0) && one.status == 0 && all.status == 0 && !outRef.empty() &&
+    const auto outRef = outputs(withReference ? wr : w1);
+    const bool same = (!withReference || ref.status == 0) && one.status == 0 && all.status == 0 && !outRef.empty() &&
                       outRef == outputs(w1) && outRef == outputs(wn);
     allSame = allSame && same;
-    std::printf("%-7s %10.3fs %10.3fs %10.3fs %8.1fx %8.1fx %9d %8.2fx %6.1f/%.1f/%.1f  %s\n", name, ref.seconds,
+    fs::remove_all(wr);
+    fs::remove_all(w1);
+    fs::remove_all(wn);
+    std::printf("%-13s %10.3fs %10.3fs %10.3fs %8.1fx %8.1fx %9d %8.2fx %6.1f/%.1f/%.1f  %s\n", name.c_str(), ref.seconds,
                 one.seconds, all.seconds, ref.seconds / one.seconds, ref.seconds / all.seconds, all.threads,
                 one.seconds / all.seconds, ref.peakKiB / 1024.0, one.peakKiB / 1024.0, all.peakKiB / 1024.0,
                 same ? "identical" : "DIFFERENT");
     std::fflush(stdout);
   }
   std::printf("times: median of repeated whole runs (at least 1 s of runs each); ratio: reference time / fast\n"
-              "time; scaling: fast on 1 thread / fast on all threads\n");
+              "time; scaling: fast on 1 thread / fast on all threads; batches: whole lists, series side by side\n");
   std::printf("load average after: %s\n", loadAverage().c_str());
   fs::remove_all(scratch);
   return allSame ? 0 : 1;

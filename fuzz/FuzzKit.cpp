@@ -68,20 +68,20 @@ std::size_t countLines(std::string_view text) {
   return n;
 }
 
-int callReader(void (*reader)(), std::string& console, std::string& errors) {
+int callReader(void (*reader)(INPOUTP::RunContext&, ReaderState&), ReaderState& state, std::string& console,
+               std::string& errors) {
   using namespace INPOUTP;
-  resetRunState();
+  state = ReaderState{};
   std::ostringstream con, err;
-  setStreams(con, err);
-  RUN.PROTOCOL = nullFile();
+  RunContext run({}, con, err);
+  run.PROTOCOL = nullFile();
   int status = 0;
   try {
-    reader();
+    reader(run, state);
   } catch (const RunEnd& end) {
     status = end.status;
   }
-  RUN.PROTOCOL = nullptr;
-  setStreams(std::cout, std::cerr);
+  run.PROTOCOL = nullptr;
   console = con.str();
   errors = err.str();
   return status;

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "Config.h"
+#include "RunContext.h"
+
 namespace fuzzkit {
 
 // Ends the process with a message when `ok` is false.
@@ -46,10 +49,17 @@ class InScratch {
 // An output file that swallows what the readers write to the protocol.
 std::FILE* nullFile();
 
-// Runs one reader as a run would: a fresh run state, console and errors
-// captured, the protocol swallowed. Returns the exit status of the stop it
-// ended with, or 0 when it returned.
-int callReader(void (*reader)(), std::string& console, std::string& errors);
+// What the control-file readers fill.
+struct ReaderState {
+  INPOUTP::Config config;
+  INPOUTP::FileList files;
+};
+
+// Runs one reader as a run would in the current directory: a fresh state,
+// console and errors captured, the protocol swallowed. Returns the exit
+// status of the stop it ended with, or 0 when it returned.
+int callReader(void (*reader)(INPOUTP::RunContext&, ReaderState&), ReaderState& state, std::string& console,
+               std::string& errors);
 
 // Lines of a text, split at line feeds; a last line without one counts.
 std::size_t countLines(std::string_view text);

@@ -17,13 +17,12 @@ namespace {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void checkAccepted() {
-  const auto& R = RUN;
+void checkAccepted(const Config& R) {
   check(R.NEXP >= 1 && R.NEXP <= MAXEXP, "NEXP out of range");
   check(R.NPOW >= 0 && R.NPOW <= MAXPOW, "NPOW out of range");
   check(R.NECOEF == (R.NPOW + 1) * R.NEXP && R.NECOEF <= MAXECOEF, "NECOEF");
   check(R.NHC >= 0 && R.NHC <= MAXHC && R.NHARM >= 0 && R.NHARM <= MAXHARM, "NHC or NHARM out of range");
-  if (resolution() == Resolution::Annual) check(R.NHC == 0 && R.NHARM == 0, "annual with harmonics");
+  if (R.resolution() == Resolution::Annual) check(R.NHC == 0 && R.NHARM == 0, "annual with harmonics");
   check(R.NUNK == (2 * R.NHC * R.NHARM + 1) * R.NEXP && R.NUNK <= MAXUNK, "NUNK");
   for (int i = 1; i <= R.NEXP; ++i)
     for (int p = 0; p <= R.NPOW; ++p) {
@@ -52,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dir.write("config.dat", std::string_view(reinterpret_cast<const char*>(data), size));
 
   std::string c, e;
-  const int status = fuzzkit::callReader(READCONFIG, c, e);
+  fuzzkit::ReaderState state;
+  const int status =
+      fuzzkit::callReader([](RunContext& run, fuzzkit::ReaderState& s) { READCONFIG(run, s.config); }, state, c, e);
 
   switch (status) {
     case 0:
       check(c.empty() && e.empty(), "an accepted configuration wrote a message");
-      checkAccepted();
+      checkAccepted(state.config);
       break;
     case EXIT_STOP:
       check(c.rfind(" Stop: ", 0) == 0 && fuzzkit::countLines(c) == 1 && e.empty(), "a stop without its line");

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dir.write("files.dat", text);
 
   std::string c, e;
-  const int status = fuzzkit::callReader(READFILELIST, c, e);
+  fuzzkit::ReaderState state;
+  const int status =
+      fuzzkit::callReader([](RunContext& run, fuzzkit::ReaderState& s) { READFILELIST(run, s.files); }, state, c, e);
 
   const std::size_t lines = fuzzkit::countLines(text);
   if (lines > MAXFILES) {
@@ -26,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(status == 0 && c.empty() && e.empty(), "a list that fits was refused");
-  check(RUN.NFILES == static_cast<std::int32_t>(lines), "NFILES is not the number of lines");
+  check(state.files.NFILES == static_cast<std::int32_t>(lines), "NFILES is not the number of lines");
   std::size_t pos = 0;
-  for (int k = 0; k < RUN.NFILES; ++k) {
+  for (int k = 0; k < state.files.NFILES; ++k) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (line.size() > std::size_t(NAMELEN)) line = line.substr(0, NAMELEN);
-    const std::string_view name = RUN.FNAMES(k + 1).trimmed();
+    const std::string_view name = state.files.FNAMES(k + 1).trimmed();
     std::size_t keep = line.size();
     while (keep > 0 && line[keep - 1] == ' ') --keep;
     check(name == line.substr(0, keep), "an entry is not its line's first 80 characters");

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "FuzzKit.h"
 #include "InOut.h"
-#include "Procs.h"
+#include "Model.h"
 #include "Reduvav.h"
 
 using namespace INPOUTP;
@@ -46,14 +47,13 @@ void makeDir(std::string_view p) {
 
 // A rough bound of the search's work: passes times candidates times the cost
 // of one fit. Every pass shrinks the finest step by 2.5 at least.
-bool smallSearch(std::size_t seriesLines) {
-  const auto& R = RUN;
+bool smallSearch(const Config& R, std::size_t seriesLines) {
   double s0 = std::numeric_limits<double>::max();
   for (int i = 1; i <= R.NEXP; ++i)
     for (int p = 0; p <= R.NPOW; ++p) s0 = std::fmin(s0, R.ECSTEP(i, p));
   double passes = 0;
-  if (s0 > PROCS::STEPMIN) passes = std::isfinite(s0) ? 2 + std::log(s0 / PROCS::STEPMIN) / std::log(2.5) : 3;
-  const double fits = passes * static_cast<double>(PROCS::candidatesPerPass());
+  if (s0 > MODEL::STEPMIN) passes = std::isfinite(s0) ? 2 + std::log(s0 / MODEL::STEPMIN) / std::log(2.5) : 3;
+  const double fits = passes * static_cast<double>(MODEL::candidatesPerPass(R));
   const double points = static_cast<double>(seriesLines < std::size_t(MAXDATA) ? seriesLines : MAXDATA);
   return fits <= 6000 && fits * R.NUNK * R.NUNK * points <= 2e7;
 }
@@ -78,18 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A first read of the configuration tells where the run would write and
   // how long its search would take.
   std::string con0, err0;
-  const bool accepted = fuzzkit::callReader(READCONFIG, con0, err0) == 0;
+  fuzzkit::ReaderState state;
+  const bool accepted =
+      fuzzkit::callReader([](RunContext& run, fuzzkit::ReaderState& s) { READCONFIG(run, s.config); }, state, con0,
+                          err0) == 0;
+  const Config& R = state.config;
   if (accepted) {
-    const std::string_view indir = RUN.INDIR.trimmed(), outdir = RUN.OUTDIR.trimmed();
+    const std::string_view indir = R.INDIR.trimmed(), outdir = R.OUTDIR.trimmed();
     if (!safePrefix(indir) || !safePrefix(outdir)) return -1;
-    if (!smallSearch(fuzzkit::countLines(series))) return -1;
+    if (!smallSearch(R, fuzzkit::countLines(series))) return -1;
     makeDir(indir);
     makeDir(outdir);
     dir.write(std::string(indir) + SERIES, series);
   }
 
   std::ostringstream con, err;
-  const int status = REDUVAV::run(con, err);
+  auto last = std::make_unique<REDUVAV::RunState>();
+  const int status = REDUVAV::run(REDUVAV::RunOptions{}, con, err, *last);
   const std::string protocol = dir.read("Protocol.txt"), errors = err.str();
   check(protocol.rfind("\n", 0) == 0, "the protocol does not start with its banner line");
   switch (status) {
@@ -109,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(false, "unknown exit status");
   }
   if (status == 0 && protocol.find("File s.dat successfully processed\n") != std::string::npos) {
-    const std::string outdir(RUN.OUTDIR.trimmed());
+    const std::string outdir(R.OUTDIR.trimmed());
     const std::string result = dir.read(outdir + "Res_" + SERIES);
-    check(fuzzkit::countLines(result) == std::size_t(2 + RUN.NEXP + RUN.NSTEPS), "result file rows");
+    check(fuzzkit::countLines(result) == std::size_t(2 + R.NEXP + last->series.NSTEPS), "result file rows");
     check(fuzzkit::countLines(dir.read(outdir + "Statistics.csv")) == 2, "statistics rows");
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,27 +38,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzkit::InScratch in;
   dir.write("s.dat", file);
 
-  resetRunState();
   std::ostringstream con, err;
-  setStreams(con, err);
-  RUN.RESOL.assign(word);
-  RUN.YEARS[0] = period[0];
-  RUN.YEARS[1] = period[1];
-  RUN.INDIR.assign("");
-  RUN.CURFILE.assign("s.dat");
+  RunContext run({}, con, err);
+  Config cfg;
+  auto series = std::make_unique<Series>();
+  Series& S = *series;
+  cfg.RESOL.assign(word);
+  cfg.YEARS[0] = period[0];
+  cfg.YEARS[1] = period[1];
+  cfg.INDIR.assign("");
+  S.CURFILE.assign("s.dat");
   char* text = nullptr;
   std::size_t textSize = 0;
-  RUN.PROTOCOL = open_memstream(&text, &textSize);
-  check(RUN.PROTOCOL != nullptr, "no memory stream");
+  run.PROTOCOL = open_memstream(&text, &textSize);
+  check(run.PROTOCOL != nullptr, "no memory stream");
   std::int32_t ISKIP = -1;
-  READDATA(ISKIP);
-  std::fclose(RUN.PROTOCOL);
-  RUN.PROTOCOL = nullptr;
+  READDATA(cfg, S, run, run, ISKIP);
+  std::fclose(run.PROTOCOL);
+  run.PROTOCOL = nullptr;
   const std::string protocol(text, textSize);
   std::free(text);
 
   // The same file, line by line, with the line parser.
-  const Resolution res = resolution();
+  const Resolution res = cfg.resolution();
   long long invalid = 0, kept = 0;
   std::int32_t first = 0, last = 0;
   for (std::size_t pos = 0; pos < file.size();) {
@@ -84,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++messages;
   check(protocol.rfind("Processing file s.dat\n", 0) == 0, "no Processing line first");
   check(messages == invalid, "an invalid line without its message, or a message too many");
-  check(RUN.NDATA == (kept < MAXDATA ? kept : MAXDATA), "NDATA is not the number of points in the period");
-  for (int n = 1; n <= RUN.NDATA; ++n) check(std::isfinite(RUN.TDATA(n)) && std::isfinite(RUN.YDATA(n)), "a point that is not finite");
-  if (kept > 0) check(RUN.FIRSTYR == first && RUN.LASTYR == last, "FIRSTYR or LASTYR");
+  check(S.NDATA == (kept < MAXDATA ? kept : MAXDATA), "NDATA is not the number of points in the period");
+  for (int n = 1; n <= S.NDATA; ++n) check(std::isfinite(S.TDATA(n)) && std::isfinite(S.YDATA(n)), "a point that is not finite");
+  if (kept > 0) check(S.FIRSTYR == first && S.LASTYR == last, "FIRSTYR or LASTYR");
   // Steps of the result walk over the years of the points.
   const long long years = static_cast<long long>(last) - first + 1;
   long long steps = res == Resolution::Monthly ? 12 * years : years;

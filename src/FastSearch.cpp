@@ -1,3 +1,6 @@
+// The fast evaluation of the candidates of a search pass: the per-series
+// tables, the tables of a pass and their filling shared out over the threads,
+// and the fit of one candidate from them.
 #include "FastSearch.h"
 
 #include <omp.h>
@@ -15,318 +18,26 @@
 #include <thread>
 #include <vector>
 
+#include "CompactSolver.h"
 #include "Limits.h"
-#include "Procs.h"
+#include "Model.h"
+#include "VectorKernels.h"
+#include "VectorLanes.h"
 
 namespace PROCS::FAST {
 
+using INPOUTP::Config;
 using INPOUTP::ExpCoefs;
-using INPOUTP::RUN;
+using INPOUTP::Series;
 using Consts = INPOUTP::ConstArray<double>;
 
 namespace {
 
 constexpr int GRID = 11;  // grid values of a coefficient in one pass
-constexpr long MIN_CANDIDATES_PER_THREAD = 16;
 
 // Bases of all candidates of a component are kept while they take at most
 // this much; beyond it they are built per candidate from the envelopes.
 constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
-
-// Vectors of two or four doubles: plain IEEE products and sums lane by lane.
-// They never cross a call (the helpers are always inlined), so the note on
-// the calling convention of wide vectors without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4l __attribute__((vector_size(32)));
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2l __attribute__((vector_size(16)));
-
-template <class V>
-struct Lanes;
-// n lanes; tiles of the sums of products of rows by vecs vectors, as many
-// accumulators as the registers hold beside the operands.
-template <>
-struct Lanes<v2d> {
-  static constexpr int n = 2;
-  using Mask = v2l;
-  static constexpr int rows = 3, vecs = 3;
-};
-template <>
-struct Lanes<v4d> {
-  static constexpr int n = 4;
-  using Mask = v4l;
-  static constexpr int rows = 3, vecs = 4;
-};
-
-// The hot loops are written once for a vector type and compiled twice: with
-// four lanes for processors with AVX2 and with two for the base instruction
-// set, chosen at run time. Both do the same IEEE operations on every entry.
-// REDUVAV_BASE_ISA_ONLY builds the base version alone, to check it on a
-// machine that has AVX2. The plain loops are left to the compiler's
-// vectoriser in both versions.
-#ifdef REDUVAV_BASE_ISA_ONLY
-#define VECTOR_CLONES
-[[maybe_unused]] bool useWideVectors() { return false; }
-#else
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-bool useWideVectors() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-#endif
-
-template <class V>
-[[gnu::always_inline]] inline V load(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class V>
-[[gnu::always_inline]] inline void store(double* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-template <class V>
-[[gnu::always_inline]] inline V splat(double x) {
-  V v;
-  for (int l = 0; l < Lanes<V>::n; ++l) v[l] = x;
-  return v;
-}
-
-// ---- Sums of products ------------------------------------------------------
-//
-// S[x*lds + y] = sum over n = 0, 1, ... of A[n*lda + x] * B[n*ldb + y], each
-// entry summed from 0 over the points in ascending order, as the normal
-// equations are. The loop runs point by point over a tile of entries held in
-// registers (rank-one updates), so the entries, not the points, share a vector.
-
-template <class V, int NR, int NV>
-[[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb,
-                                            int npts, double* S, int lds) {
-  constexpr int L = Lanes<V>::n;
-  V acc[NR][NV];
-#pragma GCC unroll 4
-  for (int r = 0; r < NR; ++r)
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) acc[r][v] = splat<V>(0.0);
-  for (int n = 0; n < npts; ++n) {
-    const double* a = A + static_cast<std::ptrdiff_t>(n) * lda;
-    const double* b = B + static_cast<std::ptrdiff_t>(n) * ldb;
-    V bv[NV];
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) bv[v] = load<V>(b + L * v);
-#pragma GCC unroll 4
-    for (int r = 0; r < NR; ++r) {
-      const V av = splat<V>(a[r]);
-#pragma GCC unroll 4
-      for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + av * bv[v];
-    }
-  }
-#pragma GCC unroll 4
-  for (int r = 0; r < NR; ++r)
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) store<V>(S + r * lds + L * v, acc[r][v]);
-}
-
-template <class V, int NR>
-[[gnu::always_inline]] inline void rowTile(int nv, const double* A, int lda, const double* B, int ldb,
-                                           int npts, double* S, int lds) {
-  switch (nv) {
-    case 1: tileSums<V, NR, 1>(A, lda, B, ldb, npts, S, lds); break;
-    case 2: tileSums<V, NR, 2>(A, lda, B, ldb, npts, S, lds); break;
-    case 3: tileSums<V, NR, 3>(A, lda, B, ldb, npts, S, lds); break;
-    default: tileSums<V, NR, Lanes<V>::vecs>(A, lda, B, ldb, npts, S, lds); break;
-  }
-}
-
-template <class V>
-[[gnu::always_inline]] inline void productSumsWith(const double* A, int lda, int nx, const double* B, int ldb,
-                                                   int ny, int npts, double* S, int lds, bool upper) {
-  constexpr int L = Lanes<V>::n, NR = Lanes<V>::rows, NV = Lanes<V>::vecs;
-  const int nvec = (ny + L - 1) / L;
-  for (int x0 = 0; x0 < nx; x0 += NR) {
-    const int nr = std::min(NR, nx - x0);
-    for (int v0 = upper ? x0 / L : 0; v0 < nvec; v0 += NV) {
-      const int nv = std::min(NV, nvec - v0);
-      const double* a = A + x0;
-      const double* b = B + L * v0;
-      double* s = S + x0 * lds + L * v0;
-      switch (nr) {
-        case 1: rowTile<V, 1>(nv, a, lda, b, ldb, npts, s, lds); break;
-        case 2: rowTile<V, 2>(nv, a, lda, b, ldb, npts, s, lds); break;
-        case 3: rowTile<V, 3>(nv, a, lda, b, ldb, npts, s, lds); break;
-        default: rowTile<V, NR>(nv, a, lda, b, ldb, npts, s, lds); break;
-      }
-    }
-  }
-}
-
-#ifndef REDUVAV_BASE_ISA_ONLY
-__attribute__((target("avx2"))) void productSumsWide(const double* A, int lda, int nx, const double* B, int ldb,
-                                                     int ny, int npts, double* S, int lds, bool upper) {
-  productSumsWith<v4d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
-}
-#endif
-void productSumsNarrow(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
-                       int lds, bool upper) {
-  productSumsWith<v2d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
-}
-
-// For x < nx and y < ny; rows of B must be readable up to ny rounded up to 4
-// and S rows hold that many. With upper, only entries y >= x are needed.
-void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
-                 int lds, bool upper) {
-#ifndef REDUVAV_BASE_ISA_ONLY
-  if (useWideVectors()) return productSumsWide(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
-#endif
-  productSumsNarrow(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
-}
-
-// ---- The solver on a compact system ------------------------------------------
-//
-// The same Gauss-Jordan elimination as GAUSS::solve on a system stored with
-// the row length the model needs: equation i starts at A + (i-1)*ld, its
-// coefficient of unknown j is at offset j-1 and its right-hand side at offset
-// nunk; ld is a multiple of 4. Every entry that the solution depends on goes
-// through the same divisions, products and sums. The row updates start at the
-// vector boundary below the pivot column: the entries left of it belong to
-// unknowns already eliminated, which nothing reads again, and the entries
-// right of the right-hand side are padding. The pivot search reads the
-// largest magnitudes that the previous elimination took on its way; it finds
-// the same pivot as the scan by unknown, then by equation, with the strict
-// comparison. IPERM(q) is iperm[q-1]; rowmax holds 4 lanes per equation;
-// returns NRANK.
-
-// The lanes of x whose offsets j, j+1, ... lie in [lo, hi), without their
-// sign; the other lanes 0.
-template <class V>
-[[gnu::always_inline]] inline typename Lanes<V>::Mask magnitudeMask(int j, int lo, int hi) {
-  using M = typename Lanes<V>::Mask;
-  M at{}, noSign{};
-  for (int l = 0; l < Lanes<V>::n; ++l) {
-    at[l] = j + l;
-    noSign[l] = 0x7fffffffffffffffLL;
-  }
-  return ((at >= static_cast<long long>(lo)) & (at < static_cast<long long>(hi))) & noSign;
-}
-
-template <class V>
-[[gnu::always_inline]] inline V masked(V x, typename Lanes<V>::Mask m) {
-  using M = typename Lanes<V>::Mask;
-  return reinterpret_cast<V>(reinterpret_cast<M>(x) & m);
-}
-
-// The larger of each lane; a NaN never replaces what is there.
-template <class V>
-[[gnu::always_inline]] inline V larger(V m, V v) {
-  return v > m ? v : m;
-}
-
-template <class V>
-[[gnu::always_inline]] inline double largestLane(V m) {
-  double x = 0;
-  for (int l = 0; l < Lanes<V>::n; ++l) x = m[l] > x ? m[l] : x;
-  return x;
-}
-
-template <class V>
-[[gnu::always_inline]] inline int solveWith(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
-  using M = typename Lanes<V>::Mask;
-  constexpr int L = Lanes<V>::n;
-  auto equation = [&](int i) { return A + static_cast<std::ptrdiff_t>(i - 1) * ld; };
-  auto lanesOf = [&](int i) { return rowmax + 4 * (i - 1); };
-  const V zero = splat<V>(0.0);
-  M masks[LIMITS::MAXUNK + 4];  // by vector of an equation, indexed by its first offset / L
-  for (int q = 1; q <= nunk; ++q) iperm[q - 1] = q;
-  // Largest magnitudes of each equation over the unknowns of the block still
-  // to be scanned, by lane; kept up to date by the eliminations below.
-  for (int j = 0; j < ld; j += L) masks[j / L] = magnitudeMask<V>(j, 0, nunk);
-  for (int i = 1; i <= nunk; ++i) {
-    V m = zero;
-    for (int j = 0; j < ld; j += L) m = larger(m, masked(load<V>(equation(i) + j), masks[j / L]));
-    store<V>(lanesOf(i), m);
-  }
-  for (int k = 1; k <= nunk; ++k) {
-    // Pivot: the largest magnitude of the block, and of equal ones the first
-    // in the scan by unknown, then by equation.
-    V block = zero;
-    for (int i = k; i <= nunk; ++i) block = larger(block, load<V>(lanesOf(i)));
-    const double largest = largestLane(block);
-    // A block without a nonzero entry stays so in every later step.
-    if (!(largest > 0)) return k - 1;
-    int lanes[4], nlanes = 0;  // the lanes in which the largest magnitude occurs
-    for (int l = 0; l < L; ++l)
-      if (block[l] == largest) lanes[nlanes++] = l;
-    int u = nunk + 1, e = 0;
-    for (int i = k; i <= nunk; ++i) {
-      bool hit = false;
-      for (int l = 0; l < nlanes; ++l) hit = hit || lanesOf(i)[lanes[l]] == largest;
-      if (!hit) continue;
-      const double* eq = equation(i);
-      for (int j = k; j < u; ++j)
-        if (std::fabs(eq[j - 1]) == largest) {
-          u = j;
-          e = i;
-          break;
-        }
-    }
-    // Exchange unknowns u and k and equations e and k.
-    std::swap(iperm[u - 1], iperm[k - 1]);
-    if (e != k) {
-      double* x = equation(e);
-      double* y = equation(k);
-      for (int j = 0; j < ld; j += L) {
-        const V t = load<V>(x + j);
-        store<V>(x + j, load<V>(y + j));
-        store<V>(y + j, t);
-      }
-    }
-    if (u != k)
-      for (int i = 1; i <= nunk; ++i) std::swap(equation(i)[u - 1], equation(i)[k - 1]);
-    // Divide the pivot equation by the pivot, remove unknown k from the others.
-    double* piv = equation(k);
-    const double p = piv[k - 1];
-    const int j0 = (k - 1) / L * L;
-    const V pv = splat<V>(p);
-    for (int j = j0; j < ld; j += L) store<V>(piv + j, load<V>(piv + j) / pv);
-    for (int i = 1; i < k; ++i) {
-      double* eq = equation(i);
-      const V fv = splat<V>(-eq[k - 1]);
-      for (int j = j0; j < ld; j += L) store<V>(eq + j, fv * load<V>(piv + j) + load<V>(eq + j));
-    }
-    // The equations below the pivot form the next block: their largest
-    // magnitudes over unknowns k+1..nunk are taken as they are updated.
-    for (int j = j0; j < ld; j += L) masks[j / L] = magnitudeMask<V>(j, k, nunk);
-    for (int i = k + 1; i <= nunk; ++i) {
-      double* eq = equation(i);
-      const V fv = splat<V>(-eq[k - 1]);
-      V m = zero;
-      for (int j = j0; j < ld; j += L) {
-        const V x = fv * load<V>(piv + j) + load<V>(eq + j);
-        store<V>(eq + j, x);
-        m = larger(m, masked(x, masks[j / L]));
-      }
-      store<V>(lanesOf(i), m);
-    }
-  }
-  return nunk;
-}
-
-#ifndef REDUVAV_BASE_ISA_ONLY
-__attribute__((target("avx2"))) int solveWide(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
-  return solveWith<v4d>(A, ld, nunk, iperm, rowmax);
-}
-#endif
-int solveNarrow(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
-  return solveWith<v2d>(A, ld, nunk, iperm, rowmax);
-}
-
-int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowmax) {
-#ifndef REDUVAV_BASE_ISA_ONLY
-  if (useWideVectors()) return solveWide(A, ld, nunk, iperm, rowmax);
-#endif
-  return solveNarrow(A, ld, nunk, iperm, rowmax);
-}
 
 // ---- Series, pass tables and thread work areas -------------------------------
 
@@ -334,7 +45,7 @@ int solveCompact(double* A, int ld, int nunk, std::int32_t* iperm, double* rowma
 // component is its envelope for r = 0 and, for r >= 1, the cosine (odd r) or
 // sine (even r) of harmonic k of harmonic component j times the envelope,
 // r = ((j-1)*NHARM + k-1)*2 + c: the order of the unknowns in the system.
-struct Series {
+struct SeriesTables {
   int nexp = 0, npow = 0, nhc = 0, nharm = 0, nunk = 0, ndata = 0;
   int nb = 0;       // bases per component
   int nbp = 0;      // nb rounded up to whole vectors: the row length of a basis table
@@ -392,60 +103,9 @@ struct alignas(64) Work {
   long bestN = -1;
 };
 
-Series S;
-PassTables P;
-std::vector<Work> works;
-Consts lastConsts;
-double lastSsq = 0;
 
-// A thread pays for waking it only with candidates enough to share: a pass
-// of few candidates runs on fewer threads than the machine has.
-int passThreads() {
-  return static_cast<int>(
-      std::min(static_cast<long>(works.size()), std::max(1L, S.ntry / MIN_CANDIDATES_PER_THREAD)));
-}
-
-std::size_t basesSize() { return static_cast<std::size_t>(S.ndata) * S.nbp; }
-std::size_t columnsSize() { return static_cast<std::size_t>(S.ndata) * S.nb; }
-
-int pairIndex(int i, int i2) {  // pairs (1,2), (1,3), ..., (2,3), ...
-  int idx = 0;
-  for (int a = 1; a < i; ++a) idx += S.nexp - a;
-  return idx + (i2 - i - 1);
-}
-
-// Envelope of component i for the digit combination c of its coefficients.
-void envelope(int i, int c, double* out) {
-  const double* cf = &P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID];
-  const double e0 = cf[0 * GRID + c % GRID];
-  const double e1 = S.npow >= 1 ? cf[1 * GRID + c / GRID % GRID] : 0;
-  const double e2 = S.npow >= 2 ? cf[2 * GRID + c / (GRID * GRID)] : 0;
-  const double* T = S.T.data();
-  const int nd = S.ndata;
-  switch (S.npow) {
-    case 0:
-      for (int n = 0; n < nd; ++n) out[n] = std::exp(-(e0 * T[n]));
-      break;
-    case 1:
-      for (int n = 0; n < nd; ++n) {
-        const double t = T[n];
-        const double lam = e1 * t + e0;
-        out[n] = std::exp(-(lam * t));
-      }
-      break;
-    default:
-      for (int n = 0; n < nd; ++n) {
-        const double t = T[n];
-        const double lam = (e1 * t + e0) + e2 * t * t;
-        out[n] = std::exp(-(lam * t));
-      }
-      break;
-  }
-}
-
-// The bases by point (for the sums of products) and by basis (for the fit).
 VECTOR_CLONES
-void buildBases(const double* env, double* out, double* columns) {
+void buildBases(const SeriesTables& S, const double* env, double* out, double* columns) {
   const int nb = S.nb, nbp = S.nbp, nd = S.ndata;
   const double* trig = S.trig.data();
   for (int n = 0; n < nd; ++n) {
@@ -465,125 +125,6 @@ void buildBases(const double* env, double* out, double* columns) {
   }
 }
 
-// The bases of component i for combination c: from the pass tables, or
-// built into the thread's slot of that component.
-struct Bases {
-  const double* byPoint;
-  const double* byBasis;
-};
-Bases basesOf(int i, int c, Work& w) {
-  const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + c;
-  if (S.cacheBases) return {&P.bases[item * basesSize()], &P.columns[item * columnsSize()]};
-  double* slot = &w.bases[static_cast<std::size_t>(i - 1) * basesSize()];
-  double* cols = &w.columns[static_cast<std::size_t>(i - 1) * columnsSize()];
-  if (S.cacheEnvelopes) {
-    buildBases(&P.env[item * S.ndata], slot, cols);
-  } else {
-    envelope(i, c, w.env.data());
-    buildBases(w.env.data(), slot, cols);
-  }
-  return {slot, cols};
-}
-
-// The diagonal block of one component and its right-hand sides, not yet divided.
-void blockSums(const double* V, Work& w) {
-  productSums(V, S.nbp, S.nb, V, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, true);
-  productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
-}
-
-// Copies n doubles with stores that bypass the caches where there are such.
-void streamCopy(double* to, const double* from, std::size_t n) {
-#if defined(__SSE2__)
-  std::size_t k = 0;
-  for (; k < n && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; ++k) to[k] = from[k];
-  for (; k + 2 <= n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
-  for (; k < n; ++k) to[k] = from[k];
-  _mm_sfence();
-#else
-  std::memcpy(to, from, n * sizeof(double));
-#endif
-}
-
-// The envelope, bases, diagonal block and right-hand sides of one component
-// for one digit combination of its coefficients.
-void fillTables(int item, Work& w) {
-  const int i = item / S.combos + 1, c = item % S.combos;
-  double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
-  envelope(i, c, env);
-  const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
-  if (S.cacheBases && P.streamBases) {
-    // Built in the thread's own areas, summed there, then written past the
-    // caches: other threads read them, and lines that another core holds
-    // are slow to take over, slower than memory.
-    buildBases(env, w.bases.data(), w.columns.data());
-    blockSums(w.bases.data(), w);
-    streamCopy(&P.bases[at * basesSize()], w.bases.data(), basesSize());
-    streamCopy(&P.columns[at * columnsSize()], w.columns.data(), columnsSize());
-  } else {
-    if (S.cacheBases) buildBases(env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
-    blockSums(basesOf(i, c, w).byPoint, w);
-  }
-  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
-  double* blk = &P.block[static_cast<std::size_t>(item) * sq];
-  double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
-  for (std::size_t e = 0; e < sq; ++e) blk[e] = w.sums[e] / S.count;
-  for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
-}
-
-void fillCross(int item, Work& w);
-
-// Makes sure an entry of the pass tables is filled: the first thread that
-// needs it fills it, any other waits until it is ready. Whoever waits waits
-// for a thread that is filling, which depends only on entries it can fill
-// itself, so the threads never wait on each other in a circle.
-template <void (*fill)(int, Work&)>
-void ensure(std::vector<int>& states, int item, Work& w) {
-  std::atomic_ref<int> state(states[item]);
-  int seen = state.load(std::memory_order_acquire);
-  if (seen == READY) return;
-  if (seen == NOT_STARTED && state.compare_exchange_strong(seen, FILLING, std::memory_order_acq_rel)) {
-    fill(item, w);
-    state.store(READY, std::memory_order_release);
-    return;
-  }
-  // Filling takes microseconds: spin a little before giving up the core.
-  for (int spins = 0; state.load(std::memory_order_acquire) != READY; ++spins) {
-    if (spins < 4096) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
-
-void ensureTables(int item, Work& w) { ensure<fillTables>(P.tableState, item, w); }
-void ensureCross(int item, Work& w) { ensure<fillCross>(P.crossState, item, w); }
-
-void fillCross(int item, Work& w) {
-  const int pc = S.combos * S.combos;
-  const int pair = item / pc, c = item % pc / S.combos, c2 = item % S.combos;
-  int i = 1, i2 = 2;
-  for (int a = 1; a < S.nexp; ++a)
-    for (int b = a + 1; b <= S.nexp; ++b)
-      if (pairIndex(a, b) == pair) {
-        i = a;
-        i2 = b;
-      }
-  ensureTables((i - 1) * S.combos + c, w);
-  ensureTables((i2 - 1) * S.combos + c2, w);
-  // Both components' bases are needed at once: the second goes to its own slot.
-  const double* va = basesOf(i, c, w).byPoint;
-  const double* vb = basesOf(i2, c2, w).byPoint;
-  productSums(va, S.nbp, S.nb, vb, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
-  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
-  double* dst = &P.cross[static_cast<std::size_t>(item) * sq];
-  for (std::size_t e = 0; e < sq; ++e) dst[e] = w.sums[e] / S.count;
-}
-
-// ---- One candidate ----------------------------------------------------------
-
 // The fitted value at every point, its terms added in the given order, then
 // the plain sum of squared residuals from 0 in ascending order. Points go in
 // blocks, so the sum of one block overlaps the fit of the next, and the terms
@@ -591,7 +132,7 @@ void fillCross(int item, Work& w) {
 constexpr int FIT_BLOCK = 128;
 
 VECTOR_CLONES
-double residualSum(const Term* terms, int nterms, double* fit) {
+double residualSum(const SeriesTables& S, const Term* terms, int nterms, double* fit) {
   const int nd = S.ndata;
   const double* Y = S.Y.data();
   double sum = 0;
@@ -625,125 +166,315 @@ double residualSum(const Term* terms, int nterms, double* fit) {
   return sum;
 }
 
-// Puts the entries of a block into the compact system, into both triangles.
-void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) {
-  const int nb = S.nb, nbp = S.nbp, ld = S.ld, nunk = S.nunk;
-  double* A = w.sys.data();
-  const int* unk = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
-  for (int x = 0; x < nb; ++x) {
-    const std::size_t p = unk[x] - 1;
-    for (int y = x; y < nb; ++y) {
-      const std::size_t q = unk[y] - 1;
-      const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
-      A[p * ld + q] = v;
-      A[q * ld + p] = v;
-    }
-    A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
-    for (int j = nunk + 1; j < ld; ++j) A[p * ld + j] = 0;
-  }
-}
-
-void placeCross(Work& w, int i, int i2, const double* blk, bool divide) {
-  const int nb = S.nb, nbp = S.nbp, ld = S.ld;
-  double* A = w.sys.data();
-  const int* ua = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
-  const int* ub = &S.unknown[static_cast<std::size_t>(i2 - 1) * nb];
-  for (int x = 0; x < nb; ++x) {
-    const std::size_t p = ua[x] - 1;
-    for (int y = 0; y < nb; ++y) {
-      const std::size_t q = ub[y] - 1;
-      const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
-      A[p * ld + q] = v;
-      A[q * ld + p] = v;
-    }
-  }
-}
-
-// Fits candidate n into w.consts and returns its residual sum of squares.
-double evaluate(long n, Work& w) {
-  const int nexp = S.nexp;
-  int combo[LIMITS::MAXEXP + 1];
-  long rest = n;
-  for (int i = 1; i <= nexp; ++i) {
-    combo[i] = static_cast<int>(rest % S.combos);
-    rest /= S.combos;
-  }
-  // The tables of this candidate's digits, before the work areas are used.
-  if (S.cacheEnvelopes)
-    for (int i = 1; i <= nexp; ++i) ensureTables((i - 1) * S.combos + combo[i], w);
-  if (S.cacheCross)
-    for (int i = 1; i <= nexp; ++i)
-      for (int i2 = i + 1; i2 <= nexp; ++i2)
-        ensureCross((pairIndex(i, i2) * S.combos + combo[i]) * S.combos + combo[i2], w);
-  const double* V[LIMITS::MAXEXP + 1] = {};
-  const double* cols[LIMITS::MAXEXP + 1] = {};
-  for (int i = 1; i <= nexp; ++i) {
-    const Bases b = basesOf(i, combo[i], w);
-    V[i] = b.byPoint;
-    cols[i] = b.byBasis;
-  }
-
-  // Normal equations as mean products.
-  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
-  for (int i = 1; i <= nexp; ++i) {
-    if (S.cacheBlocks) {
-      const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + combo[i];
-      placeBlock(w, i, &P.block[item * sq], &P.rhs[item * S.nbp], false);
-    } else {
-      blockSums(V[i], w);
-      placeBlock(w, i, w.sums.data(), w.rhsSums.data(), true);
-    }
-  }
-  for (int i = 1; i <= nexp; ++i)
-    for (int i2 = i + 1; i2 <= nexp; ++i2) {
-      if (S.cacheCross) {
-        const std::size_t item =
-            (static_cast<std::size_t>(pairIndex(i, i2)) * S.combos + combo[i]) * S.combos + combo[i2];
-        placeCross(w, i, i2, &P.cross[item * sq], false);
-      } else {
-        productSums(V[i], S.nbp, S.nb, V[i2], S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
-        placeCross(w, i, i2, w.sums.data(), true);
-      }
-    }
-
-  const int nrank = solveCompact(w.sys.data(), S.ld, S.nunk, w.iperm.data(), w.rowmax.data());
-
-  // Read back: unknowns the solver did not reach stay 0.
-  double* sol = w.sol.data();  // sol[m-1]: unknown m
-  std::fill(w.sol.begin(), w.sol.end(), 0.0);
-  for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
-  Consts& C = w.consts;
-  constantsFromSolution(sol, C);
-  // The terms in the order the fit adds them: the amplitude terms of all
-  // components, then each component's harmonic terms, cosine before sine.
-  Term* terms = w.terms.data();
-  int nt = 0;
-  for (int i = 1; i <= nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), cols[i]};
-  for (int i = 1; i <= nexp; ++i)
-    for (int j = 1; j <= S.nhc; ++j)
-      for (int k = 1; k <= S.nharm; ++k)
-        for (int c = 1; c <= 2; ++c) {
-          const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
-          terms[nt++] = {C(i, j, c, k), cols[i] + static_cast<std::size_t>(r) * S.ndata};
-        }
-  return residualSum(terms, nt, w.fit.data());
-}
-
 }  // namespace
 
-void beginSearch() {
-  auto& R = RUN;
+int usefulPassThreads(long candidates) {
+  return static_cast<int>(std::min<long>(std::max(1L, candidates / MIN_CANDIDATES_PER_THREAD), 1L << 20));
+}
+
+// The tables and work areas of one series' search.
+class SearchContext {
+ public:
+  void beginSearch(const Config& R, Series& s, int threads);
+  void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep);
+  double fitCandidate(long n, Consts& consts);
+  void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep);
+
+ private:
+  const Config* cfg = nullptr;
+  SeriesTables S;
+  PassTables P;
+  std::vector<Work> works;
+  Consts lastConsts;
+  double lastSsq = 0;
+
+  int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
+  int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
+  void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
+
+
+  // A thread pays for waking it only with candidates enough to share: a pass
+  // of few candidates runs on fewer threads than the machine has.
+  int passThreads() const { return static_cast<int>(std::min<long>(static_cast<long>(works.size()), usefulPassThreads(S.ntry))); }
+
+  std::size_t basesSize() const { return static_cast<std::size_t>(S.ndata) * S.nbp; }
+  std::size_t columnsSize() const { return static_cast<std::size_t>(S.ndata) * S.nb; }
+
+  int pairIndex(int i, int i2) const {  // pairs (1,2), (1,3), ..., (2,3), ...
+    int idx = 0;
+    for (int a = 1; a < i; ++a) idx += S.nexp - a;
+    return idx + (i2 - i - 1);
+  }
+
+  // Envelope of component i for the digit combination c of its coefficients.
+  void envelope(int i, int c, double* out) {
+    const double* cf = &P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID];
+    const double e0 = cf[0 * GRID + c % GRID];
+    const double e1 = S.npow >= 1 ? cf[1 * GRID + c / GRID % GRID] : 0;
+    const double e2 = S.npow >= 2 ? cf[2 * GRID + c / (GRID * GRID)] : 0;
+    const double* T = S.T.data();
+    const int nd = S.ndata;
+    switch (S.npow) {
+      case 0:
+        for (int n = 0; n < nd; ++n) out[n] = std::exp(-(e0 * T[n]));
+        break;
+      case 1:
+        for (int n = 0; n < nd; ++n) {
+          const double t = T[n];
+          const double lam = e1 * t + e0;
+          out[n] = std::exp(-(lam * t));
+        }
+        break;
+      default:
+        for (int n = 0; n < nd; ++n) {
+          const double t = T[n];
+          const double lam = (e1 * t + e0) + e2 * t * t;
+          out[n] = std::exp(-(lam * t));
+        }
+        break;
+    }
+  }
+
+  // The bases by point (for the sums of products) and by basis (for the fit).
+
+  // The bases of component i for combination c: from the pass tables, or
+  // built into the thread's slot of that component.
+  struct Bases {
+    const double* byPoint;
+    const double* byBasis;
+  };
+  Bases basesOf(int i, int c, Work& w) {
+    const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + c;
+    if (S.cacheBases) return {&P.bases[item * basesSize()], &P.columns[item * columnsSize()]};
+    double* slot = &w.bases[static_cast<std::size_t>(i - 1) * basesSize()];
+    double* cols = &w.columns[static_cast<std::size_t>(i - 1) * columnsSize()];
+    if (S.cacheEnvelopes) {
+      buildBases(S, &P.env[item * S.ndata], slot, cols);
+    } else {
+      envelope(i, c, w.env.data());
+      buildBases(S, w.env.data(), slot, cols);
+    }
+    return {slot, cols};
+  }
+
+  // The diagonal block of one component and its right-hand sides, not yet divided.
+  void blockSums(const double* V, Work& w) {
+    productSums(V, S.nbp, S.nb, V, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, true);
+    productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
+  }
+
+  // Copies n doubles with stores that bypass the caches where there are such.
+  void streamCopy(double* to, const double* from, std::size_t n) {
+  #if defined(__SSE2__)
+    std::size_t k = 0;
+    for (; k < n && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; ++k) to[k] = from[k];
+    for (; k + 2 <= n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+    for (; k < n; ++k) to[k] = from[k];
+    _mm_sfence();
+  #else
+    std::memcpy(to, from, n * sizeof(double));
+  #endif
+  }
+
+  // The envelope, bases, diagonal block and right-hand sides of one component
+  // for one digit combination of its coefficients.
+  void fillTables(int item, Work& w) {
+    const int i = item / S.combos + 1, c = item % S.combos;
+    double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
+    envelope(i, c, env);
+    const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
+    if (S.cacheBases && P.streamBases) {
+      // Built in the thread's own areas, summed there, then written past the
+      // caches: other threads read them, and lines that another core holds
+      // are slow to take over, slower than memory.
+      buildBases(S, env, w.bases.data(), w.columns.data());
+      blockSums(w.bases.data(), w);
+      streamCopy(&P.bases[at * basesSize()], w.bases.data(), basesSize());
+      streamCopy(&P.columns[at * columnsSize()], w.columns.data(), columnsSize());
+    } else {
+      if (S.cacheBases) buildBases(S, env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
+      blockSums(basesOf(i, c, w).byPoint, w);
+    }
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    double* blk = &P.block[static_cast<std::size_t>(item) * sq];
+    double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
+    for (std::size_t e = 0; e < sq; ++e) blk[e] = w.sums[e] / S.count;
+    for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
+  }
+
+
+  // Makes sure an entry of the pass tables is filled: the first thread that
+  // needs it fills it, any other waits until it is ready. Whoever waits waits
+  // for a thread that is filling, which depends only on entries it can fill
+  // itself, so the threads never wait on each other in a circle.
+  template <void (SearchContext::*fill)(int, Work&)>
+  void ensure(std::vector<int>& states, int item, Work& w) {
+    std::atomic_ref<int> state(states[item]);
+    int seen = state.load(std::memory_order_acquire);
+    if (seen == READY) return;
+    if (seen == NOT_STARTED && state.compare_exchange_strong(seen, FILLING, std::memory_order_acq_rel)) {
+      (this->*fill)(item, w);
+      state.store(READY, std::memory_order_release);
+      return;
+    }
+    // Filling takes microseconds: spin a little before giving up the core.
+    for (int spins = 0; state.load(std::memory_order_acquire) != READY; ++spins) {
+      if (spins < 4096) {
+  #if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+  #endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  void ensureTables(int item, Work& w) { ensure<&SearchContext::fillTables>(P.tableState, item, w); }
+  void ensureCross(int item, Work& w) { ensure<&SearchContext::fillCross>(P.crossState, item, w); }
+
+  void fillCross(int item, Work& w) {
+    const int pc = S.combos * S.combos;
+    const int pair = item / pc, c = item % pc / S.combos, c2 = item % S.combos;
+    int i = 1, i2 = 2;
+    for (int a = 1; a < S.nexp; ++a)
+      for (int b = a + 1; b <= S.nexp; ++b)
+        if (pairIndex(a, b) == pair) {
+          i = a;
+          i2 = b;
+        }
+    ensureTables((i - 1) * S.combos + c, w);
+    ensureTables((i2 - 1) * S.combos + c2, w);
+    // Both components' bases are needed at once: the second goes to its own slot.
+    const double* va = basesOf(i, c, w).byPoint;
+    const double* vb = basesOf(i2, c2, w).byPoint;
+    productSums(va, S.nbp, S.nb, vb, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    double* dst = &P.cross[static_cast<std::size_t>(item) * sq];
+    for (std::size_t e = 0; e < sq; ++e) dst[e] = w.sums[e] / S.count;
+  }
+
+  // ---- One candidate ----------------------------------------------------------
+
+
+
+  // Puts the entries of a block into the compact system, into both triangles.
+  void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) {
+    const int nb = S.nb, nbp = S.nbp, ld = S.ld, nunk = S.nunk;
+    double* A = w.sys.data();
+    const int* unk = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+    for (int x = 0; x < nb; ++x) {
+      const std::size_t p = unk[x] - 1;
+      for (int y = x; y < nb; ++y) {
+        const std::size_t q = unk[y] - 1;
+        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+        A[p * ld + q] = v;
+        A[q * ld + p] = v;
+      }
+      A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
+      for (int j = nunk + 1; j < ld; ++j) A[p * ld + j] = 0;
+    }
+  }
+
+  void placeCross(Work& w, int i, int i2, const double* blk, bool divide) {
+    const int nb = S.nb, nbp = S.nbp, ld = S.ld;
+    double* A = w.sys.data();
+    const int* ua = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+    const int* ub = &S.unknown[static_cast<std::size_t>(i2 - 1) * nb];
+    for (int x = 0; x < nb; ++x) {
+      const std::size_t p = ua[x] - 1;
+      for (int y = 0; y < nb; ++y) {
+        const std::size_t q = ub[y] - 1;
+        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+        A[p * ld + q] = v;
+        A[q * ld + p] = v;
+      }
+    }
+  }
+
+  // Fits candidate n into w.consts and returns its residual sum of squares.
+  double evaluate(long n, Work& w) {
+    const int nexp = S.nexp;
+    int combo[LIMITS::MAXEXP + 1];
+    long rest = n;
+    for (int i = 1; i <= nexp; ++i) {
+      combo[i] = static_cast<int>(rest % S.combos);
+      rest /= S.combos;
+    }
+    // The tables of this candidate's digits, before the work areas are used.
+    if (S.cacheEnvelopes)
+      for (int i = 1; i <= nexp; ++i) ensureTables((i - 1) * S.combos + combo[i], w);
+    if (S.cacheCross)
+      for (int i = 1; i <= nexp; ++i)
+        for (int i2 = i + 1; i2 <= nexp; ++i2)
+          ensureCross((pairIndex(i, i2) * S.combos + combo[i]) * S.combos + combo[i2], w);
+    const double* V[LIMITS::MAXEXP + 1] = {};
+    const double* cols[LIMITS::MAXEXP + 1] = {};
+    for (int i = 1; i <= nexp; ++i) {
+      const Bases b = basesOf(i, combo[i], w);
+      V[i] = b.byPoint;
+      cols[i] = b.byBasis;
+    }
+
+    // Normal equations as mean products.
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    for (int i = 1; i <= nexp; ++i) {
+      if (S.cacheBlocks) {
+        const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + combo[i];
+        placeBlock(w, i, &P.block[item * sq], &P.rhs[item * S.nbp], false);
+      } else {
+        blockSums(V[i], w);
+        placeBlock(w, i, w.sums.data(), w.rhsSums.data(), true);
+      }
+    }
+    for (int i = 1; i <= nexp; ++i)
+      for (int i2 = i + 1; i2 <= nexp; ++i2) {
+        if (S.cacheCross) {
+          const std::size_t item =
+              (static_cast<std::size_t>(pairIndex(i, i2)) * S.combos + combo[i]) * S.combos + combo[i2];
+          placeCross(w, i, i2, &P.cross[item * sq], false);
+        } else {
+          productSums(V[i], S.nbp, S.nb, V[i2], S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
+          placeCross(w, i, i2, w.sums.data(), true);
+        }
+      }
+
+    const int nrank = solveCompact(w.sys.data(), S.ld, S.nunk, w.iperm.data(), w.rowmax.data());
+
+    // Read back: unknowns the solver did not reach stay 0.
+    double* sol = w.sol.data();  // sol[m-1]: unknown m
+    std::fill(w.sol.begin(), w.sol.end(), 0.0);
+    for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
+    Consts& C = w.consts;
+    MODEL::constantsFromSolution(*cfg, sol, C);
+    // The terms in the order the fit adds them: the amplitude terms of all
+    // components, then each component's harmonic terms, cosine before sine.
+    Term* terms = w.terms.data();
+    int nt = 0;
+    for (int i = 1; i <= nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), cols[i]};
+    for (int i = 1; i <= nexp; ++i)
+      for (int j = 1; j <= S.nhc; ++j)
+        for (int k = 1; k <= S.nharm; ++k)
+          for (int c = 1; c <= 2; ++c) {
+            const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
+            terms[nt++] = {C(i, j, c, k), cols[i] + static_cast<std::size_t>(r) * S.ndata};
+          }
+    return residualSum(S, terms, nt, w.fit.data());
+  }
+};
+
+void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
+  cfg = &R;
   S.nexp = R.NEXP;
   S.npow = R.NPOW;
   S.nhc = R.NHC;
   S.nharm = R.NHARM;
   S.nunk = R.NUNK;
-  S.ndata = R.NDATA;
+  S.ndata = s.NDATA;
   S.nb = 1 + 2 * S.nhc * S.nharm;
   S.nbp = (S.nb + 3) / 4 * 4;
   S.combos = 1;
   for (int p = 0; p <= S.npow; ++p) S.combos *= GRID;
-  S.ntry = candidatesPerPass();
+  S.ntry = MODEL::candidatesPerPass(R);
   S.ld = (S.nunk + 1 + 3) / 4 * 4;
   S.count = static_cast<double>(S.ndata);
 
@@ -751,13 +482,13 @@ void beginSearch() {
   S.T.resize(nd);
   S.Y.resize(nd);
   for (int n = 1; n <= nd; ++n) {
-    S.T[n - 1] = R.TDATA(n);
-    S.Y[n - 1] = R.YDATA(n);
+    S.T[n - 1] = s.TDATA(n);
+    S.Y[n - 1] = s.YDATA(n);
   }
   // Cosines and sines once per series: they do not depend on the candidate.
   // The threads of the passes share out the points: thousands of cosines and
   // sines are worth it. Where the passes run on one thread, so does this.
-  works.resize(static_cast<std::size_t>(std::max(1, omp_get_max_threads())));
+  works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
   const int nthreads = passThreads();
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
@@ -822,18 +553,13 @@ void beginSearch() {
     w.terms.assign(static_cast<std::size_t>(S.nunk), Term{0.0, nullptr});
     w.iperm.assign(S.nunk, 0);
     // Entries outside the model's shape stay as the run state holds them.
-    w.consts = R.CONSTS;
-    w.bestConsts = R.CONSTS;
+    w.consts = s.CONSTS;
+    w.bestConsts = s.CONSTS;
   }
 }
 
-namespace {
-
-int crossCount() { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
-int tableCount() { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
-
 // The grid values of the pass; every table entry still to be filled.
-void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+void SearchContext::startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   for (int i = 1; i <= S.nexp; ++i)
     for (int p = 0; p <= S.npow; ++p)
       for (int d = 0; d < GRID; ++d)
@@ -842,9 +568,8 @@ void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   P.crossState.assign(crossCount(), NOT_STARTED);
 }
 
-}  // namespace
 
-void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+void SearchContext::preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
   const int tables = tableCount(), items = tables + crossCount();
   P.streamBases = works.size() > 1;
@@ -858,15 +583,14 @@ void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   }
 }
 
-double fitCandidate(long n, INPOUTP::ConstArray<double>& consts) {
+double SearchContext::fitCandidate(long n, Consts& consts) {
   Work& w = works.front();
   const double ssq = evaluate(n, w);
   consts = w.consts;
   return ssq;
 }
 
-void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
-  auto& R = RUN;
+void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
   const long ntry = S.ntry;
   const int nthreads = passThreads();
@@ -938,16 +662,24 @@ void pass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     }
   }
 
-  if (bestN >= 0 && bestSsq < R.SSQBEST) {
-    R.SSQBEST = bestSsq;
-    setCandidate(bestN, curlo, curstep, R.ECOEF);
-    R.ECBEST = R.ECOEF;
-    R.CBEST = works[bestThread].bestConsts;
-    R.IFOUND = 1;
+  if (bestN >= 0 && bestSsq < s.SSQBEST) {
+    s.SSQBEST = bestSsq;
+    MODEL::setCandidate(*cfg, bestN, curlo, curstep, s.ECOEF);
+    s.ECBEST = s.ECOEF;
+    s.CBEST = works[bestThread].bestConsts;
+    s.IFOUND = 1;
   }
-  setCandidate(ntry - 1, curlo, curstep, R.ECOEF);
-  R.SSQ = lastSsq;
-  R.CONSTS = lastConsts;
+  MODEL::setCandidate(*cfg, ntry - 1, curlo, curstep, s.ECOEF);
+  s.SSQ = lastSsq;
+  s.CONSTS = lastConsts;
 }
+
+void beginSearch(const Config& cfg, Series& s, int threads) { s.search->beginSearch(cfg, s, threads); }
+
+void preparePass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->preparePass(curlo, curstep); }
+
+double fitCandidate(Series& s, long n, Consts& consts) { return s.search->fitCandidate(n, consts); }
+
+void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->pass(s, curlo, curstep); }
 
 }  // namespace PROCS::FAST

@@ -1,12 +1,9 @@
+// Gauss-Jordan elimination with complete pivoting.
 #include "Gauss.h"
 
 #include <cmath>
 
-#include "InOut.h"
-
 namespace GAUSS {
-
-EquationSystem SYS;
 
 void INIT(EquationSystem& s, int nunk) {
   for (int q = 1; q <= nunk; ++q) s.IPERM(q) = q;
@@ -79,6 +76,6 @@ void solve(EquationSystem& s, int nunk) {
   }
 }
 
-void SOLVE() { solve(SYS, INPOUTP::RUN.NUNK); }
+void SOLVE(EquationSystem& s, int nunk) { solve(s, nunk); }
 
 }  // namespace GAUSS

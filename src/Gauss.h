@@ -19,14 +19,10 @@ struct EquationSystem {
   std::int32_t NRANK;                                  // pivots found by the last solve
 };
 
-// The program's system, filled by the component fit.
-extern EquationSystem SYS;
+// Solves the system of nunk unknowns held in s.
+void SOLVE(EquationSystem& s, int nunk);
 
-// Solves the system of the run's NUNK unknowns held in SYS.
-void SOLVE();
-
-// The steps of a solve on a given system of nunk unknowns: SOLVE runs them
-// on SYS, tests on systems of their own.
+// The steps of a solve on a given system of nunk unknowns.
 void INIT(EquationSystem& s, int nunk);
 void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquation,
              int& unknown, int& equation);

@@ -4,8 +4,9 @@
 #pragma once
 
 #include "Arrays.h"
-#include "InOut.h"
+#include "Config.h"
 #include "Limits.h"
+#include "Series.h"
 
 namespace PROCS {
 
@@ -21,40 +22,27 @@ struct FitWork {
   FArray<double, Dim{1, LIMITS::MAXDATA}> FIT;  // fitted value at each point
 };
 
-extern FitWork WORK;
-
-// Fits the constants of the current series for the coefficients in ECOEF into
+// Fits the constants of the series for the coefficients in ECOEF into
 // CONSTS and returns the residual sum of squares through SSQ.
-void CALCCONST(double& SSQ);
+void CALCCONST(const INPOUTP::Config& cfg, INPOUTP::Series& s, double& SSQ);
 
-// The component constants from the solution of the normal equations, by
-// unknown number (sol[m - 1] is unknown m), into C: the amplitude of each
-// component and its harmonic pairs. With NPOW = 0 a component with a negative
-// amplitude is left out, its harmonics with it.
-void constantsFromSolution(const double* sol, INPOUTP::ConstArray<double>& C);
+// Which evaluation of a pass the search uses: the fast one (the default) or
+// the reference. Both give the same bits; the choice is for tests and timing.
+enum class SearchPath { Fast, Reference };
 
-// Candidate n of a pass: its base-11 digits, the first coefficient's digit
-// least significant, set ECOEF(i, p) = digit * CURSTEP(i, p) + CURLO(i, p).
-void setCandidate(long n, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
-                  INPOUTP::ExpCoefs& ecoef);
+struct SearchOptions {
+  SearchPath path = SearchPath::Fast;
+  // Threads of a pass of the fast search; 0: OpenMP's default (OMP_NUM_THREADS
+  // if set, else all hardware threads). Passes of few candidates use fewer.
+  int threads = 0;
+};
 
-// Searches the exponent coefficients of the current series and keeps the best
+// Searches the exponent coefficients of the series and keeps the best
 // candidate in ECBEST, CBEST and SSQBEST; IFOUND tells whether one was kept.
-void OPTIMIZE();
+void OPTIMIZE(const INPOUTP::Config& cfg, INPOUTP::Series& s, const SearchOptions& options = {});
 
 // The search evaluating every candidate with CALCCONST one after another:
 // the reference that the fast search must reproduce bit for bit.
-void OPTIMIZE_REFERENCE();
-
-// Which evaluation of a pass OPTIMIZE uses: the fast one (the default) or
-// the reference. Both give the same bits; the choice is for tests and timing.
-enum class SearchPath { Fast, Reference };
-void useSearchPath(SearchPath path);
-
-// 11 to the power NECOEF: the candidates of one pass.
-long candidatesPerPass();
-
-// The search threshold on the finest step: 1e-10 as a single-precision value.
-constexpr double STEPMIN = static_cast<double>(1e-10f);
+void OPTIMIZE_REFERENCE(const INPOUTP::Config& cfg, INPOUTP::Series& s);
 
 }  // namespace PROCS

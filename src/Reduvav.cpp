@@ -1,12 +1,28 @@
+// The batch driver: reads the configuration and the list, has the series
+// treated (side by side on worker threads where there are threads for it)
+// and writes every entry's outputs strictly in list order.
 #include "Reduvav.h"
 
-#include <cerrno>
-#include <cstring>
-#include <iostream>
-#include <string>
+#include <omp.h>
+#include <sys/stat.h>
 
-#include "InOut.h"
-#include "Procs.h"
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConfigReader.h"
+#include "FastSearch.h"
+#include "Model.h"
+#include "ResultWriter.h"
+#include "RunContext.h"
+#include "SeriesReader.h"
 
 namespace REDUVAV {
 
@@ -14,88 +30,257 @@ using namespace INPOUTP;
 
 namespace {
 
-constexpr const char* HEADER_ANNUAL =
-    "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
-constexpr const char* HEADER_SEASONAL =
-    "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
-    "variations,phase shift,resudual component";
+// What treating one entry gives, before anything of it is written.
+struct EntryRecord {
+  std::string name;
+  MessageLog log;           // console and protocol lines in their order
+  int ending = 0;           // the exit status the run ends with here, 0 for none
+  bool fitted = false;      // with a result file and a statistics row
+  SeriesResult result;
+  std::optional<FileId> source;  // the series file read; empty when not found
+  std::exception_ptr failure;    // anything else that went wrong
 
-void batch() {
-  auto& R = RUN;
-  R.PROTOCOL = std::fopen(PROTOCOL_FILE, "wb");
-  if (!R.PROTOCOL) ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
-  protocol("");
+  void clear() {
+    name.clear();
+    log.clear();
+    ending = 0;
+    fitted = false;
+    result = {};
+    source.reset();
+    failure = nullptr;
+  }
+};
 
-  READCONFIG();
-  READFILELIST();
-
-  const std::string stats = statisticsPath();
-  R.STATS = openFile(stats, "wb");
-  if (!R.STATS) ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
-  writeLine(R.STATS, stats, resolution() == Resolution::Annual ? HEADER_ANNUAL : HEADER_SEASONAL);
-
-  const int nfiles = R.NFILES;
-  for (int i = 1; i <= nfiles; ++i) {
-    const std::string name(R.FNAMES(i).trimmed());
-    console("Processing " + name);
-    R.CURFILE = R.FNAMES(i);
+// Reads, searches and walks one entry. Its messages go to `out`: the run
+// itself when the entry is treated at its turn (the series file is then
+// read between the same writes as ever), else the record's log. Writes no
+// file.
+void treatEntry(const Config& cfg, const RunContext& run, const Name& entry, Series& s,
+                const PROCS::SearchOptions& search, EntryRecord& rec, Messages& out) {
+  rec.clear();
+  rec.name = std::string(entry.trimmed());
+  try {
+    out.console("Processing " + rec.name);
+    s.CURFILE = entry;
     std::int32_t ISKIP = 0;
-    READDATA(ISKIP);
-    if (ISKIP != 0) continue;
-    PROCS::OPTIMIZE();
-    if (!R.IFOUND) {
-      console("No valid fit for " + name + ". Skipping");
-      protocol("No valid fit for: " + name + ". Skipping");
-      continue;
+    READDATA(cfg, s, out, run, ISKIP, &rec.source);
+    if (ISKIP != 0) return;
+    PROCS::OPTIMIZE(cfg, s, search);
+    if (!s.IFOUND) {
+      out.console("No valid fit for " + rec.name + ". Skipping");
+      out.protocol("No valid fit for: " + rec.name + ". Skipping");
+      return;
     }
-    WRITEFILES();
-    protocol("File " + name + " successfully processed");
+    rec.result = seriesResult(cfg, s);
+    rec.fitted = true;
+  } catch (const RunEnd& end) {
+    rec.ending = end.status;
+  } catch (...) {
+    rec.failure = std::current_exception();
+  }
+}
+
+// Writes what an entry gave, as the run does at its turn; ends the run where
+// the entry ends it or a write fails.
+void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
+  if (rec.failure) std::rethrow_exception(rec.failure);
+  rec.log.replay(run);
+  if (rec.ending != 0) throw RunEnd{rec.ending};
+  if (!rec.fitted) return;
+  commitResult(run, cfg, rec.result);
+  run.protocol("File " + rec.name + " successfully processed");
+}
+
+// Whether an entry treated ahead of its turn may have read something else
+// than it would read now: a file this run has written since, or a file that
+// was missing and is there now.
+bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& rec) {
+  if (rec.source) return run.wasWritten(*rec.source);
+  std::string path(cfg.INDIR.trimmed());
+  path += rec.name;
+  if (path.find('\0') != std::string::npos) return false;
+  path = run.resolve(path);
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+struct Batch {
+  RunContext& run;
+  const Config& cfg;
+  const FileList& files;
+  const RunOptions& options;
+  RunShape shape;
+
+  PROCS::SearchOptions search() const { return {options.search, shape.passThreads}; }
+
+  void progress(int done) const {
+    if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
   }
 
-  std::FILE* s = R.STATS;
-  R.STATS = nullptr;
-  if (std::fclose(s) != 0) ioError(stats, std::string("write error: ") + std::strerror(errno));
-  protocol("Done");
+  // One entry after the other in one series state.
+  void serial(Series& s) const {
+    EntryRecord rec;
+    for (int i = 1; i <= files.NFILES; ++i) {
+      treatEntry(cfg, run, files.FNAMES(i), s, search(), rec, run);
+      commitEntry(run, cfg, rec);
+      progress(i);
+    }
+  }
+
+  // Workers treat the entries in list order, each in a series state of its
+  // own, at most `window` entries ahead of the one being written; this
+  // thread writes them in list order.
+  void parallel() const {
+    const int n = files.NFILES;
+    const int window = 2 * shape.workers;
+    std::vector<EntryRecord> slots(window);
+    // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
+    // free or being filled.
+    std::vector<std::atomic<int>> ready(window);
+    for (auto& r : ready) r.store(0, std::memory_order_relaxed);
+    std::atomic<int> next{0}, committed{0};
+    std::atomic<bool> stopping{false};
+
+    auto worker = [&] {
+      auto s = std::make_unique<Series>();
+      for (;;) {
+        const int j = next.fetch_add(1, std::memory_order_relaxed);
+        if (j >= n) return;
+        // Entry j may be treated once j - window is written.
+        for (int c = committed.load(std::memory_order_acquire); j >= c + window;
+             c = committed.load(std::memory_order_acquire))
+          committed.wait(c, std::memory_order_acquire);
+        if (stopping.load(std::memory_order_acquire)) return;
+        EntryRecord& rec = slots[j % window];
+        treatEntry(cfg, run, files.FNAMES(j + 1), *s, search(), rec, rec.log);
+        ready[j % window].store(j + 1, std::memory_order_release);
+        ready[j % window].notify_one();
+      }
+    };
+    std::vector<std::thread> workers;
+    auto finish = [&] {
+      stopping.store(true, std::memory_order_release);
+      committed.store(n + window, std::memory_order_release);
+      committed.notify_all();
+      for (auto& t : workers) t.join();
+      workers.clear();
+    };
+    for (int w = 0; w < shape.workers; ++w) workers.emplace_back(worker);
+
+    std::unique_ptr<Series> again;  // for entries treated anew at their turn
+    try {
+      for (int j = 0; j < n; ++j) {
+        std::atomic<int>& slot = ready[j % window];
+        for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
+          slot.wait(v, std::memory_order_acquire);
+        EntryRecord& rec = slots[j % window];
+        if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
+          if (!again) again = std::make_unique<Series>();
+          treatEntry(cfg, run, files.FNAMES(j + 1), *again, search(), rec, run);
+        }
+        commitEntry(run, cfg, rec);
+        slot.store(0, std::memory_order_relaxed);
+        committed.store(j + 1, std::memory_order_release);
+        committed.notify_all();
+        progress(j + 1);
+      }
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+};
+
+void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
+  run.PROTOCOL = std::fopen(run.resolve(PROTOCOL_FILE).c_str(), "wb");
+  if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
+  run.noteWritten(run.PROTOCOL);
+  run.protocol("");
+
+  READCONFIG(run, state.config);
+  READFILELIST(run, state.files);
+  const Config& cfg = state.config;
+
+  const std::string stats = statisticsPath(cfg);
+  run.STATS = run.open(stats, "wb");
+  if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
+  run.noteWritten(run.STATS);
+  run.writeLine(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+
+  const int threads = options.threads > 0 ? options.threads : defaultThreads();
+  Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg))};
+  if (oneSeriesState) {
+    b.shape = {1, threads};
+    b.serial(state.series);
+  } else if (b.shape.workers <= 1) {
+    b.serial(state.series);
+  } else {
+    b.parallel();
+  }
+
+  std::FILE* s = run.STATS;
+  run.STATS = nullptr;
+  if (std::fclose(s) != 0) run.ioError(stats, std::string("write error: ") + std::strerror(errno));
+  run.protocol("Done");
 }
 
 // Closes whatever is still open; a close that fails is reported unless the
 // run already ends with an error.
-int closeAll(int status, std::ostream& errors) {
-  auto& R = RUN;
-  const std::string stats = statisticsPath();
+int closeAll(RunContext& run, const Config& cfg, int status) {
   struct {
     std::FILE** f;
     std::string name;
-  } files[] = {{&R.STATS, stats}, {&R.PROTOCOL, PROTOCOL_FILE}};
+  } files[] = {{&run.STATS, statisticsPath(cfg)}, {&run.PROTOCOL, PROTOCOL_FILE}};
   for (auto& file : files) {
     if (!*file.f) continue;
     const bool failed = std::fclose(*file.f) != 0;
     *file.f = nullptr;
     if (failed && status != EXIT_IOERR) {
-      errors << "reduvav: " << file.name << ": write error: " << std::strerror(errno) << '\n';
+      run.errorStream() << "reduvav: " << file.name << ": write error: " << std::strerror(errno) << '\n';
       status = EXIT_IOERR;
     }
   }
   return status;
 }
 
-}  // namespace
-
-int run(std::ostream& console, std::ostream& errors) {
-  resetRunState();
-  setStreams(console, errors);
+int runWith(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state,
+            bool oneSeriesState) {
+  RunContext run(options.directory, console, errors);
   int status = 0;
   try {
-    batch();
+    batch(run, options, state, oneSeriesState);
   } catch (const RunEnd& end) {
     status = end.status;
   }
-  status = closeAll(status, errors);
+  status = closeAll(run, state.config, status);
   console.flush();
   errors.flush();
-  // The caller's streams may not outlive the call.
-  setStreams(std::cout, std::cerr);
   return status;
+}
+
+}  // namespace
+
+int defaultThreads() { return std::max(1, omp_get_max_threads()); }
+
+RunShape runShape(int threads, long entries, long candidates) {
+  if (threads <= 0) threads = defaultThreads();
+  RunShape shape;
+  shape.workers = static_cast<int>(std::max(1L, std::min<long>(entries, threads)));
+  shape.passThreads = std::max(1, std::min(threads / shape.workers, PROCS::FAST::usefulPassThreads(candidates)));
+  return shape;
+}
+
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors) {
+  auto state = std::make_unique<RunState>();
+  return runWith(options, console, errors, *state, false);
+}
+
+int run(std::ostream& console, std::ostream& errors) { return run(RunOptions{}, console, errors); }
+
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state) {
+  state = RunState{};
+  return runWith(options, console, errors, state, true);
 }
 
 }  // namespace REDUVAV

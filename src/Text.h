@@ -16,6 +16,8 @@ template <int N>
 struct FixedText {
   char c[N];
 
+  FixedText() { assign({}); }  // all blanks: the empty text
+
   void assign(std::string_view s) {
     std::size_t n = s.size() < std::size_t(N) ? s.size() : std::size_t(N);
     for (std::size_t i = 0; i < n; ++i) c[i] = s[i];

@@ -1,4 +1,4 @@
-// Unit fixtures of the fit and the search: a fresh run state with a model
+// Unit fixtures of the fit and the search: a fresh state with a model
 // shape set up as the configuration reader derives it, series times laid out
 // as the series reader computes them, and the model evaluated directly from
 // its definition to make noise-free synthetic series.
@@ -7,9 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "InOut.h"
+#include "Model.h"
+#include "TestKit.h"
 
 namespace modelkit {
+
+using testkit::State;
 
 enum class Res { Annual, Monthly, Daily };
 
@@ -21,11 +24,10 @@ struct Shape {
   double periods[LIMITS::MAXHC] = {};  // years, one per harmonic component
 };
 
-// Starts a fresh run and sets the model shape with its derived fields
+// Starts from a fresh state and sets the model shape with its derived fields
 // (NECOEF, OMEGA from the single-precision 2 pi, NUNK, IPOS numbering).
-inline void setShape(const Shape& s) {
-  INPOUTP::resetRunState();
-  auto& R = INPOUTP::RUN;
+inline void setShape(State& R, const Shape& s) {
+  R = State{};
   R.NEXP = s.nexp;
   R.NPOW = s.npow;
   R.NECOEF = (s.npow + 1) * s.nexp;
@@ -33,12 +35,11 @@ inline void setShape(const Shape& s) {
   R.NHARM = s.nharm;
   for (int j = 1; j <= s.nhc; ++j) R.OMEGA(j) = static_cast<double>(6.283185f) / s.periods[j - 1];
   R.NUNK = (2 * s.nhc * s.nharm + 1) * s.nexp;
-  INPOUTP::numberUnknowns();
+  MODEL::numberUnknowns(R);
 }
 
 // Search range of coefficient (i, p) with its first step.
-inline void setRange(int i, int p, double lo, double hi) {
-  auto& R = INPOUTP::RUN;
+inline void setRange(INPOUTP::Config& R, int i, int p, double lo, double hi) {
   R.ECLO(i, p) = lo;
   R.ECHI(i, p) = hi;
   R.ECSTEP(i, p) = (hi - lo) / 20;
@@ -68,8 +69,8 @@ inline std::vector<double> seriesTimes(Res res, int years) {
 }
 
 // The model value of the current shape at time t for the given coefficients.
-inline double modelValue(const INPOUTP::ExpCoefs& ec, const INPOUTP::ConstArray<double>& c, double t) {
-  const auto& R = INPOUTP::RUN;
+inline double modelValue(const INPOUTP::Config& R, const INPOUTP::ExpCoefs& ec, const INPOUTP::ConstArray<double>& c,
+                         double t) {
   double sum = 0;
   for (int i = 1; i <= R.NEXP; ++i) {
     double lambda = ec(i, 0);
@@ -86,9 +87,8 @@ inline double modelValue(const INPOUTP::ExpCoefs& ec, const INPOUTP::ConstArray<
   return sum;
 }
 
-// Loads the series (t, value) into the run state.
-inline void setSeries(const std::vector<double>& t, const std::vector<double>& y) {
-  auto& R = INPOUTP::RUN;
+// Loads the series (t, value) into the state.
+inline void setSeries(INPOUTP::Series& R, const std::vector<double>& t, const std::vector<double>& y) {
   R.NDATA = static_cast<int>(t.size());
   for (int n = 1; n <= R.NDATA; ++n) {
     R.TDATA(n) = t[n - 1];
@@ -97,11 +97,11 @@ inline void setSeries(const std::vector<double>& t, const std::vector<double>& y
 }
 
 // Loads a noise-free series of the model with these coefficients.
-inline void setModelSeries(const std::vector<double>& t, const INPOUTP::ExpCoefs& ec,
+inline void setModelSeries(State& R, const std::vector<double>& t, const INPOUTP::ExpCoefs& ec,
                            const INPOUTP::ConstArray<double>& c) {
   std::vector<double> y;
-  for (double tn : t) y.push_back(modelValue(ec, c, tn));
-  setSeries(t, y);
+  for (double tn : t) y.push_back(modelValue(R, ec, c, tn));
+  setSeries(R, t, y);
 }
 
 }  // namespace modelkit

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ inline std::string invalidLine(int n) {
 }
 
 // Runs the batch on `content` and checks console, protocol, exit status and
-// the number of points; the run state is left for further checks.
-inline void runSeries(const std::string& resol, const std::string& years, const std::string& content,
+// the number of points; returns the state the run left, for further checks.
+inline std::unique_ptr<testkit::State> runSeries(const std::string& resol, const std::string& years, const std::string& content,
                       const std::vector<int>& invalidLines, Outcome outcome, int ndata) {
   testkit::WorkDir w;
   testkit::Config cfg;
@@ -53,7 +54,10 @@ inline void runSeries(const std::string& resol, const std::string& years, const 
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(r.console, " Processing s.dat\n " + tailConsole + "\n");
   EXPECT_EQ(w.lines("Protocol.txt"), protocol);
-  EXPECT_EQ(INPOUTP::RUN.NDATA, ndata);
+  EXPECT_EQ(w.state().NDATA, ndata);
+  auto state = std::make_unique<testkit::State>();
+  *state = w.state();
+  return state;
 }
 
 }  // namespace serieskit

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "InOut.h"
 #include "Reduvav.h"
 
 namespace testkit {
@@ -57,35 +56,45 @@ std::string WorkDir::read(const std::string& rel) const {
 std::vector<std::string> WorkDir::lines(const std::string& rel) const { return splitLines(read(rel)); }
 
 RunResult WorkDir::run() const {
-  fs::path old = fs::current_path();
-  fs::current_path(dir_);
   std::ostringstream con, err;
   RunResult r;
-  r.status = REDUVAV::run(con, err);
-  fs::current_path(old);
+  REDUVAV::RunOptions options;
+  options.directory = dir_.string();
+  auto kept = std::make_unique<REDUVAV::RunState>();
+  r.status = REDUVAV::run(options, con, err, *kept);
+  *state_ = State{};
+  static_cast<INPOUTP::Config&>(*state_) = kept->config;
+  static_cast<INPOUTP::FileList&>(*state_) = kept->files;
+  static_cast<INPOUTP::Series&>(*state_) = kept->series;
   r.console = con.str();
   r.errors = err.str();
   return r;
 }
 
-CallResult WorkDir::call(const std::function<void()>& body) const {
-  fs::path old = fs::current_path();
-  fs::current_path(dir_);
+RunResult WorkDir::run(REDUVAV::RunOptions options) const {
   std::ostringstream con, err;
-  INPOUTP::resetRunState();
-  INPOUTP::setStreams(con, err);
+  RunResult r;
+  options.directory = dir_.string();
+  r.status = REDUVAV::run(options, con, err);
+  r.console = con.str();
+  r.errors = err.str();
+  return r;
+}
+
+CallResult WorkDir::call(const std::function<void(INPOUTP::RunContext&, State&)>& body) const {
+  std::ostringstream con, err;
+  *state_ = State{};
+  INPOUTP::RunContext run(dir_.string(), con, err);
   CallResult r;
-  INPOUTP::RUN.PROTOCOL = std::fopen("Protocol.txt", "wb");
+  run.PROTOCOL = std::fopen((dir_ / "Protocol.txt").c_str(), "wb");
   try {
-    body();
+    body(run, *state_);
     r.returned = true;
   } catch (const INPOUTP::RunEnd& end) {
     r.status = end.status;
   }
-  if (INPOUTP::RUN.PROTOCOL) std::fclose(INPOUTP::RUN.PROTOCOL);
-  INPOUTP::RUN.PROTOCOL = nullptr;
-  INPOUTP::setStreams(std::cout, std::cerr);
-  fs::current_path(old);
+  if (run.PROTOCOL) std::fclose(run.PROTOCOL);
+  run.PROTOCOL = nullptr;
   r.console = con.str();
   r.errors = err.str();
   return r;
@@ -100,9 +109,26 @@ void WorkDir::setUp(const Config& config, const std::vector<std::string>& entrie
   mkdir("out");
 }
 
-RunResult WorkDir::runProgram() const {
+std::string shellQuoted(const std::string& text) {
+  std::string q(1, '\'');
+  for (char c : text) {
+    if (c == '\'')
+      q.append("'\\''");
+    else
+      q.push_back(c);
+  }
+  q.push_back('\'');
+  return q;
+}
+
+RunResult WorkDir::runProgram(const std::vector<std::string>& args, const std::string& env) const {
   const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-  const std::string cmd = "cd '" + dir_.string() + "' && '" + REDUVAV_BINARY + "' >'" + out + "' 2>'" + err + "'";
+  std::string cmd = "cd " + shellQuoted(dir_.string()) + " && " + env + (env.empty() ? "" : " ") + shellQuoted(REDUVAV_BINARY);
+  for (const auto& a : args) {
+    cmd += ' ';
+    cmd += shellQuoted(a);
+  }
+  cmd += " >" + shellQuoted(out) + " 2>" + shellQuoted(err);
   int rc = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

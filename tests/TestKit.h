@@ -5,10 +5,20 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Config.h"
+#include "Reduvav.h"
+#include "RunContext.h"
+#include "Series.h"
+
 namespace testkit {
+
+// Everything a run holds in one object, so that a test sets and reads any
+// field by its name and hands it to a routine as its Config or its Series.
+struct State : INPOUTP::Config, INPOUTP::FileList, INPOUTP::Series {};
 
 // The protocol lines of the two control files read without a fault.
 inline const std::string CONFIG_OK = "File config.dat: successfully processed";
@@ -77,19 +87,29 @@ class WorkDir {
   // feed) and creates in/ and out/.
   void setUp(const Config& config, const std::vector<std::string>& entries) const;
 
-  // Runs the batch in this directory in-process. The run state is left as the
-  // run left it, for inspection.
+  // Runs the batch in this directory in-process, one series after another;
+  // state() is then the state the run left.
   RunResult run() const;
-  // Calls `body` in this directory as a run would: fresh run state, the
+  // Runs the batch in this directory in-process with these options (the
+  // directory is set to this one).
+  RunResult run(REDUVAV::RunOptions options) const;
+  // Calls `body` in this directory as a run would: a fresh state(), the
   // protocol open from its start, console and errors captured; the protocol
-  // is closed afterwards and the run state kept.
-  CallResult call(const std::function<void()>& body) const;
-  // Runs the built program in this directory as a child process.
-  RunResult runProgram() const;
+  // is closed afterwards.
+  CallResult call(const std::function<void(INPOUTP::RunContext&, State&)>& body) const;
+  // The state of the last run() or call().
+  State& state() const { return *state_; }
+  // Runs the built program in this directory as a child process with these
+  // arguments; env is put in front of the command (e.g. "OMP_NUM_THREADS=2").
+  RunResult runProgram(const std::vector<std::string>& args = {}, const std::string& env = {}) const;
 
  private:
   std::filesystem::path dir_;
+  std::unique_ptr<State> state_ = std::make_unique<State>();
 };
+
+// `text` in single quotes for sh.
+std::string shellQuoted(const std::string& text);
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);

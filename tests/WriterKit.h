@@ -1,4 +1,4 @@
-// Drives WRITEFILES with a model set by hand: a fresh run state, the period
+// Drives WRITEFILES with a model set by hand: a fresh state, the period
 // and the kept model written into it, data points timed as the series reader
 // times them, and the result file and statistics row read back.
 #pragma once
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,7 @@ namespace writerkit {
 class Writer {
  public:
   // One component, constant exponent, no harmonics, named s.dat.
-  Writer(const char* resol, int firstYear, int lastYear) {
-    INPOUTP::resetRunState();
-    auto& R = INPOUTP::RUN;
+  Writer(const char* resol, int firstYear, int lastYear) : R(dir_.state()) {
     R.OUTDIR.assign(dir_.path().string() + "/");
     R.CURFILE.assign("s.dat");
     R.RESOL.assign(resol);
@@ -31,9 +30,8 @@ class Writer {
 
   // The time coordinate of a date, as the series reader gives it.
   double time(int year, int month = 12, int day = 1) const {
-    auto& R = INPOUTP::RUN;
     const double whole = static_cast<double>(year - R.FIRSTYR);
-    switch (INPOUTP::resolution()) {
+    switch (R.resolution()) {
       case INPOUTP::Resolution::Daily: {
         static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         int d = day;
@@ -46,7 +44,6 @@ class Writer {
   }
 
   void point(double t, double value) {
-    auto& R = INPOUTP::RUN;
     ++R.NDATA;
     R.TDATA(R.NDATA) = t;
     R.YDATA(R.NDATA) = value;
@@ -54,13 +51,14 @@ class Writer {
 
   // Runs WRITEFILES and returns the statistics row.
   std::string run() {
-    auto& R = INPOUTP::RUN;
     const std::string stats = (dir_.path() / "Statistics.csv").string();
-    R.STATS = std::fopen(stats.c_str(), "wb");
-    EXPECT_NE(R.STATS, nullptr);
-    INPOUTP::WRITEFILES();
-    std::fclose(R.STATS);
-    R.STATS = nullptr;
+    std::ostringstream con, err;
+    INPOUTP::RunContext ctx({}, con, err);
+    ctx.STATS = std::fopen(stats.c_str(), "wb");
+    EXPECT_NE(ctx.STATS, nullptr);
+    INPOUTP::WRITEFILES(ctx, R, R);
+    std::fclose(ctx.STATS);
+    ctx.STATS = nullptr;
     const auto rows = dir_.lines("Statistics.csv");
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? std::string() : rows.back();
@@ -70,6 +68,9 @@ class Writer {
 
  private:
   testkit::WorkDir dir_;
+
+ public:
+  testkit::State& R;  // the state WRITEFILES works on
 };
 
 // The comma-separated fields of a line.

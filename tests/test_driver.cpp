@@ -64,17 +64,20 @@ TEST(Driver, EmptyListGivesHeaderAndDoneOnly) {
   }
 }
 
-// The streams a run is given live no longer than the call: what the program
-// says afterwards goes to standard output again.
+// The streams a run is given live no longer than the call: what a later run
+// says goes to that run's streams, here standard output.
 TEST(Driver, RunLeavesNoneOfItsCallersStreamsBehind) {
   WorkDir w;
-  w.setUp(Config{}, {});
+  w.setUp(Config{}, {"missing.dat"});
   EXPECT_EQ(w.run().status, 0);  // its streams are gone now
   std::ostringstream out;
   std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
-  INPOUTP::console("after the run");
+  REDUVAV::RunOptions options;
+  options.directory = w.path().string();
+  const int status = REDUVAV::run(options, std::cout, std::cerr);
   std::cout.rdbuf(saved);
-  EXPECT_EQ(out.str(), " after the run\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.str(), " Processing missing.dat\n Cannot find file missing.dat. Skipping\n");
 }
 
 TEST(Driver, MissingSeriesAmongPresentOnes) {
@@ -117,10 +120,10 @@ TEST(Driver, SkippedSeriesLeavesThePreviousSeriesInPlace) {
     w.write("in/a.dat", "1999 1 5\n" + SEVEN_MONTHS + "2001 12 7\n");
     if (c.second) w.write("in/b.dat", c.second);
     w.run();
-    EXPECT_EQ(INPOUTP::RUN.NDATA, c.ndata);
-    EXPECT_EQ(INPOUTP::RUN.FIRSTYR, 1999);
-    EXPECT_EQ(INPOUTP::RUN.LASTYR, 2001);
-    EXPECT_EQ(INPOUTP::RUN.YDATA(9), 7.0);
+    EXPECT_EQ(w.state().NDATA, c.ndata);
+    EXPECT_EQ(w.state().FIRSTYR, 1999);
+    EXPECT_EQ(w.state().LASTYR, 2001);
+    EXPECT_EQ(w.state().YDATA(9), 7.0);
   }
 }
 

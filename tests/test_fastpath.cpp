@@ -7,19 +7,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "FastSearch.h"
 #include "InOut.h"
+#include "Model.h"
 #include "ModelKit.h"
 #include "Procs.h"
 #include "TestKit.h"
 
 namespace {
 
-using INPOUTP::RUN;
 using PROCS::SearchPath;
 
 using modelkit::Res;
@@ -48,9 +49,8 @@ struct Numbers {
 
 // Sets up the run state of a case as the readers would: shape, ranges,
 // unknown numbering and a noisy synthetic series.
-void setUp(const Case& c, unsigned seed) {
-  modelkit::setShape({c.nexp, c.npow, c.nhc, c.nharm, {1.0, 0.5, 11.0, 1.0 / 3, 2.0}});
-  auto& R = RUN;
+void setUp(testkit::State& R, const Case& c, unsigned seed) {
+  modelkit::setShape(R, {c.nexp, c.npow, c.nhc, c.nharm, {1.0, 0.5, 11.0, 1.0 / 3, 2.0}});
   Numbers u(seed);
 
   for (int i = 1; i <= c.nexp; ++i)
@@ -102,12 +102,11 @@ struct Outcome {
 };
 
 Outcome search(const Case& c, unsigned seed, SearchPath path, int threads) {
-  setUp(c, seed);
+  auto state = std::make_unique<testkit::State>();
+  auto& R = *state;
+  setUp(R, c, seed);
   omp_set_num_threads(threads);
-  PROCS::useSearchPath(path);
-  PROCS::OPTIMIZE();
-  PROCS::useSearchPath(SearchPath::Fast);
-  const auto& R = RUN;
+  PROCS::OPTIMIZE(R, R, {path, threads});
   return {R.ECBEST, R.ECOEF, R.CBEST, R.CONSTS, R.SSQBEST, R.SSQ, R.IFOUND};
 }
 
@@ -178,26 +177,26 @@ const Case singleCandidates[] = {
 class SingleCandidates : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SingleCandidates, FitToTheBitLikeTheReferenceFit) {
+  testkit::State R;
   const Case& c = GetParam();
-  setUp(c, 3);
-  auto& R = RUN;
+  setUp(R, c, 3);
   omp_set_num_threads(SEVERAL);
-  PROCS::FAST::beginSearch();
-  PROCS::FAST::preparePass(R.ECLO, R.ECSTEP);
-  const long ntry = PROCS::candidatesPerPass();
+  PROCS::FAST::beginSearch(R, R, 0);
+  PROCS::FAST::preparePass(R, R.ECLO, R.ECSTEP);
+  const long ntry = MODEL::candidatesPerPass(R);
   Numbers u(7);
   std::vector<long> picks = {0, 1, 12, ntry / 2, ntry - 1};
   for (int s = 0; s < 10; ++s) picks.push_back(static_cast<long>(u() * ntry));
   for (long n : picks) {
     INPOUTP::ConstArray<double> fastConsts;
-    const double fastSsq = PROCS::FAST::fitCandidate(n, fastConsts);
+    const double fastSsq = PROCS::FAST::fitCandidate(R, n, fastConsts);
     long r = n;
     for (int i = 1; i <= c.nexp; ++i)
       for (int p = 0; p <= c.npow; ++p) {
         R.ECOEF(i, p) = static_cast<int>(r % 11) * R.ECSTEP(i, p) + R.ECLO(i, p);
         r /= 11;
       }
-    PROCS::CALCCONST(R.SSQ);
+    PROCS::CALCCONST(R, R, R.SSQ);
     EXPECT_TRUE(sameBits(R.SSQ, fastSsq)) << "candidate " << n << ": " << R.SSQ << " vs " << fastSsq;
     EXPECT_TRUE(sameBits(R.CONSTS, fastConsts)) << "candidate " << n;
   }
@@ -234,23 +233,29 @@ void writeBatch(const testkit::WorkDir& dir) {
 TEST(WholeBatch, WritesTheSameResultFilesAndStatistics) {
   testkit::WorkDir ref;
   writeBatch(ref);
-  PROCS::useSearchPath(SearchPath::Reference);
-  omp_set_num_threads(1);
-  const auto refRun = ref.run();
-  PROCS::useSearchPath(SearchPath::Fast);
+  REDUVAV::RunOptions reference;
+  reference.threads = 1;
+  reference.search = SearchPath::Reference;
+  const auto refRun = ref.run(reference);
   ASSERT_EQ(refRun.status, 0) << refRun.console << refRun.errors;
-  for (int threads : {1, 3}) {
-    testkit::WorkDir fast;
-    writeBatch(fast);
-    omp_set_num_threads(threads);
-    const auto fastRun = fast.run();
-    ASSERT_EQ(fastRun.status, 0) << fastRun.errors;
-    EXPECT_EQ(refRun.console, fastRun.console);
-    for (const char* file : {"out/Statistics.csv", "out/Res_a.dat", "out/Res_b.dat"}) {
-      ASSERT_TRUE(ref.exists(file)) << file;
-      EXPECT_EQ(ref.read(file), fast.read(file)) << file << " on " << threads << " threads";
+  // One series after another with the passes on the threads, and the
+  // series side by side.
+  for (bool sideBySide : {false, true})
+    for (int threads : {1, 3}) {
+      testkit::WorkDir fast;
+      writeBatch(fast);
+      omp_set_num_threads(threads);
+      REDUVAV::RunOptions options;
+      options.threads = threads;
+      const auto fastRun = sideBySide ? fast.run(options) : fast.run();
+      ASSERT_EQ(fastRun.status, 0) << fastRun.errors;
+      EXPECT_EQ(refRun.console, fastRun.console);
+      for (const char* file : {"out/Statistics.csv", "out/Res_a.dat", "out/Res_b.dat"}) {
+        ASSERT_TRUE(ref.exists(file)) << file;
+        EXPECT_EQ(ref.read(file), fast.read(file))
+            << file << " on " << threads << " threads" << (sideBySide ? ", series side by side" : "");
+      }
     }
-  }
 }
 
 }  // namespace

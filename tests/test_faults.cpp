@@ -13,7 +13,6 @@
 
 namespace {
 
-using INPOUTP::RUN;
 using testkit::WorkDir;
 
 const std::string CONFIG = "in/\nout/\n1900 2100\nannual\n1\n0\n0 0.1\n";
@@ -151,9 +150,9 @@ TEST_P(SeriesCutOff, LastLineReadsAsItStands) {
   EXPECT_EQ(contains(protocol, "Invalid format. Line    9 skipped"), !c.point);
   EXPECT_TRUE(contains(protocol, "File b.dat successfully processed"));
   EXPECT_EQ(protocol.back(), "Done");
-  EXPECT_EQ(RUN.NDATA, c.point ? 9 : 8);
+  EXPECT_EQ(w.state().NDATA, c.point ? 9 : 8);
   if (c.point) {
-    EXPECT_EQ(RUN.YDATA(9), static_cast<double>(c.value));
+    EXPECT_EQ(w.state().YDATA(9), static_cast<double>(c.value));
   }
   expectSameResults(w, ref);
   const auto stats = w.lines("out/Statistics.csv");

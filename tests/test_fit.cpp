@@ -13,11 +13,11 @@
 #include "Gauss.h"
 #include "InOut.h"
 #include "ModelKit.h"
+#include "TestKit.h"
 #include "Procs.h"
 
 namespace {
 
-using INPOUTP::RUN;
 using modelkit::Res;
 
 const char* resName(Res r) { return r == Res::Annual ? "annual" : r == Res::Monthly ? "monthly" : "daily"; }
@@ -31,18 +31,18 @@ struct FitCase {
 // Exponent coefficients and constants of a well separated model over a span
 // of `years`: rates that differ by factors, gentle polynomial terms, positive
 // amplitudes.
-void trueModel(double years, INPOUTP::ExpCoefs& ec, INPOUTP::ConstArray<double>& c) {
+void trueModel(const INPOUTP::Config& R, double years, INPOUTP::ExpCoefs& ec, INPOUTP::ConstArray<double>& c) {
   const double decays[] = {0.8, 20, 6, 48, 2.4};  // rate times span
   const double amp[] = {10, 6, 4, 3, 2};
   ec.fill(0.0);
   c.fill(0.0);
-  for (int i = 1; i <= RUN.NEXP; ++i) {
+  for (int i = 1; i <= R.NEXP; ++i) {
     ec(i, 0) = decays[i - 1] / years;
-    if (RUN.NPOW >= 1) ec(i, 1) = 0.16 * i / (years * years);
-    if (RUN.NPOW >= 2) ec(i, 2) = -0.48 * i / (years * years * years);
+    if (R.NPOW >= 1) ec(i, 1) = 0.16 * i / (years * years);
+    if (R.NPOW >= 2) ec(i, 2) = -0.48 * i / (years * years * years);
     c(i, 0, 1, 1) = amp[i - 1];
-    for (int j = 1; j <= RUN.NHC; ++j)
-      for (int k = 1; k <= RUN.NHARM; ++k) {
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
         c(i, j, 1, k) = 1.0 / (i + j + k);
         c(i, j, 2, k) = -0.5 / (i + j * k);
       }
@@ -52,38 +52,39 @@ void trueModel(double years, INPOUTP::ExpCoefs& ec, INPOUTP::ConstArray<double>&
 class FitRecovers : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitRecovers, KnownConstantsOfANoiseFreeSeries) {
+  testkit::State R;
   const auto c = GetParam();
   modelkit::Shape shape{c.nexp, c.npow, 0, 0, {}};
   if (c.harmonics && c.nexp <= 2) shape = {c.nexp, c.npow, 2, 2, {1.0, 0.7}};
   if (c.harmonics && c.nexp > 2) shape = {c.nexp, c.npow, 1, 1, {1.0}};
-  modelkit::setShape(shape);
+  modelkit::setShape(R, shape);
   const int years = c.res == Res::Annual ? 40 : c.res == Res::Monthly ? 12 : 4;
   INPOUTP::ExpCoefs ec;
   INPOUTP::ConstArray<double> truth;
-  trueModel(years, ec, truth);
-  modelkit::setModelSeries(modelkit::seriesTimes(c.res, years), ec, truth);
-  RUN.ECOEF = ec;
+  trueModel(R, years, ec, truth);
+  modelkit::setModelSeries(R, modelkit::seriesTimes(c.res, years), ec, truth);
+  R.ECOEF = ec;
 
   double ssq = -1;
-  PROCS::CALCCONST(ssq);
+  PROCS::CALCCONST(R, R, ssq);
 
   double sumsq = 0;
-  for (int n = 1; n <= RUN.NDATA; ++n) sumsq += RUN.YDATA(n) * RUN.YDATA(n);
-  EXPECT_EQ(GAUSS::SYS.NRANK, RUN.NUNK);
+  for (int n = 1; n <= R.NDATA; ++n) sumsq += R.YDATA(n) * R.YDATA(n);
+  EXPECT_EQ(R.SYS->NRANK, R.NUNK);
   EXPECT_LE(ssq, 1e-16 * sumsq);
-  for (int i = 1; i <= RUN.NEXP; ++i)
-    for (int j = 0; j <= RUN.NHC; ++j)
+  for (int i = 1; i <= R.NEXP; ++i)
+    for (int j = 0; j <= R.NHC; ++j)
       for (int cs = 1; cs <= 2; ++cs)
-        for (int k = 1; k <= (j == 0 ? 1 : RUN.NHARM); ++k) {
+        for (int k = 1; k <= (j == 0 ? 1 : R.NHARM); ++k) {
           if (j == 0 && cs == 2) continue;
-          const double want = truth(i, j, cs, k), got = RUN.CONSTS(i, j, cs, k);
+          const double want = truth(i, j, cs, k), got = R.CONSTS(i, j, cs, k);
           EXPECT_NEAR(got, want, 1e-6 * std::fabs(want)) << "constant (" << i << "," << j << "," << cs << "," << k << ")";
         }
   // Entries outside the shape are never written.
-  if (RUN.NEXP < 5) {
-    EXPECT_EQ(RUN.CONSTS(5, 0, 1, 1), 0.0);
+  if (R.NEXP < 5) {
+    EXPECT_EQ(R.CONSTS(5, 0, 1, 1), 0.0);
   }
-  EXPECT_EQ(RUN.CONSTS(1, 0, 2, 1), 0.0);
+  EXPECT_EQ(R.CONSTS(1, 0, 2, 1), 0.0);
 }
 
 std::vector<FitCase> allShapes() {
@@ -113,8 +114,9 @@ struct NegativeCase {
 class NegativeAmplitude : public ::testing::TestWithParam<NegativeCase> {};
 
 TEST_P(NegativeAmplitude, DropsTheComponentWithItsHarmonicsOnlyForConstantExponents) {
+  testkit::State R;
   const auto c = GetParam();
-  modelkit::setShape({2, c.npow, 1, 2, {1.0}});
+  modelkit::setShape(R, {2, c.npow, 1, 2, {1.0}});
   INPOUTP::ExpCoefs ec;
   ec.fill(0.0);
   ec(1, 0) = 0.05;
@@ -129,26 +131,26 @@ TEST_P(NegativeAmplitude, DropsTheComponentWithItsHarmonicsOnlyForConstantExpone
       truth(i, 1, 2, k) = -0.3 * k;
     }
   const auto t = modelkit::seriesTimes(Res::Monthly, 10);
-  modelkit::setModelSeries(t, ec, truth);
-  RUN.ECOEF = ec;
+  modelkit::setModelSeries(R, t, ec, truth);
+  R.ECOEF = ec;
 
   double ssq = -1;
-  PROCS::CALCCONST(ssq);
+  PROCS::CALCCONST(R, R, ssq);
 
   auto second = truth;  // the model of the second component alone
   second(1, 0, 1, 1) = 0;
   for (int k = 1; k <= 2; ++k) second(1, 1, 1, k) = second(1, 1, 2, k) = 0;
   double secondSq = 0;
-  for (double tn : t) secondSq += std::pow(modelkit::modelValue(ec, second, tn), 2);
+  for (double tn : t) secondSq += std::pow(modelkit::modelValue(R, ec, second, tn), 2);
 
   for (int j = 0; j <= 1; ++j)
     for (int cs = 1; cs <= 2; ++cs)
       for (int k = 1; k <= 2; ++k) {
         if (j == 0 && (cs == 2 || k == 2)) continue;
         // The first component keeps its values from the joint solution.
-        EXPECT_NEAR(RUN.CONSTS(1, j, cs, k), truth(1, j, cs, k), 1e-9);
+        EXPECT_NEAR(R.CONSTS(1, j, cs, k), truth(1, j, cs, k), 1e-9);
         const double want = c.dropped ? 0.0 : truth(2, j, cs, k);
-        EXPECT_NEAR(RUN.CONSTS(2, j, cs, k), want, c.dropped ? 0.0 : 1e-9) << j << "," << cs << "," << k;
+        EXPECT_NEAR(R.CONSTS(2, j, cs, k), want, c.dropped ? 0.0 : 1e-9) << j << "," << cs << "," << k;
       }
   // The sum is the plain sum over the points of what the dropped part leaves.
   if (c.dropped) {
@@ -157,7 +159,7 @@ TEST_P(NegativeAmplitude, DropsTheComponentWithItsHarmonicsOnlyForConstantExpone
     EXPECT_LT(ssq, 1e-18);
   }
   double fitted = 0;
-  for (int n = 1; n <= RUN.NDATA; ++n) fitted += std::pow(RUN.YDATA(n) - PROCS::WORK.FIT(n), 2);
+  for (int n = 1; n <= R.NDATA; ++n) fitted += std::pow(R.YDATA(n) - R.WORK->FIT(n), 2);
   EXPECT_EQ(fitted, ssq);
 }
 
@@ -166,20 +168,21 @@ INSTANTIATE_TEST_SUITE_P(Powers, NegativeAmplitude,
                          [](const auto& info) { return "npow" + std::to_string(info.param.npow); });
 
 TEST(RankDeficient, TwoIdenticalComponentsLeaveTheSecondAtZero) {
-  modelkit::setShape({2, 0, 0, 0, {}});
+  testkit::State R;
+  modelkit::setShape(R, {2, 0, 0, 0, {}});
   INPOUTP::ExpCoefs ec;
   ec.fill(0.0);
   ec(1, 0) = ec(2, 0) = 0.1;
   INPOUTP::ConstArray<double> truth;
   truth.fill(0.0);
   truth(1, 0, 1, 1) = 4;
-  modelkit::setModelSeries(modelkit::seriesTimes(Res::Annual, 30), ec, truth);
-  RUN.ECOEF = ec;
+  modelkit::setModelSeries(R, modelkit::seriesTimes(Res::Annual, 30), ec, truth);
+  R.ECOEF = ec;
   double ssq = -1;
-  PROCS::CALCCONST(ssq);
-  EXPECT_EQ(GAUSS::SYS.NRANK, 1);
-  EXPECT_NEAR(RUN.CONSTS(1, 0, 1, 1), 4.0, 1e-12);
-  EXPECT_EQ(RUN.CONSTS(2, 0, 1, 1), 0.0);
+  PROCS::CALCCONST(R, R, ssq);
+  EXPECT_EQ(R.SYS->NRANK, 1);
+  EXPECT_NEAR(R.CONSTS(1, 0, 1, 1), 4.0, 1e-12);
+  EXPECT_EQ(R.CONSTS(2, 0, 1, 1), 0.0);
   EXPECT_LT(ssq, 1e-20);
 }
 
@@ -195,26 +198,27 @@ struct DeficientCase {
 class RankDeficientDesign : public ::testing::TestWithParam<DeficientCase> {};
 
 TEST_P(RankDeficientDesign, IsFittedWithoutFailing) {
+  testkit::State R;
   const auto& c = GetParam();
-  modelkit::setShape(c.shape);
+  modelkit::setShape(R, c.shape);
   INPOUTP::ExpCoefs ec;
   ec.fill(0.0);
-  for (int i = 1; i <= RUN.NEXP; ++i) ec(i, 0) = 0.1;  // identical envelopes
+  for (int i = 1; i <= R.NEXP; ++i) ec(i, 0) = 0.1;  // identical envelopes
   INPOUTP::ConstArray<double> truth;
   truth.fill(0.0);
   truth(1, 0, 1, 1) = 4;
-  for (int j = 1; j <= RUN.NHC; ++j)
-    for (int k = 1; k <= RUN.NHARM; ++k) truth(1, j, 1, k) = 0.5;
+  for (int j = 1; j <= R.NHC; ++j)
+    for (int k = 1; k <= R.NHARM; ++k) truth(1, j, 1, k) = 0.5;
   auto t = modelkit::seriesTimes(c.res, 2);
   t.resize(c.points);
-  modelkit::setModelSeries(t, ec, truth);
-  RUN.ECOEF = ec;
+  modelkit::setModelSeries(R, t, ec, truth);
+  R.ECOEF = ec;
   double ssq = -1;
-  PROCS::CALCCONST(ssq);
+  PROCS::CALCCONST(R, R, ssq);
   EXPECT_TRUE(std::isfinite(ssq)) << c.what;
-  for (int i = 1; i <= RUN.NEXP; ++i) EXPECT_TRUE(std::isfinite(RUN.CONSTS(i, 0, 1, 1))) << c.what;
+  for (int i = 1; i <= R.NEXP; ++i) EXPECT_TRUE(std::isfinite(R.CONSTS(i, 0, 1, 1))) << c.what;
   double sumsq = 0;
-  for (int n = 1; n <= RUN.NDATA; ++n) sumsq += RUN.YDATA(n) * RUN.YDATA(n);
+  for (int n = 1; n <= R.NDATA; ++n) sumsq += R.YDATA(n) * R.YDATA(n);
   // The design can still reproduce every point.
   EXPECT_LE(ssq, 1e-12 * sumsq) << c.what;
 }
@@ -230,29 +234,30 @@ INSTANTIATE_TEST_SUITE_P(
 // polynomial for each power, exp(-(lambda * t)), cos((k * omega) * t) times
 // the envelope. A fast fit has to reproduce these bit for bit.
 TEST(Basis, FollowsTheModelsOperationOrder) {
+  testkit::State R;
   for (int npow = 0; npow <= 2; ++npow) {
-    modelkit::setShape({1, npow, 2, 3, {1.0, 0.37}});
+    modelkit::setShape(R, {1, npow, 2, 3, {1.0, 0.37}});
     const auto t = modelkit::seriesTimes(Res::Daily, 2);
-    modelkit::setSeries(t, std::vector<double>(t.size(), 1.0));
-    RUN.ECOEF(1, 0) = 0.3137;
-    RUN.ECOEF(1, 1) = -0.0711;
-    RUN.ECOEF(1, 2) = 0.0093;
+    modelkit::setSeries(R, t, std::vector<double>(t.size(), 1.0));
+    R.ECOEF(1, 0) = 0.3137;
+    R.ECOEF(1, 1) = -0.0711;
+    R.ECOEF(1, 2) = 0.0093;
     double ssq;
-    PROCS::CALCCONST(ssq);
-    const auto& ec = RUN.ECOEF;
+    PROCS::CALCCONST(R, R, ssq);
+    const auto& ec = R.ECOEF;
     int mismatches = 0;
-    for (int n = 1; n <= RUN.NDATA; ++n) {
-      const double tn = RUN.TDATA(n);
+    for (int n = 1; n <= R.NDATA; ++n) {
+      const double tn = R.TDATA(n);
       double lambda = ec(1, 0);
       if (npow == 1) lambda = ec(1, 1) * tn + ec(1, 0);
       if (npow == 2) lambda = (ec(1, 1) * tn + ec(1, 0)) + ec(1, 2) * tn * tn;
       const double e = std::exp(-(lambda * tn));
-      mismatches += PROCS::WORK.BASIS(1, 0, 1, 1, n) != e;
+      mismatches += R.WORK->BASIS(1, 0, 1, 1, n) != e;
       for (int j = 1; j <= 2; ++j)
         for (int k = 1; k <= 3; ++k) {
-          const double w = k * RUN.OMEGA(j);
-          mismatches += PROCS::WORK.BASIS(1, j, 1, k, n) != std::cos(w * tn) * e;
-          mismatches += PROCS::WORK.BASIS(1, j, 2, k, n) != std::sin(w * tn) * e;
+          const double w = k * R.OMEGA(j);
+          mismatches += R.WORK->BASIS(1, j, 1, k, n) != std::cos(w * tn) * e;
+          mismatches += R.WORK->BASIS(1, j, 2, k, n) != std::sin(w * tn) * e;
         }
     }
     EXPECT_EQ(mismatches, 0) << "npow " << npow;
@@ -260,14 +265,15 @@ TEST(Basis, FollowsTheModelsOperationOrder) {
 }
 
 TEST(NormalEquations, SumThePointsInAscendingOrderFromZero) {
+  testkit::State R;
   // Envelope 1 at every point: the right-hand side is the sum of the values,
   // in which 1 + 1e16 loses the 1 before -1e16 cancels the rest.
-  modelkit::setShape({1, 0, 0, 0, {}});
-  modelkit::setSeries({1, 2, 3}, {1, 1e16, -1e16});
-  RUN.ECOEF(1, 0) = 0;
+  modelkit::setShape(R, {1, 0, 0, 0, {}});
+  modelkit::setSeries(R, {1, 2, 3}, {1, 1e16, -1e16});
+  R.ECOEF(1, 0) = 0;
   double ssq;
-  PROCS::CALCCONST(ssq);
-  EXPECT_EQ(RUN.CONSTS(1, 0, 1, 1), 0.0);
+  PROCS::CALCCONST(R, R, ssq);
+  EXPECT_EQ(R.CONSTS(1, 0, 1, 1), 0.0);
   EXPECT_EQ(ssq, 2e32);
 }
 
@@ -306,20 +312,20 @@ Enso readEnso() {
 // Searches the data set as the program sees it (values of single precision,
 // the single-precision 2 pi in every angular frequency) or with the inputs at
 // full double precision.
-void fitEnso(const Enso& d, bool fullPrecision) {
+void fitEnso(testkit::State& R, const Enso& d, bool fullPrecision) {
   // One component whose envelope stays 1 to nine digits, three harmonic
   // components of one harmonic each.
-  modelkit::setShape({1, 0, 3, 1, {1.0, d.b[4] / 12, d.b[7] / 12}});
-  modelkit::setRange(1, 0, 0.0, 3e-9);
+  modelkit::setShape(R, {1, 0, 3, 1, {1.0, d.b[4] / 12, d.b[7] / 12}});
+  modelkit::setRange(R, 1, 0, 0.0, 3e-9);
   std::vector<double> t, y;
   for (int x = 1; x <= 168; ++x) {
     t.push_back((x - 1) / 12 + ((x - 1) % 12 + 1) / 12.0);  // monthly from January
     y.push_back(fullPrecision ? d.y[x - 1] : static_cast<float>(d.y[x - 1]));
   }
-  modelkit::setSeries(t, y);
+  modelkit::setSeries(R, t, y);
   if (fullPrecision)
-    for (int j = 1; j <= 3; ++j) RUN.OMEGA(j) = 2 * std::numbers::pi / (j == 1 ? 1.0 : d.b[j == 2 ? 4 : 7] / 12);
-  PROCS::OPTIMIZE();
+    for (int j = 1; j <= 3; ++j) R.OMEGA(j) = 2 * std::numbers::pi / (j == 1 ? 1.0 : d.b[j == 2 ? 4 : 7] / 12);
+  PROCS::OPTIMIZE(R, R);
 }
 
 struct EnsoCoefficient {
@@ -343,27 +349,29 @@ class EnsoReference : public ::testing::Test {
 };
 
 TEST_F(EnsoReference, CertifiedCoefficientsWithTheProgramsConstants) {
-  fitEnso(d, false);
-  ASSERT_EQ(RUN.IFOUND, 1);
+  testkit::State R;
+  fitEnso(R, d, false);
+  ASSERT_EQ(R.IFOUND, 1);
   // The program's 6.283185 drifts the phase of the annual cycle by about 2e-6
   // over the 14 years, which moves the small sine coefficient b3 by 7e-6:
   // within the fifth digit, though not within 1e-5 of its value.
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(RUN.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
+    EXPECT_NEAR(R.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
   }
   // Certified residual sum of squares 788.53978668.
-  EXPECT_NEAR(RUN.SSQBEST, 788.53978668, 1e-6 * 788.54);
+  EXPECT_NEAR(R.SSQBEST, 788.53978668, 1e-6 * 788.54);
 }
 
 TEST_F(EnsoReference, CertifiedCoefficientsToNineDigitsWithFullPrecisionInputs) {
-  fitEnso(d, true);
-  ASSERT_EQ(RUN.IFOUND, 1);
+  testkit::State R;
+  fitEnso(R, d, true);
+  ASSERT_EQ(R.IFOUND, 1);
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(RUN.CBEST(1, m.j, m.c, 1), want, 1e-9 * std::fabs(want)) << "b" << m.b;
+    EXPECT_NEAR(R.CBEST(1, m.j, m.c, 1), want, 1e-9 * std::fabs(want)) << "b" << m.b;
   }
-  EXPECT_NEAR(RUN.SSQBEST, 788.53978668, 1e-9 * 788.54);
+  EXPECT_NEAR(R.SSQBEST, 788.53978668, 1e-9 * 788.54);
 }
 
 }  // namespace

@@ -4,66 +4,76 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "CaseName.h"
 #include "Gauss.h"
-#include "InOut.h"
 
 namespace {
 
-using GAUSS::SYS;
-using INPOUTP::RUN;
+// A system of its own for each test, with its number of unknowns.
+struct System {
+  GAUSS::EquationSystem SYS{};
+  int NUNK = 0;
+};
 
 // Loads the system given equation by equation, each row holding the
 // coefficients of unknowns 1..n and then the right-hand side.
-void load(const std::vector<std::vector<double>>& rows) {
-  INPOUTP::resetRunState();
+void load(System& s, const std::vector<std::vector<double>>& rows) {
+  auto& [SYS, NUNK] = s;
   SYS.AMAT.fill(0.0);
-  RUN.NUNK = static_cast<int>(rows.size());
-  for (int i = 1; i <= RUN.NUNK; ++i)
-    for (int j = 1; j <= RUN.NUNK + 1; ++j) SYS.AMAT(j, i) = rows[i - 1][j - 1];
+  NUNK = static_cast<int>(rows.size());
+  for (int i = 1; i <= NUNK; ++i)
+    for (int j = 1; j <= NUNK + 1; ++j) SYS.AMAT(j, i) = rows[i - 1][j - 1];
 }
 
 // The caller's reading of the solution: unknowns beyond the rank are 0.
-std::vector<double> solution() {
-  std::vector<double> x(RUN.NUNK + 1, 0.0);
-  for (int q = 1; q <= SYS.NRANK; ++q) x[SYS.IPERM(q)] = SYS.AMAT(RUN.NUNK + 1, q);
+std::vector<double> solution(System& s) {
+  auto& [SYS, NUNK] = s;
+  std::vector<double> x(NUNK + 1, 0.0);
+  for (int q = 1; q <= SYS.NRANK; ++q) x[SYS.IPERM(q)] = SYS.AMAT(NUNK + 1, q);
   return x;
 }
 
 TEST(Solve, SingularSystemStopsAtTheZeroBlockAndLeavesTheRestAtZero) {
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
   // x + 2y = 5, 3y + 4z = 6, 0 = 0
-  load({{1, 2, 0, 5}, {0, 3, 4, 6}, {0, 0, 0, 0}});
-  GAUSS::SOLVE();
+  load(*sys, {{1, 2, 0, 5}, {0, 3, 4, 6}, {0, 0, 0, 0}});
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 2);
   EXPECT_EQ(SYS.IPERM(1), 3);
   EXPECT_EQ(SYS.IPERM(2), 2);
   EXPECT_EQ(SYS.IPERM(3), 1);
   EXPECT_EQ(SYS.AMAT(4, 1), -0.375);
   EXPECT_EQ(SYS.AMAT(4, 2), 2.5);
-  const auto x = solution();
+  const auto x = solution(*sys);
   EXPECT_EQ(x[1], 0.0);
   EXPECT_EQ(x[2], 2.5);
   EXPECT_EQ(x[3], -0.375);
 }
 
 TEST(Solve, RankIsTheFirstZeroBlockNotTheLast) {
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
   // The second equation is half the first: the block is zero from step 2 on,
   // and step 3 finds it zero again without changing the rank.
-  load({{1, 2, 4, 8}, {0.5, 1, 2, 4}, {0, 0, 0, 0}});
-  GAUSS::SOLVE();
+  load(*sys, {{1, 2, 4, 8}, {0.5, 1, 2, 4}, {0, 0, 0, 0}});
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 1);
   EXPECT_EQ(SYS.IPERM(1), 3);
   EXPECT_EQ(SYS.AMAT(4, 1), 2.0);
 }
 
 TEST(Solve, SystemThatNeedsExchangesIsSolvedAboveAndBelowThePivots) {
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
   // y + z = 3, x + z = 2, x + y = 1
-  load({{0, 1, 1, 3}, {1, 0, 1, 2}, {1, 1, 0, 1}});
-  GAUSS::SOLVE();
+  load(*sys, {{0, 1, 1, 3}, {1, 0, 1, 2}, {1, 1, 0, 1}});
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 3);
-  const auto x = solution();
+  const auto x = solution(*sys);
   EXPECT_EQ(x[1], 0.0);
   EXPECT_EQ(x[2], 1.0);
   EXPECT_EQ(x[3], 2.0);
@@ -73,6 +83,8 @@ TEST(Solve, SystemThatNeedsExchangesIsSolvedAboveAndBelowThePivots) {
 }
 
 TEST(Solve, RegularSystemOfFourUnknowns) {
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
   // Solution 1, -2, 3, 0.5 of a full system with mixed signs and magnitudes.
   const double s[] = {1, -2, 3, 0.5};
   const std::vector<std::vector<double>> a = {
@@ -83,27 +95,31 @@ TEST(Solve, RegularSystemOfFourUnknowns) {
     for (int j = 0; j < 4; ++j) rhs += r[j] * s[j];
     rows.push_back({r[0], r[1], r[2], r[3], rhs});
   }
-  load(rows);
-  GAUSS::SOLVE();
+  load(*sys, rows);
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 4);
-  const auto x = solution();
+  const auto x = solution(*sys);
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j + 1], s[j], 1e-13) << "unknown " << j + 1;
 }
 
 TEST(Solve, NoUnknownsDoesNothing) {
-  load({});
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
+  load(*sys, {});
   SYS.AMAT(1, 1) = 7;
   SYS.NRANK = 99;
   SYS.IPERM(1) = 42;
-  GAUSS::SOLVE();
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 0);
   EXPECT_EQ(SYS.AMAT(1, 1), 7.0);
   EXPECT_EQ(SYS.IPERM(1), 42);
 }
 
 TEST(Solve, AllZeroCoefficientsLeaveTheMatrixUnchanged) {
-  load({{0, 0, 0, 1.5}, {0, 0, 0, -2}, {0, 0, 0, 3}});
-  GAUSS::SOLVE();
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
+  load(*sys, {{0, 0, 0, 1.5}, {0, 0, 0, -2}, {0, 0, 0, 3}});
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 0);
   for (int q = 1; q <= 3; ++q) EXPECT_EQ(SYS.IPERM(q), q);
   EXPECT_EQ(SYS.AMAT(4, 1), 1.5);
@@ -121,9 +137,11 @@ struct OneEquation {
 class SolveOneEquation : public ::testing::TestWithParam<OneEquation> {};
 
 TEST_P(SolveOneEquation, DividesByThePivot) {
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
   const auto c = GetParam();
-  load({{c.coefficient, c.rhs}});
-  GAUSS::SOLVE();
+  load(*sys, {{c.coefficient, c.rhs}});
+  GAUSS::SOLVE(SYS, NUNK);
   EXPECT_EQ(SYS.NRANK, 1);
   EXPECT_EQ(SYS.AMAT(1, 1), 1.0);
   EXPECT_EQ(SYS.AMAT(2, 1), c.expected);
@@ -146,10 +164,12 @@ struct PivotCase {
 class FindMax : public ::testing::TestWithParam<PivotCase> {};
 
 TEST_P(FindMax, PicksTheFirstEntryOfLargestMagnitude) {
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
   const auto& c = GetParam();
-  load(c.rows);
+  load(*sys, c.rows);
   int u = -1, e = -1;
-  GAUSS::FINDMAX(SYS, RUN.NUNK, 1, 1, u, e);
+  GAUSS::FINDMAX(SYS, NUNK, 1, 1, u, e);
   EXPECT_EQ(u, c.unknown) << c.what;
   EXPECT_EQ(e, c.equation) << c.what;
 }
@@ -168,9 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
     testkit::ByWhat());
 
 TEST(FindMax, ScansOnlyTheRemainingBlock) {
-  load({{9, 9, 9, 0}, {9, 1, 2, 0}, {9, -3, 0.5, 0}});
+  auto sys = std::make_unique<System>();
+  auto& [SYS, NUNK] = *sys;
+  load(*sys, {{9, 9, 9, 0}, {9, 1, 2, 0}, {9, -3, 0.5, 0}});
   int u = -1, e = -1;
-  GAUSS::FINDMAX(SYS, RUN.NUNK, 2, 2, u, e);
+  GAUSS::FINDMAX(SYS, NUNK, 2, 2, u, e);
   EXPECT_EQ(u, 2);
   EXPECT_EQ(e, 3);
 }

@@ -12,7 +12,6 @@
 #include "InOut.h"
 #include "SeriesKit.h"
 
-using INPOUTP::RUN;
 using serieskit::Outcome;
 
 namespace {
@@ -37,14 +36,14 @@ std::string fillers(const std::string& resol) {
 void check(const Case& c) {
   SCOPED_TRACE(std::string(c.resol) + " line '" + c.line + "'");
   const bool kept = c.result == Line::Kept;
-  serieskit::runSeries(c.resol, "1900 2100", c.line + "\n" + fillers(c.resol),
+  const auto state = serieskit::runSeries(c.resol, "1900 2100", c.line + "\n" + fillers(c.resol),
                        c.result == Line::Invalid ? std::vector<int>{1} : std::vector<int>{},
                        kept ? Outcome::Used : Outcome::TooFew, kept ? 7 : 6);
   if (kept) {
-    EXPECT_EQ(RUN.YDATA(1), static_cast<double>(c.value));
-    EXPECT_EQ(RUN.FIRSTYR, c.year);
+    EXPECT_EQ(state->YDATA(1), static_cast<double>(c.value));
+    EXPECT_EQ(state->FIRSTYR, c.year);
   } else {
-    EXPECT_EQ(RUN.FIRSTYR, 2001);
+    EXPECT_EQ(state->FIRSTYR, 2001);
   }
 }
 

@@ -216,7 +216,7 @@ TEST(ResultWalk, TheLaterOfTwoPointsOfADateIsShownAndAnEarlierYearGetsNoRow) {
 
 TEST(ResultFile, RowsShowValueMainSeasonalTrendAndThePlainResidue) {
   writerkit::Writer wr("monthly", 1990, 1990);
-  auto& R = INPOUTP::RUN;
+  auto& R = wr.R;
   R.NHC = 1;
   R.NHARM = 1;
   R.OMEGA(1) = 2 * std::numbers::pi;
@@ -245,7 +245,7 @@ TEST(ResultFile, StepLengthsAreSinglePrecisionValues) {
   for (const auto& c : cases) {
     writerkit::Writer wr(c.resol, 2001, 2002);
     wr.run();
-    EXPECT_EQ(INPOUTP::RUN.DT, c.dt) << c.resol;
+    EXPECT_EQ(wr.R.DT, c.dt) << c.resol;
   }
 }
 
@@ -260,7 +260,7 @@ TEST(ResultFile, APointMatchesAStepWithinTheSinglePrecisionTolerance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     writerkit::Writer wr("monthly", 1990, 1990);
-    INPOUTP::RUN.CBEST(1, 0, 1, 1) = 1;
+    wr.R.CBEST(1, 0, 1, 1) = 1;
     wr.point(wr.time(1990, 5) + c.offset, 4);
     wr.run();
     const auto lines = wr.result();
@@ -290,7 +290,7 @@ TEST(ResultFile, CoefficientLinesHoldExponentsAmplitudeThenCosineSinePairs) {
     SCOPED_TRACE(std::string(c.resol) + " NEXP " + std::to_string(c.nexp) + " NPOW " + std::to_string(c.npow) +
                  " NHC " + std::to_string(c.nhc) + " NHARM " + std::to_string(c.nharm));
     writerkit::Writer wr(c.resol, 2001, 2002);
-    auto& R = INPOUTP::RUN;
+    auto& R = wr.R;
     R.NEXP = c.nexp;
     R.NPOW = c.npow;
     R.NHC = c.nhc;

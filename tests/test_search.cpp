@@ -19,7 +19,6 @@
 
 namespace {
 
-using INPOUTP::RUN;
 using modelkit::Res;
 
 // Coefficient (i, p): its search range and the true value of the series.
@@ -32,22 +31,22 @@ struct Coef {
 // Sets the shape and the search ranges and loads a noise-free series of
 // `years` years at resolution `res` with these true coefficients, positive
 // amplitudes and harmonic coefficients of 0.7.
-void setSearchCase(const modelkit::Shape& shape, Res res, int years, const std::vector<Coef>& coefs) {
-  modelkit::setShape(shape);
+void setSearchCase(testkit::State& R, const modelkit::Shape& shape, Res res, int years, const std::vector<Coef>& coefs) {
+  modelkit::setShape(R, shape);
   INPOUTP::ExpCoefs ec;
   ec.fill(0.0);
   INPOUTP::ConstArray<double> c;
   c.fill(0.0);
   for (const auto& k : coefs) {
-    modelkit::setRange(k.i, k.p, k.lo, k.hi);
+    modelkit::setRange(R, k.i, k.p, k.lo, k.hi);
     ec(k.i, k.p) = k.truth;
   }
-  for (int i = 1; i <= RUN.NEXP; ++i) {
+  for (int i = 1; i <= R.NEXP; ++i) {
     c(i, 0, 1, 1) = 10.0 / i;
-    for (int j = 1; j <= RUN.NHC; ++j)
-      for (int k = 1; k <= RUN.NHARM; ++k) c(i, j, 1, k) = c(i, j, 2, k) = 0.7;
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) c(i, j, 1, k) = c(i, j, 2, k) = 0.7;
   }
-  modelkit::setModelSeries(modelkit::seriesTimes(res, years), ec, c);
+  modelkit::setModelSeries(R, modelkit::seriesTimes(res, years), ec, c);
 }
 
 bool allZero(const INPOUTP::ExpCoefs& ec, const INPOUTP::ConstArray<double>& c) {
@@ -69,13 +68,14 @@ struct TruthCase {
 class SearchFinds : public ::testing::TestWithParam<TruthCase> {};
 
 TEST_P(SearchFinds, TheTrueCoefficientsToGridPrecision) {
+  testkit::State R;
   const auto& c = GetParam();
-  setSearchCase(c.shape, c.res, c.years, c.coefs);
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
+  setSearchCase(R, c.shape, c.res, c.years, c.coefs);
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
   for (const auto& k : c.coefs) {
-    EXPECT_NEAR(RUN.ECBEST(k.i, k.p), k.truth, k.tolerance) << c.what << ": coefficient (" << k.i << "," << k.p << ")";
-    EXPECT_GE(RUN.ECBEST(k.i, k.p), k.lo) << c.what;
+    EXPECT_NEAR(R.ECBEST(k.i, k.p), k.truth, k.tolerance) << c.what << ": coefficient (" << k.i << "," << k.p << ")";
+    EXPECT_GE(R.ECBEST(k.i, k.p), k.lo) << c.what;
   }
 }
 
@@ -102,18 +102,20 @@ INSTANTIATE_TEST_SUITE_P(
 // Truths the grid cannot reach: below the range the low end is kept exactly;
 // above the middle the search gets no further than 0.5625 of the range.
 TEST(Search, NeverGoesBelowTheLowEnd) {
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.2, 0.6, 0.1}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_EQ(RUN.ECBEST(1, 0), 0.2);
+  testkit::State R;
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.2, 0.6, 0.1}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_EQ(R.ECBEST(1, 0), 0.2);
 }
 
 TEST(Search, ReachesLittleBeyondTheMiddleOfTheRange) {
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.8}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_GE(RUN.ECBEST(1, 0), 0.5);
-  EXPECT_LE(RUN.ECBEST(1, 0), 0.5625);
+  testkit::State R;
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.8}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_GE(R.ECBEST(1, 0), 0.5);
+  EXPECT_LE(R.ECBEST(1, 0), 0.5625);
 }
 
 // A range of 20 steps of 3e-10 gets exactly one pass: the next step is at most
@@ -122,65 +124,70 @@ TEST(Search, ReachesLittleBeyondTheMiddleOfTheRange) {
 class FirstPass : public ::testing::TestWithParam<int> {};
 
 TEST_P(FirstPass, TriesTheLowEndToTheMiddleOfTheRange) {
+  testkit::State R;
   const int d = GetParam();
   const double lo = 1e-9, hi = 7e-9, step = (hi - lo) / 20;
   const double truth = d <= 10 ? d * step + lo : lo + 0.75 * (hi - lo);
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, lo, hi, truth}});
-  for (int n = 1; n <= RUN.NDATA; ++n) RUN.YDATA(n) *= 100;
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_EQ(RUN.ECBEST(1, 0), std::min(d, 10) * step + lo);
-  EXPECT_EQ(RUN.ECOEF(1, 0), 10 * step + lo);  // the last candidate evaluated
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, lo, hi, truth}});
+  for (int n = 1; n <= R.NDATA; ++n) R.YDATA(n) *= 100;
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_EQ(R.ECBEST(1, 0), std::min(d, 10) * step + lo);
+  EXPECT_EQ(R.ECOEF(1, 0), 10 * step + lo);  // the last candidate evaluated
 }
 
 INSTANTIATE_TEST_SUITE_P(GridPoints, FirstPass, ::testing::Range(0, 12),
                          [](const auto& info) { return "point_" + std::to_string(info.param); });
 
 TEST(Search, KeepsTheEarliestOfEqualSums) {
+  testkit::State R;
   // A series of zeros fits every candidate with the sum 0: the first
   // candidate of every pass, all digits 0, is the one kept.
-  setSearchCase({1, 1, 0, 0, {}}, Res::Annual, 10, {{1, 0, 0.1, 0.5, 0}, {1, 1, -0.02, 0.02, 0}});
-  for (int n = 1; n <= RUN.NDATA; ++n) RUN.YDATA(n) = 0;
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_EQ(RUN.SSQBEST, 0.0);
-  EXPECT_EQ(RUN.ECBEST(1, 0), 0.1);
-  EXPECT_EQ(RUN.ECBEST(1, 1), -0.02);
+  setSearchCase(R, {1, 1, 0, 0, {}}, Res::Annual, 10, {{1, 0, 0.1, 0.5, 0}, {1, 1, -0.02, 0.02, 0}});
+  for (int n = 1; n <= R.NDATA; ++n) R.YDATA(n) = 0;
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_EQ(R.SSQBEST, 0.0);
+  EXPECT_EQ(R.ECBEST(1, 0), 0.1);
+  EXPECT_EQ(R.ECBEST(1, 1), -0.02);
 }
 
 TEST(Search, KeepsTheEarliestOfTwoMirroredCandidates) {
+  testkit::State R;
   // Two components over the same range: candidates (a, b) and (b, a) fit the
   // series equally to the last bit. The digit of the first coefficient varies
   // fastest, so (0.1, 0.05), candidate 2 + 11 * 1, comes before (0.05, 0.1).
-  setSearchCase({2, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.1}, {2, 0, 0.0, 1.0, 0.05}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_NEAR(RUN.ECBEST(1, 0), 0.1, 1e-8);
-  EXPECT_NEAR(RUN.ECBEST(2, 0), 0.05, 1e-8);
+  setSearchCase(R, {2, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.1}, {2, 0, 0.0, 1.0, 0.05}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_NEAR(R.ECBEST(1, 0), 0.1, 1e-8);
+  EXPECT_NEAR(R.ECBEST(2, 0), 0.05, 1e-8);
 }
 
 TEST(Search, NarrowsToTheLastStepAtTheHighEndOfAnInterval) {
+  testkit::State R;
   // Beyond the first pass's reach the best value is the interval's high end:
   // the next interval is [high end - step, high end], so the search settles
   // near 1.375. Narrowing around it instead would creep on to 1.40625.
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 2.5, 2.4}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_GE(RUN.ECBEST(1, 0), 1.375 - 1e-12);
-  EXPECT_LT(RUN.ECBEST(1, 0), 1.38);
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 2.5, 2.4}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_GE(R.ECBEST(1, 0), 1.375 - 1e-12);
+  EXPECT_LT(R.ECBEST(1, 0), 1.38);
 }
 
 TEST(Search, FitsASeriesWithValuesInTheThousands) {
+  testkit::State R;
   // First a small series, then one whose best sum is far above 1e6: it gets
   // its own model, not the one left by the series before.
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 0.2, 0.05}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  for (int n = 1; n <= RUN.NDATA; ++n) RUN.YDATA(n) = n % 2 ? 5300 : 4700;
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  EXPECT_GT(RUN.SSQBEST, 1e6);
-  EXPECT_NEAR(RUN.CBEST(1, 0, 1, 1), 5000, 100);
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 0.2, 0.05}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  for (int n = 1; n <= R.NDATA; ++n) R.YDATA(n) = n % 2 ? 5300 : 4700;
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  EXPECT_GT(R.SSQBEST, 1e6);
+  EXPECT_NEAR(R.CBEST(1, 0, 1, 1), 5000, 100);
 }
 
 // Ranges that give no pass at all, after a search that did keep a candidate:
@@ -194,16 +201,17 @@ struct NoPassCase {
 class PassCondition : public ::testing::TestWithParam<NoPassCase> {};
 
 TEST_P(PassCondition, RunsAPassOnlyWhileTheFinestStepExceedsTheThreshold) {
+  testkit::State R;
   const auto& c = GetParam();
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
-  modelkit::setRange(1, 0, c.lo, c.hi);
-  PROCS::OPTIMIZE();
-  EXPECT_EQ(RUN.IFOUND, c.passes ? 1 : 0) << c.what;
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
+  modelkit::setRange(R, 1, 0, c.lo, c.hi);
+  PROCS::OPTIMIZE(R, R);
+  EXPECT_EQ(R.IFOUND, c.passes ? 1 : 0) << c.what;
   if (!c.passes) {
-    EXPECT_TRUE(allZero(RUN.ECBEST, RUN.CBEST)) << c.what;
-    EXPECT_EQ(RUN.SSQBEST, std::numeric_limits<double>::infinity()) << c.what;
+    EXPECT_TRUE(allZero(R.ECBEST, R.CBEST)) << c.what;
+    EXPECT_EQ(R.SSQBEST, std::numeric_limits<double>::infinity()) << c.what;
   }
 }
 
@@ -217,21 +225,23 @@ INSTANTIATE_TEST_SUITE_P(
     testkit::ByWhat());
 
 TEST(Search, OneEmptyRangeAmongSeveralStopsTheSearch) {
-  setSearchCase({1, 1, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}, {1, 1, 0.01, 0.01, 0.01}});
-  PROCS::OPTIMIZE();
-  EXPECT_EQ(RUN.IFOUND, 0);
+  testkit::State R;
+  setSearchCase(R, {1, 1, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}, {1, 1, 0.01, 0.01, 0.01}});
+  PROCS::OPTIMIZE(R, R);
+  EXPECT_EQ(R.IFOUND, 0);
 }
 
 TEST(Search, EndsAfterAFirstPassWhereEveryEnvelopeOverflows) {
-  setSearchCase({1, 0, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}});
-  PROCS::OPTIMIZE();
-  ASSERT_EQ(RUN.IFOUND, 1);
+  testkit::State R;
+  setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}});
+  PROCS::OPTIMIZE(R, R);
+  ASSERT_EQ(R.IFOUND, 1);
   // exp(1500 * t) overflows from the first year on: every sum is not a number.
-  modelkit::setRange(1, 0, -2000, -1000);
-  PROCS::OPTIMIZE();
-  EXPECT_EQ(RUN.IFOUND, 0);
-  EXPECT_TRUE(allZero(RUN.ECBEST, RUN.CBEST));
-  EXPECT_EQ(RUN.ECOEF(1, 0), -1500.0);  // the last candidate of the first pass
+  modelkit::setRange(R, 1, 0, -2000, -1000);
+  PROCS::OPTIMIZE(R, R);
+  EXPECT_EQ(R.IFOUND, 0);
+  EXPECT_TRUE(allZero(R.ECBEST, R.CBEST));
+  EXPECT_EQ(R.ECOEF(1, 0), -1500.0);  // the last candidate of the first pass
 }
 
 // Steps overflow to infinity for the widest ranges the reader accepts; the
@@ -246,15 +256,16 @@ struct WideCase {
 class SearchEnds : public ::testing::TestWithParam<WideCase> {};
 
 TEST_P(SearchEnds, ForTheWidestRanges) {
+  testkit::State R;
   const auto& c = GetParam();
   std::vector<Coef> coefs = {{1, 0, -1.7e308, 1.7e308, 0.1}};
   if (c.npow == 1) coefs.push_back({1, 1, c.lo1, c.hi1, 0});
-  setSearchCase({1, c.npow, 0, 0, {}}, Res::Annual, 10, coefs);
+  setSearchCase(R, {1, c.npow, 0, 0, {}}, Res::Annual, 10, coefs);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         alarm(30);
-        PROCS::OPTIMIZE();
+        PROCS::OPTIMIZE(R, R);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "")

@@ -12,21 +12,21 @@
 #include <vector>
 
 #include "InOut.h"
+#include "Model.h"
 #include "Procs.h"
 #include "TestKit.h"
 
 namespace {
 
-using INPOUTP::RUN;
 using testkit::WorkDir;
 
-int passBound() {
+int passBound(const INPOUTP::Config& R) {
   double s0 = std::numeric_limits<double>::max();
-  for (int i = 1; i <= RUN.NEXP; ++i)
-    for (int p = 0; p <= RUN.NPOW; ++p) s0 = std::fmin(s0, RUN.ECSTEP(i, p));
-  if (!(s0 > PROCS::STEPMIN)) return 0;
+  for (int i = 1; i <= R.NEXP; ++i)
+    for (int p = 0; p <= R.NPOW; ++p) s0 = std::fmin(s0, R.ECSTEP(i, p));
+  if (!(s0 > MODEL::STEPMIN)) return 0;
   if (!std::isfinite(s0)) return 2;  // the first pass leaves no finite interval
-  return 2 + static_cast<int>(std::ceil((std::log(s0) - std::log(PROCS::STEPMIN)) / std::log(2.5)));
+  return 2 + static_cast<int>(std::ceil((std::log(s0) - std::log(MODEL::STEPMIN)) / std::log(2.5)));
 }
 
 enum class Series { Falling, Constant, Zeros, Millions, Negative, Extremes };
@@ -64,8 +64,9 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   w.mkdir("out");
   auto r = w.run();
   ASSERT_EQ(r.status, 0) << r.errors;
-  const int bound = passBound();
-  EXPECT_LE(RUN.NPASSES, bound);
+  const auto& R = w.state();
+  const int bound = passBound(R);
+  EXPECT_LE(R.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
   const bool fitted = protocol.find("File s.dat successfully processed") != std::string::npos;
   EXPECT_TRUE(fitted || protocol.find("No valid fit for: s.dat. Skipping") != std::string::npos) << protocol;

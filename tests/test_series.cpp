@@ -8,7 +8,6 @@
 #include "InOut.h"
 #include "SeriesKit.h"
 
-using INPOUTP::RUN;
 using serieskit::Outcome;
 
 namespace {
@@ -44,14 +43,14 @@ const std::string SEVEN_ANNUAL = "2001 1\n2002 2\n2003 3\n2004 4\n2005 5\n2006 6
 
 void check(const Case& c) {
   SCOPED_TRACE(c.name);
-  serieskit::runSeries(c.resol, c.years, c.content, c.invalid, c.outcome, c.ndata);
+  const auto state = serieskit::runSeries(c.resol, c.years, c.content, c.invalid, c.outcome, c.ndata);
   for (std::size_t n = 0; n < c.points.size(); ++n) {
-    EXPECT_EQ(RUN.TDATA(int(n) + 1), c.points[n].t) << "point " << n + 1;
-    EXPECT_EQ(RUN.YDATA(int(n) + 1), c.points[n].y) << "point " << n + 1;
+    EXPECT_EQ(state->TDATA(int(n) + 1), c.points[n].t) << "point " << n + 1;
+    EXPECT_EQ(state->YDATA(int(n) + 1), c.points[n].y) << "point " << n + 1;
   }
   if (c.ndata > 0) {
-    EXPECT_EQ(RUN.FIRSTYR, c.firstyr);
-    EXPECT_EQ(RUN.LASTYR, c.lastyr);
+    EXPECT_EQ(state->FIRSTYR, c.firstyr);
+    EXPECT_EQ(state->LASTYR, c.lastyr);
   }
 }
 
@@ -146,8 +145,8 @@ TEST(Series, FebruaryLengthFollowsTheLastKeptLine) {
                         {repeat("2003 3 1 1\n", 6) + "2004 1 1 1\n2005 13 1 1\n" + outside, {8}, 29}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    serieskit::runSeries("daily", "1890 2110", c.content, c.invalid, Outcome::Used, 7);
-    EXPECT_EQ(RUN.MDAYS(2), c.february);
+    const auto state = serieskit::runSeries("daily", "1890 2110", c.content, c.invalid, Outcome::Used, 7);
+    EXPECT_EQ(state->MDAYS(2), c.february);
   }
 }
 

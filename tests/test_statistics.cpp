@@ -21,14 +21,13 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 enum Column { NAME, TOTAL, AVERAGE, FIRSTYEAR, LASTYEAR, SWING, PHASE, RESIDUAL };
 
 // Main component A exp(-lambda t), no harmonics.
-void decay(double amplitude, double lambda) {
-  INPOUTP::RUN.ECBEST(1, 0) = lambda;
-  INPOUTP::RUN.CBEST(1, 0, 1, 1) = amplitude;
+void decay(testkit::State& R, double amplitude, double lambda) {
+  R.ECBEST(1, 0) = lambda;
+  R.CBEST(1, 0, 1, 1) = amplitude;
 }
 
 // One harmonic of period `period` years: seasonal amplitude * cos(2 pi (t - peak) / period).
-void seasonal(double amplitude, double period, double peak) {
-  auto& R = INPOUTP::RUN;
+void seasonal(testkit::State& R, double amplitude, double period, double peak) {
   R.NHC = 1;
   R.NHARM = 1;
   R.OMEGA(1) = kTwoPi / period;
@@ -38,7 +37,7 @@ void seasonal(double amplitude, double period, double peak) {
 
 TEST(Statistics, DecayOverTenYearsFallsByTheSameFractionEveryYear) {
   Writer wr("monthly", 1990, 1999);
-  decay(1, 0.1);
+  decay(wr.R, 1, 0.1);
   // Points equal to the model: every residue is exactly 0.
   for (int y = 1990; y <= 1999; ++y) {
     const double t = wr.time(y, 7);
@@ -78,7 +77,7 @@ TEST(Statistics, FirstAndLastYearReductionsCompareStepsOneYearApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resol) + " " + std::to_string(c.first));
     Writer wr(c.resol, c.first, c.last);
-    decay(c.amplitude, 0.1);
+    decay(wr.R, c.amplitude, 0.1);
     for (int n = 0; n < 7; ++n) wr.point(wr.time(c.first), 1);
     const auto f = fields(wr.run());
     ASSERT_GE(f.size(), 5u);
@@ -106,7 +105,7 @@ TEST(Statistics, AWalkOfOneYearGivesTheTotalReductionForFirstAndLastYear) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resol) + " " + std::to_string(c.year));
     Writer wr(c.resol, c.year, c.year);
-    decay(c.amplitude, 0.1);
+    decay(wr.R, c.amplitude, 0.1);
     for (int n = 0; n < 7; ++n) wr.point(wr.time(c.year), 1);
     const auto f = fields(wr.run());
     ASSERT_GE(f.size(), 5u);
@@ -118,8 +117,8 @@ TEST(Statistics, AWalkOfOneYearGivesTheTotalReductionForFirstAndLastYear) {
 
 TEST(Statistics, ResidualComponentIsTheSpreadOfResiduesRelativeToTheMainComponent) {
   Writer wr("monthly", 1990, 1990);
-  decay(2, 0);
-  auto& R = INPOUTP::RUN;
+  decay(wr.R, 2, 0);
+  auto& R = wr.R;
   // Values left by an earlier series must not count.
   for (int n = 1; n <= 20; ++n) R.RESD(n) = 1e3;
   // Residues of +-1 on a main component of 2.
@@ -139,8 +138,8 @@ TEST(Statistics, YearlySwingAndPhaseOfARelativeSeasonalComponent) {
   // peaks at the twelfth step of every year; the last year's peak is at the
   // end of the walk and does not count.
   Writer wr("monthly", 1990, 1999);
-  decay(2, 0);
-  seasonal(1, 1, 0);
+  decay(wr.R, 2, 0);
+  seasonal(wr.R, 1, 1, 0);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[SWING], "  0.500000E+00");
@@ -151,8 +150,8 @@ TEST(Statistics, APeakAtTheFirstStepOfTheWalkDoesNotCount) {
   // Peaks at the first step of every year: the first year has no step before
   // its peak, the others refine to the middle of their first step.
   Writer wr("monthly", 1990, 1992);
-  decay(1, 0);
-  seasonal(0.5, 1, 1.0 / 12);
+  decay(wr.R, 1, 0);
+  seasonal(wr.R, 0.5, 1, 1.0 / 12);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[PHASE], "  0.416667E-01");
@@ -175,8 +174,8 @@ TEST(Statistics, PhaseIsUnwrappedAcrossTheTurnOfTheYear) {
   for (const auto& c : cases) {
     SCOPED_TRACE("period " + std::to_string(c.period));
     Writer wr("monthly", 1990, 1993);
-    decay(1, 0);
-    seasonal(0.5, c.period, c.peak);
+    decay(wr.R, 1, 0);
+    seasonal(wr.R, 0.5, c.period, c.peak);
     const auto f = fields(wr.run());
     ASSERT_EQ(f.size(), 8u);
     EXPECT_NEAR(std::stod(f[PHASE]), c.phase, 0.005) << f[PHASE];
@@ -188,8 +187,8 @@ TEST(Statistics, DailyYearWindowsFollowTheCalendar) {
   // 2003, 2004 and 2005 alike the peak lies at day 182.625, so the windows
   // agree only when the leap year 2004 has its 366 steps.
   Writer wr("daily", 2003, 2005);
-  decay(1, 0);
-  seasonal(0.5, 1, 0.5);
+  decay(wr.R, 1, 0);
+  seasonal(wr.R, 0.5, 1, 0.5);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_NEAR(std::stod(f[SWING]), 0.5, 1e-4) << f[SWING];
@@ -200,8 +199,8 @@ TEST(Statistics, AZeroMainComponentGivesNoPeakAndNonFiniteFields) {
   // Every relative seasonal value is 0/0: no window has a peak, so the phase
   // is not a number; the residues divided by 0 are infinite.
   Writer wr("monthly", 1990, 1992);
-  decay(0, 0);
-  seasonal(0, 1, 0);
+  decay(wr.R, 0, 0);
+  seasonal(wr.R, 0, 1, 0);
   for (int m = 1; m <= 7; ++m) wr.point(wr.time(1991, m), 1);
   EXPECT_EQ(wr.run(),
             "s.dat,  0.000000E+00,  0.000000E+00,  0.000000E+00,  0.000000E+00, -0.100000E+11,           NaN,"
@@ -212,10 +211,10 @@ TEST(Statistics, AYearWithoutAPeakMakesThePhaseNotANumber) {
   // A relative seasonal component below -1e10 throughout: no window has a
   // value above the starting maximum, so none has a peak position.
   Writer wr("monthly", 1990, 1992);
-  decay(1, 0);
-  seasonal(-1e11, 1000, 0);
+  decay(wr.R, 1, 0);
+  seasonal(wr.R, -1e11, 1000, 0);
   // Peaks found for an earlier series must not be taken up.
-  INPOUTP::RUN.IMAXY.fill(5);
+  wr.R.IMAXY.fill(5);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[PHASE], "           NaN");

@@ -1,0 +1,22 @@
+# The Debian package of the three programs and the manual page (cpack -G DEB).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME reduvav)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fit trend models to measured time series")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "For every series of a list, reduvav fits a model of up to five exponential
+components with seasonal harmonics and reports how strongly the main
+component falls. reduvav-report writes a web page of a run's results,
+reduvav-shard spreads a long batch over several hosts.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Reduvav maintainers <maintainers@users.noreply.c-seed-c703ac7d.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs link (C++, OpenMP) come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# reduvav-shard is a Python script; it runs the shards through GNU parallel or
+# a job array. reduvav-report draws its charts itself.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel")
+# Programs without their symbol tables, as Debian ships them.
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,232 @@
+// The result walk, the result file's text and the writing of a series' results.
+#include "ResultWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ConfigReader.h"
+#include "LineReader.h"
+#include "Model.h"
+#include "SeriesReader.h"
+#include "Statistics.h"
+
+namespace INPOUTP {
+
+namespace {
+
+// Step lengths, single-precision values widened.
+constexpr double DT_DAILY = static_cast<double>(1.0f / 365.25f);
+constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
+
+// The dates of the walk's steps, from 1 January of the first year.
+struct DateWalk {
+  Resolution res;
+  long long year;  // wide: the walk steps past its last year, which may be the largest one
+  std::int32_t month = 1, day = 1;
+  long long dayOfYear = 1;
+  FArray<std::int32_t, Dim{1, 12}> mdays = Series::monthTable();
+
+  DateWalk(Resolution r, long long first) : res(r), year(first) { mdays(2) = isLeap(year) ? 29 : 28; }
+
+  // The step's time, as that of a data point of its date.
+  double time(std::int32_t firstYear) const {
+    return pointTime(res, firstYear, year, res == Resolution::Daily ? dayOfYear : month);
+  }
+
+  void next() {
+    if (res == Resolution::Daily) {
+      ++dayOfYear;
+      if (day == mdays(month)) {
+        day = 1;
+        if (month == 12) {
+          month = 1;
+          ++year;
+          dayOfYear = 1;
+        } else {
+          ++month;
+        }
+      } else {
+        ++day;
+      }
+    } else if (res == Resolution::Monthly) {
+      if (month == 12) {
+        month = 1;
+        ++year;
+      } else {
+        ++month;
+      }
+    } else {
+      ++year;
+    }
+    mdays(2) = isLeap(year) ? 29 : 28;
+  }
+};
+
+// Main and seasonal component of the kept model at time t.
+void evaluateModel(const Config& R, const Series& s, double t, double& mainc, double& seasc) {
+  double e[MAXEXP + 1];
+  for (int i = 1; i <= R.NEXP; ++i) e[i] = std::exp(-(MODEL::lambda(s.ECBEST, R.NPOW, i, t) * t));
+  double m = 0;
+  for (int i = 1; i <= R.NEXP; ++i) m += s.CBEST(i, 0, 1, 1) * e[i];
+  double v = 0;
+  for (int i = 1; i <= R.NEXP; ++i)
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
+        const double w = k * R.OMEGA(j);
+        v += e[i] * s.CBEST(i, j, 1, k) * std::cos(w * t);
+        v += e[i] * s.CBEST(i, j, 2, k) * std::sin(w * t);
+      }
+  mainc = m;
+  seasc = v;
+}
+
+// The points that can lie on a step, in order of time (the order of equal
+// times does not matter: of a run of them the largest index is taken). A NaN
+// time is never within the tolerance of a step.
+std::vector<int> pointsByTime(const Series& s) {
+  std::vector<int> order;
+  order.reserve(s.NDATA);
+  bool sorted = true;
+  for (int n = 1; n <= s.NDATA; ++n) {
+    if (std::isnan(s.TDATA(n))) continue;
+    if (!order.empty() && s.TDATA(n) < s.TDATA(order.back())) sorted = false;
+    order.push_back(n);
+  }
+  if (!sorted)
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
+  return order;
+}
+
+}  // namespace
+
+void resultWalk(const Config& R, Series& s) {
+  const Resolution res = R.resolution();
+  s.MAINC.fill(0.0);
+  s.SEASC.fill(0.0);
+  for (int n = 1; n <= s.NDATA; ++n) s.RESD(n) = 0;
+  s.DT = res == Resolution::Daily ? DT_DAILY : res == Resolution::Monthly ? DT_MONTHLY : 1.0;
+  s.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
+
+  // The points within the tolerance of a step time t are those with
+  // -MATCH_TOL < fl(t - T) < MATCH_TOL. fl(t - T) falls as T grows and rises
+  // as t grows, so they are a run of the points in time order, and for
+  // increasing step times (the walk's are) that run only moves forward.
+  const std::vector<int> order = pointsByTime(s);
+  const std::size_t m = order.size();
+  std::size_t lo = 0, hi = 0;
+  DateWalk date(res, s.FIRSTYR);
+  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+    const double t = date.time(s.FIRSTYR);
+    while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
+    hi = std::max(hi, lo);
+    while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
+    int point = 0;  // the last point on this step
+    for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
+
+    double mainc, seasc;
+    evaluateModel(R, s, t, mainc, seasc);
+    s.MDAYS(2) = isLeap(date.year) ? 29 : 28;
+    s.MAINC(k) = mainc;
+    s.SEASC(k) = seasc;
+    s.STEPPOINT(k) = point;
+    if (point) s.RESD(point) = ((s.YDATA(point) - mainc) - seasc) / mainc;
+  }
+}
+
+std::string resultText(const Config& R, const Series& s) {
+  const Resolution res = R.resolution();
+  std::string text;
+  text.reserve(static_cast<std::size_t>(s.NSTEPS + R.NEXP + 2) * 100);
+  text += MODEL::RESULT_MODEL_HEADER;
+  text += '\n';
+  for (int i = 1; i <= R.NEXP; ++i) {
+    for (int p = 0; p <= R.NPOW; ++p) {
+      if (p > 0) text += ',';
+      TEXT::appendE14(text, s.ECBEST(i, p));
+    }
+    text += ',';
+    TEXT::appendE14(text, s.CBEST(i, 0, 1, 1));
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
+        text += ',';
+        TEXT::appendE14(text, s.CBEST(i, j, 1, k));
+        text += ',';
+        TEXT::appendE14(text, s.CBEST(i, j, 2, k));
+      }
+    text += '\n';
+  }
+  text += MODEL::resultStepHeader(res);
+  text += '\n';
+
+  DateWalk date(res, s.FIRSTYR);
+  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+    const double mainc = s.MAINC(k), seasc = s.SEASC(k);
+    const int point = s.STEPPOINT(k);
+    TEXT::appendInt(text, date.year, 5);
+    if (res != Resolution::Annual) {
+      text += ',';
+      TEXT::appendInt(text, date.month, 5);
+    }
+    if (res == Resolution::Daily) {
+      text += ',';
+      TEXT::appendInt(text, date.day, 5);
+    }
+    text += ',';
+    if (point) TEXT::appendE14(text, s.YDATA(point));
+    if (res != Resolution::Annual) {
+      text += ',';
+      TEXT::appendE14(text, mainc);
+      text += ',';
+      TEXT::appendE14(text, seasc);
+    }
+    text += ',';
+    TEXT::appendE14(text, mainc + seasc);
+    if (point) {
+      text += ',';
+      TEXT::appendE14(text, (s.YDATA(point) - mainc) - seasc);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string resultPath(const Config& R, const Series& s) {
+  std::string p(R.OUTDIR.trimmed());
+  p += "Res_";
+  p += s.CURFILE.trimmed();
+  return p;
+}
+
+SeriesResult seriesResult(const Config& cfg, Series& s) {
+  SeriesResult r;
+  r.path = resultPath(cfg, s);
+  resultWalk(cfg, s);
+  r.text = resultText(cfg, s);
+  r.row = statisticsRow(cfg, s);
+  return r;
+}
+
+void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result) {
+  const std::string& path = result.path;
+  std::FILE* f = run.open(path, "wb");
+  if (!f) run.ioError(path, std::string("cannot be created: ") + std::strerror(errno));
+  run.noteWritten(f);
+  FileCloser closer{f};
+  // Line by line, as the lines were always written.
+  std::string_view text = result.text;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    run.writeLine(f, path, text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  closer.f = nullptr;
+  if (std::fclose(f) != 0) run.ioError(path, std::string("write error: ") + std::strerror(errno));
+  run.writeLine(run.STATS, statisticsPath(cfg), result.row);
+}
+
+void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, cfg, seriesResult(cfg, s)); }
+
+}  // namespace INPOUTP

@@ -1,0 +1,103 @@
+// What a run holds besides the model: its working directory, its console and
+// error streams, the files open for the whole run, the messages of the
+// readers (written at once, or kept in order for later), and how a run ends.
+#pragma once
+
+#include <cstdio>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace INPOUTP {
+
+// Ends the run with an exit status; thrown by the program's own stops and by
+// errors of the input/output layer, caught by the driver, which closes the
+// open files so that nothing written before is lost.
+struct RunEnd {
+  int status;
+};
+constexpr int EXIT_STOP = 1;   // a stop of the program's own
+constexpr int EXIT_IOERR = 2;  // an error of the input/output layer
+
+constexpr const char* PROTOCOL_FILE = "Protocol.txt";
+
+// Where the readers' messages go: a console line gets one blank in front; a
+// protocol line is the bare text.
+class Messages {
+ public:
+  virtual ~Messages() = default;
+  virtual void console(std::string_view text) = 0;
+  virtual void protocol(std::string_view text) = 0;
+};
+
+// Ends the run with a stop of the program's own: the console line, then the
+// protocol line.
+[[noreturn]] void stop(Messages& out, std::string_view consoleText, std::string_view protocolText);
+[[noreturn]] inline void stop(Messages& out, std::string_view text) { stop(out, text, text); }
+
+// Identity of a file on its device.
+using FileId = std::pair<unsigned long long, unsigned long long>;
+
+// Opens a file by path; a path with a NUL byte names no file (it is not cut
+// short at the NUL).
+std::FILE* openFile(std::string_view path, const char* mode);
+
+class RunContext : public Messages {
+ public:
+  // directory: where relative paths are taken from; empty for the current one.
+  RunContext(std::string directory, std::ostream& console, std::ostream& errors)
+      : directory_(std::move(directory)), console_(&console), errors_(&errors) {}
+
+  void console(std::string_view text) override;
+  void protocol(std::string_view text) override;
+
+  std::ostream& errorStream() { return *errors_; }
+  // A path of the run as the file system takes it: relative ones under the
+  // run's directory. An empty path stays empty (it names no file).
+  std::string resolve(std::string_view path) const;
+  // Opens a file of the run by its path, relative to the run's directory.
+  std::FILE* open(std::string_view path, const char* mode) const { return openFile(resolve(path), mode); }
+
+  // An error of the input/output layer: one line to standard error, then the run ends.
+  [[noreturn]] void ioError(std::string_view file, std::string_view what);
+  // Writes a line to an open output file, or ends the run if that fails.
+  void writeLine(std::FILE* f, std::string_view fileName, std::string_view text);
+
+  // Files this run has written, by identity: a series read from one of them
+  // must be read again once the run's writes before it are done.
+  void noteWritten(std::FILE* f);
+  bool wasWritten(const FileId& id) const { return written_.count(id) != 0; }
+
+  std::FILE* PROTOCOL = nullptr;  // Protocol.txt, open for the whole run
+  std::FILE* STATS = nullptr;     // Statistics.csv, open from its header to the end of the loop
+
+ private:
+  std::string directory_;
+  std::ostream* console_;
+  std::ostream* errors_;
+  std::set<FileId> written_;
+};
+
+// Messages kept in their order, to be written later by the run.
+class MessageLog : public Messages {
+ public:
+  enum class Stream { Console, Protocol };
+  struct Line {
+    Stream stream;
+    std::string text;
+  };
+  void console(std::string_view text) override { lines_.push_back({Stream::Console, std::string(text)}); }
+  void protocol(std::string_view text) override { lines_.push_back({Stream::Protocol, std::string(text)}); }
+  const std::vector<Line>& lines() const { return lines_; }
+  void clear() { lines_.clear(); }
+  // Writes the lines in their order to the run's console and protocol.
+  void replay(Messages& to) const;
+
+ private:
+  std::vector<Line> lines_;
+};
+
+}  // namespace INPOUTP

@@ -1,0 +1,69 @@
+// Vectors of two or four doubles for the fast search's hot loops, and the
+// choice between them by processor.
+#pragma once
+
+#include <cstring>
+
+namespace PROCS::FAST {
+
+// Vectors of two or four doubles: plain IEEE products and sums lane by lane.
+// They never cross a call (the helpers are always inlined), so the note on
+// the calling convention of wide vectors without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
+
+template <class V>
+struct Lanes;
+// n lanes; tiles of the sums of products of rows by vecs vectors, as many
+// accumulators as the registers hold beside the operands.
+template <>
+struct Lanes<v2d> {
+  static constexpr int n = 2;
+  using Mask = v2l;
+  static constexpr int rows = 3, vecs = 3;
+};
+template <>
+struct Lanes<v4d> {
+  static constexpr int n = 4;
+  using Mask = v4l;
+  static constexpr int rows = 3, vecs = 4;
+};
+
+// The hot loops are written once for a vector type and compiled twice: with
+// four lanes for processors with AVX2 and with two for the base instruction
+// set, chosen at run time. Both do the same IEEE operations on every entry.
+// REDUVAV_BASE_ISA_ONLY builds the base version alone, to check it on a
+// machine that has AVX2. The plain loops are left to the compiler's
+// vectoriser in both versions.
+#ifdef REDUVAV_BASE_ISA_ONLY
+#define VECTOR_CLONES
+inline bool useWideVectors() { return false; }
+#else
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+inline bool useWideVectors() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+template <class V>
+[[gnu::always_inline]] inline V load(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void store(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline V splat(double x) {
+  V v;
+  for (int l = 0; l < Lanes<V>::n; ++l) v[l] = x;
+  return v;
+}
+
+}  // namespace PROCS::FAST

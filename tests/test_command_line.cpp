@@ -1,0 +1,118 @@
+// The built program's command line: what each good or bad one answers, where
+// the run takes place, and that a refused one reads and writes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+
+namespace {
+
+const std::string USAGE_TAIL =
+    "Usage: reduvav [OPTION]... [DIRECTORY]\n"
+    "Try 'reduvav --help' for more information.\n";
+
+// The console of a run in the test's directory (its list names a.dat) and in
+// its subdirectory sub (b.dat); neither series file exists.
+const std::string RUN_HERE = " Processing a.dat\n Cannot find file a.dat. Skipping\n";
+const std::string RUN_SUB = " Processing b.dat\n Cannot find file b.dat. Skipping\n";
+
+enum class RunIn { Nowhere, Here, Sub };
+
+struct Text {
+  std::string text;
+  bool prefix = false;  // the output only begins with `text`
+};
+
+Text exactly(std::string t) { return {std::move(t), false}; }
+Text startingWith(std::string t) { return {std::move(t), true}; }
+
+struct CommandCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  Text out;
+  Text err;
+  RunIn runIn;
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+};
+
+void expectText(const std::string& actual, const Text& expected, const char* stream) {
+  if (expected.prefix)
+    EXPECT_EQ(actual.substr(0, expected.text.size()), expected.text) << stream << ":\n" << actual;
+  else
+    EXPECT_EQ(actual, expected.text) << stream;
+}
+
+class CommandLineTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLineTest, AnswersAndRunsAsExpected) {
+  const CommandCase& c = GetParam();
+  testkit::WorkDir w;
+  w.setUp(testkit::Config{}, {"a.dat"});
+  w.write("sub/config.dat", testkit::Config{}.text());
+  w.write("sub/files.dat", "b.dat\n");
+  w.mkdir("sub/in");
+  w.mkdir("sub/out");
+
+  const auto r = w.runProgram(c.args);
+  EXPECT_EQ(r.status, c.status);
+  expectText(r.console, c.out, "stdout");
+  expectText(r.errors, c.err, "stderr");
+  for (const auto& [where, dir] : {std::pair{RunIn::Here, std::string()}, std::pair{RunIn::Sub, std::string("sub/")}}) {
+    const bool ran = c.runIn == where;
+    EXPECT_EQ(w.exists(dir + "Protocol.txt"), ran) << dir;
+    EXPECT_EQ(w.exists(dir + "out/Statistics.csv"), ran) << dir;
+  }
+}
+
+std::string refused(const std::string& message) { return "reduvav: " + message + "\n" + USAGE_TAIL; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reduvav, CommandLineTest,
+    ::testing::Values(
+        // Runs.
+        CommandCase{"NoArguments", {}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
+        CommandCase{"Directory", {"sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
+        CommandCase{"DirectoryAfterDoubleDash", {"--", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
+        CommandCase{"ThreadsSeparate", {"-j", "2", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
+        CommandCase{"ThreadsAttached", {"sub", "-j3"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
+        CommandCase{"ThreadsLongWithEquals", {"--threads=1"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
+        CommandCase{"ThreadsLastOneCounts", {"-j", "2", "--threads", "4"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
+        CommandCase{"Quiet", {"--quiet", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
+        CommandCase{"QuietAndThreadsTogether", {"-qj1"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
+        // Answers.
+        CommandCase{"Help", {"--help"}, 0, startingWith("Usage: reduvav [OPTION]... [DIRECTORY]\n"), exactly(""), RunIn::Nowhere},
+        CommandCase{"HelpShort", {"-h", "sub"}, 0, startingWith("Usage: reduvav [OPTION]... [DIRECTORY]\n"), exactly(""), RunIn::Nowhere},
+        CommandCase{"Version", {"--version"}, 0, exactly("reduvav " REDUVAV_VERSION "\n"), exactly(""), RunIn::Nowhere},
+        // Refusals.
+        CommandCase{"UnknownLongOption", {"--frobnicate"}, 2, exactly(""), exactly(refused("unknown option '--frobnicate'")), RunIn::Nowhere},
+        CommandCase{"UnknownShortOption", {"-x", "sub"}, 2, exactly(""), exactly(refused("unknown option '-x'")), RunIn::Nowhere},
+        CommandCase{"UnknownOptionAfterHelp", {"--help", "--frobnicate"}, 2, exactly(""), exactly(refused("unknown option '--frobnicate'")), RunIn::Nowhere},
+        CommandCase{"ThreadsWithoutValue", {"-j"}, 2, exactly(""), exactly(refused("option --threads needs a value N")), RunIn::Nowhere},
+        CommandCase{"ThreadsZero", {"-j", "0"}, 2, exactly(""), exactly(refused("--threads: '0' is not a thread count from 1 to 1024")), RunIn::Nowhere},
+        CommandCase{"ThreadsNegative", {"--threads=-3"}, 2, exactly(""), exactly(refused("--threads: '-3' is not a thread count from 1 to 1024")), RunIn::Nowhere},
+        CommandCase{"ThreadsAboveTheLimit", {"-j", "1025"}, 2, exactly(""), exactly(refused("--threads: '1025' is not a thread count from 1 to 1024")), RunIn::Nowhere},
+        CommandCase{"ThreadsNotANumber", {"-j", "two"}, 2, exactly(""), exactly(refused("--threads: 'two' is not a thread count from 1 to 1024")), RunIn::Nowhere},
+        CommandCase{"ThreadsWithTrailingText", {"-j", "4x", "sub"}, 2, exactly(""), exactly(refused("--threads: '4x' is not a thread count from 1 to 1024")), RunIn::Nowhere},
+        CommandCase{"ThreadsBadThoughLaterGood", {"-j", "0", "-j", "2"}, 2, exactly(""), exactly(refused("--threads: '0' is not a thread count from 1 to 1024")), RunIn::Nowhere},
+        CommandCase{"FlagWithValue", {"--version=1"}, 2, exactly(""), exactly(refused("option --version takes no value")), RunIn::Nowhere},
+        CommandCase{"FlagWithFalseValue", {"--quiet=0", "sub"}, 2, exactly(""), exactly(refused("option --quiet takes no value")), RunIn::Nowhere},
+        CommandCase{"SecondDirectory", {"sub", "."}, 2, exactly(""), exactly(refused("only one DIRECTORY may be given, not also '.'")), RunIn::Nowhere},
+        CommandCase{"MissingDirectory", {"nosuch"}, 2, exactly(""), exactly("reduvav: cannot run in 'nosuch': No such file or directory\n"), RunIn::Nowhere},
+        CommandCase{"FileAsDirectory", {"config.dat"}, 2, exactly(""), exactly("reduvav: cannot run in 'config.dat': Not a directory\n"), RunIn::Nowhere},
+        CommandCase{"EmptyDirectory", {""}, 2, exactly(""), exactly("reduvav: cannot run in '': No such file or directory\n"), RunIn::Nowhere}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+// The help names every option it accepts: a new option without a line in the
+// help would go unnoticed by the users.
+TEST(CommandLineHelp, DescribesEveryOptionAndTheExitStatuses) {
+  testkit::WorkDir w;
+  const auto r = w.runProgram({"--help"});
+  for (const char* text : {"-j, --threads N", "-q, --quiet", "-h, --help", "--version", "Exit status:",
+                           "config.dat", "files.dat", "Protocol.txt", "Statistics.csv", "Example:"})
+    EXPECT_NE(r.console.find(text), std::string::npos) << text;
+}
+
+}  // namespace
