@@ -73,3 +73,43 @@ def result_lines(frame, daily):
             fields.append(e14(row.residue))
         lines.append(",".join(fields))
     return lines
+
+
+def model_settings(config_path):
+    """The keyword arguments of reduvav.Model, the resolution and the period of a config.dat
+    whose number lines carry nothing but their numbers and remarks."""
+    with open(config_path) as f:
+        lines = f.read().split("\n")
+    first, last = (int(v) for v in lines[2].split()[:2])
+    resolution = lines[3].strip()
+    numbers = [line.split() for line in lines[4:]]
+    components, power = int(numbers[0][0]), int(numbers[1][0])
+    ncoef = components * (power + 1)
+    ranges = [(float(r[0]), float(r[1])) for r in numbers[2:2 + ncoef]]
+    periods, harmonics = [], 2
+    if resolution != "annual":
+        rest = numbers[2 + ncoef:]
+        count = int(rest[0][0])
+        periods = [float(v) for v in rest[1][:count]] if count else []
+        harmonics = int(rest[2][0])  # after the periods line, also an empty one
+    return (dict(components=components, power=power, ranges=ranges, periods=periods, harmonics=harmonics),
+            resolution, (first, last))
+
+
+def read_series(path, resolution):
+    """A series file of well-formed lines (a heading line is passed over) as a pandas Series."""
+    import pandas as pd
+
+    ndate = {"daily": 3, "monthly": 2, "annual": 1}[resolution]
+    dates, values = [], []
+    with open(path) as f:
+        for line in f:
+            items = line.split()
+            try:
+                parts = [int(v) for v in items[:ndate]] + [1] * (3 - ndate)
+                value = float(items[ndate])
+            except (ValueError, IndexError):
+                continue
+            dates.append(pd.Timestamp(*parts))
+            values.append(value)
+    return pd.Series(values, index=pd.DatetimeIndex(dates), name=os.path.basename(path))
