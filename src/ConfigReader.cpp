@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* CONFIG_FILE = "config.dat";
 constexpr const char* FILELIST_FILE = "files.dat";
-constexpr const char* CONFIG_ERROR = "Stop: error in the file config.dat";
 
 // A whole line of config.dat, however long.
 bool readWholeLine(std::FILE* f, std::string& line) {
