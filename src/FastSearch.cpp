@@ -191,6 +191,11 @@ class SearchContext {
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
   void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
+  // The table entries of a pass, taken one by one from `next` by every thread of the pass.
+  void fillPassTables(std::atomic<long>& next, Work& w);
+  // Runs body(thread) on the threads of a pass; one thread does without a team.
+  template <class Body>
+  void onPassThreads(int nthreads, Body&& body);
 
   // A thread pays for waking it only with candidates enough to share: a pass
   // of few candidates runs on fewer threads than the machine has.
@@ -583,18 +588,42 @@ void SearchContext::startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
 }
 
 
+// Blocks of two components go a few at a time to a thread: neighbours share
+// the first component's bases, which then stay in its cache.
+constexpr long CROSS_GROUP = 4;
+
+void SearchContext::fillPassTables(std::atomic<long>& next, Work& w) {
+  const long tables = tableCount(), crosses = crossCount();
+  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
+  for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+    if (item < tables) {
+      ensureTables(static_cast<int>(item), w);
+      continue;
+    }
+    const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
+    for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
+  }
+}
+
+template <class Body>
+void SearchContext::onPassThreads(int nthreads, Body&& body) {
+  // Making a team costs more than the pass of a small model.
+  if (nthreads == 1) {
+    body(0);
+  } else {
+#pragma omp parallel num_threads(nthreads)
+    body(omp_get_thread_num());
+  }
+}
+
+// The tables of a pass set up as pass() sets them up: on the same threads,
+// handed out in the same way.
 void SearchContext::preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
-  const int tables = tableCount(), items = tables + crossCount();
-  P.streamBases = works.size() > 1;
-#pragma omp parallel for schedule(dynamic) num_threads(static_cast<int>(works.size()))
-  for (int item = 0; item < items; ++item) {
-    Work& w = works[omp_get_thread_num()];
-    if (item < tables)
-      ensureTables(item, w);
-    else
-      ensureCross(item - tables, w);
-  }
+  const int nthreads = passThreads();
+  P.streamBases = nthreads > 1;
+  std::atomic<long> nextItem{0};
+  onPassThreads(nthreads, [&](int me) { fillPassTables(nextItem, works[me]); });
 }
 
 double SearchContext::fitCandidate(long n, Consts& consts) {
@@ -620,11 +649,6 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   // the pass, so that no thread is left with a long chunk while the others
   // wait (the cores do not all run at the same speed). Nobody waits for a
   // whole step to end, only for the tables a candidate needs.
-  // Blocks of two components go a few at a time to a thread: neighbours
-  // share the first component's bases, which then stay in its cache.
-  constexpr long CROSS_GROUP = 4;
-  const long tables = tableCount(), crosses = crossCount();
-  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
   P.streamBases = nthreads > 1;
   std::atomic<long> nextItem{0}, nextCandidate{0};
   double bestSsq = std::numeric_limits<double>::infinity();
@@ -636,14 +660,7 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
-    for (long item; (item = nextItem.fetch_add(1, std::memory_order_relaxed)) < items;) {
-      if (item < tables) {
-        ensureTables(static_cast<int>(item), w);
-        continue;
-      }
-      const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
-      for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
-    }
+    fillPassTables(nextItem, w);
     for (;;) {
       const long left = ntry - nextCandidate.load(std::memory_order_relaxed);
       if (left <= 0) break;
@@ -673,14 +690,7 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
       bestThread = me;
     }
   };
-  // A pass on one thread does without a team: making one costs more than
-  // the pass of a small model.
-  if (nthreads == 1) {
-    share(0);
-  } else {
-#pragma omp parallel num_threads(nthreads)
-    share(omp_get_thread_num());
-  }
+  onPassThreads(nthreads, share);
 
   if (bestN >= 0 && bestSsq < s.SSQBEST) {
     s.SSQBEST = bestSsq;
