@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* CONFIG_FILE = "config.dat";
 constexpr const char* FILELIST_FILE = "files.dat";
-constexpr const char* CONFIG_ERROR = "Stop: error in the file config.dat";
 
 // The longest line of config.dat that is read. Its lines hold a prefix of
 // at most 256 characters or a few numbers with a remark: a line beyond this
@@ -28,12 +27,12 @@ enum class WholeLine { Line, End, TooLong };
 // A whole line of config.dat, up to MAX_CONFIG_LINE characters.
 WholeLine readWholeLine(std::FILE* f, std::string& line) {
   line.clear();
-  int ch = std::getc(f);
+  int ch = nextChar(f);
   if (ch == EOF) return WholeLine::End;
   while (ch != EOF && ch != '\n') {
     if (line.size() == MAX_CONFIG_LINE) return WholeLine::TooLong;
     line.push_back(static_cast<char>(ch));
-    ch = std::getc(f);
+    ch = nextChar(f);
   }
   return WholeLine::Line;
 }
@@ -191,7 +190,7 @@ void noHarmonics(Config& R) {
 // longer than that once its trailing blanks are left out. A read error ends
 // the list like the end of the file.
 bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
-  int ch = std::getc(f);
+  int ch = nextChar(f);
   if (ch == EOF) return false;
   std::size_t n = 0;      // characters read
   std::size_t used = 0;   // up to the last one that is neither a blank nor a final CR
@@ -202,7 +201,7 @@ bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
     if (!cr && ch != ' ') used = n + 1;
     if (n < std::size_t(NAMELEN)) buf[n] = static_cast<char>(ch);
     ++n;
-    ch = std::getc(f);
+    ch = nextChar(f);
   }
   tooLong = used > std::size_t(NAMELEN);
   len = used < std::size_t(NAMELEN) ? used : std::size_t(NAMELEN);

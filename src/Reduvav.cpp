@@ -131,10 +131,12 @@ struct Batch {
 
   // Workers treat the entries in list order, each in a series state of its
   // own, at most `window` entries ahead of the one being written; this
-  // thread writes them in list order.
+  // thread writes them in list order. A few entries per worker let the others
+  // go on while one is held up (on a busy machine a worker may lose its core
+  // for longer than a small series takes).
   void parallel() const {
     const int n = files.NFILES;
-    const int window = 2 * shape.workers;
+    const int window = 4 * shape.workers;
     std::vector<EntryRecord> slots(window);
     // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
     // free or being filled.

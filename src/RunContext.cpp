@@ -49,8 +49,9 @@ void RunContext::ioError(std::string_view file, std::string_view what) {
   throw RunEnd{EXIT_IOERR};
 }
 
+// Only the writing thread touches the run's output files: no stdio locks.
 void RunContext::writeLine(std::FILE* f, std::string_view fileName, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fputc('\n', f) == EOF)
+  if (fwrite_unlocked(text.data(), 1, text.size(), f) != text.size() || fputc_unlocked('\n', f) == EOF)
     ioError(fileName, std::string("write error: ") + std::strerror(errno));
 }
 

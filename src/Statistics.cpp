@@ -9,7 +9,7 @@
 
 namespace INPOUTP {
 
-std::string statisticsRow(const Config& cfg, Series& R) {
+StatisticsValues statisticsValues(const Config& cfg, Series& R) {
   const Resolution res = cfg.resolution();
   const int N = R.NSTEPS;
   const int NYRS = R.LASTYR - R.FIRSTYR + 1;
@@ -88,22 +88,39 @@ std::string statisticsRow(const Config& cfg, Series& R) {
     R.PHSHIFT = phaseSum / years;
   }
 
+  StatisticsValues v;
+  v.TOTRED = TOTRED;
+  v.AVGRED = AVGRED;
+  v.REDFIRST = REDFIRST;
+  v.REDLAST = REDLAST;
+  v.SEASVAR = R.SEASVAR;
+  v.PHSHIFT = R.PHSHIFT;
+  v.RESCOMP = RESCOMP;
+  return v;
+}
+
+std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name) {
   std::string row;
-  NAMES::appendCsvField(row, R.CURFILE.trimmed());
-  auto put = [&](double v) {
+  NAMES::appendCsvField(row, name);
+  auto put = [&](double x) {
     row += ',';
-    TEXT::appendE14(row, v);
+    TEXT::appendE14(row, x);
   };
-  put(TOTRED);
-  put(AVGRED);
-  put(REDFIRST);
-  put(REDLAST);
-  if (res != Resolution::Annual) {
-    put(R.SEASVAR);
-    put(R.PHSHIFT);
+  put(v.TOTRED);
+  put(v.AVGRED);
+  put(v.REDFIRST);
+  put(v.REDLAST);
+  if (cfg.resolution() != Resolution::Annual) {
+    put(v.SEASVAR);
+    put(v.PHSHIFT);
   }
-  put(RESCOMP);
+  put(v.RESCOMP);
   return row;
+}
+
+std::string statisticsRow(const Config& cfg, Series& s) {
+  const StatisticsValues v = statisticsValues(cfg, s);
+  return statisticsRow(cfg, v, s.CURFILE.trimmed());
 }
 
 }  // namespace INPOUTP
