@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -570,8 +571,18 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     w.bestConsts = s.CONSTS;
   };
   if (nthreads > 1) {
+    // Memory that runs out here must not leave the parallel region, which
+    // would end the program: it is told after the region.
+    std::atomic<bool> outOfMemory{false};
 #pragma omp parallel for schedule(static, 1) num_threads(nthreads)
-    for (int t = 0; t < nworks; ++t) setUpWork(t);
+    for (int t = 0; t < nworks; ++t) {
+      try {
+        setUpWork(t);
+      } catch (const std::bad_alloc&) {
+        outOfMemory.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (outOfMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
   } else {
     for (int t = 0; t < nworks; ++t) setUpWork(t);
   }

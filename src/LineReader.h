@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 
 namespace INPOUTP {
 
@@ -32,5 +33,22 @@ inline LineRead readLine(std::FILE* f, char* buf, std::size_t cap, std::size_t& 
   }
   return LineRead::Line;
 }
+
+// As above, taking no more than `left` bytes, which it counts down: a file
+// that grows while it is read (the run's own protocol, named as a series)
+// is read as it was when it was opened.
+inline LineRead readLine(std::FILE* f, char* buf, std::size_t cap, std::size_t& len, long long& left) {
+  len = 0;
+  auto next = [&] { return left > 0 ? (--left, nextChar(f)) : EOF; };
+  int ch = next();
+  if (ch == EOF) return LineRead::End;
+  while (ch != EOF && ch != '\n') {
+    if (len < cap) buf[len++] = static_cast<char>(ch);
+    ch = next();
+  }
+  return LineRead::Line;
+}
+
+constexpr long long UNLIMITED = std::numeric_limits<long long>::max();
 
 }  // namespace INPOUTP

@@ -180,7 +180,7 @@ void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result
   }
   closer.f = nullptr;
   if (std::fclose(f) != 0) run.ioError(path, std::string("write error: ") + std::strerror(errno));
-  run.writeLine(run.STATS, statisticsPath(cfg), result.row);
+  run.writeRecord(run.STATS, statisticsPath(cfg), result.row);
 }
 
 void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, cfg, seriesResult(cfg, s)); }

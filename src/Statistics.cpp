@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Names.h"
 #include "SeriesReader.h"
 
 namespace INPOUTP {
@@ -42,16 +43,18 @@ StatisticsValues statisticsValues(const Config& cfg, Series& R) {
     for (int w = 1; w <= NYRS; ++w) {
       const int len = windowLength(w);
       double vmax = -1e10, vmin = 1e10;
+      bool number = false;  // the start values above are no ratio of the year
       R.IMAXY(w) = 0;
       for (int q = 1; q <= len; ++q) {
         const double v = R.SEASC(offset + q);
+        if (!std::isnan(v)) number = true;
         if (v > vmax) {
           vmax = v;
           R.IMAXY(w) = q;
         }
         if (v < vmin) vmin = v;
       }
-      swing += (vmax - vmin) * 0.5;
+      swing += number ? (vmax - vmin) * 0.5 : std::numeric_limits<double>::quiet_NaN();
       offset += len;
     }
     R.SEASVAR = swing / NYRS;
@@ -97,7 +100,8 @@ StatisticsValues statisticsValues(const Config& cfg, Series& R) {
 }
 
 std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name) {
-  std::string row(name);
+  std::string row;
+  NAMES::appendCsvField(row, name);
   auto put = [&](double x) {
     row += ',';
     TEXT::appendE14(row, x);

@@ -83,7 +83,10 @@ class Fit:
         self.errors = None
 
     def statistics_row(self, name):
-        """The line of Statistics.csv for the series under this name, as a run writes it."""
+        """The line of Statistics.csv for the series under this name, as a run writes it
+        (a name holding a comma, a double quote or a line break as one quoted CSV field)."""
+        if any(c in name for c in ',"\r\n'):
+            name = '"' + name.replace('"', '""') + '"'
         return name + self._row
 
 

@@ -39,6 +39,7 @@ def test_a_fit_matches_the_batch_run_on_the_same_data(tmp_path, example):
         # The program's own writer on the fit gives the batch's bytes.
         assert result.result_text == expected
         assert result.statistics_row(name) == stat_row
+        assert result.statistics_row('a,"b".dat') == '"a,""b"".dat"' + stat_row[len(name):]
 
         # The tables hold the same numbers.
         lines = expected.splitlines()
