@@ -87,11 +87,18 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     options.search = path;
     options.refine = refine;
     // Short runs are repeated until they add up to a second; their median
-    // counts, which a passing disturbance of the machine hardly moves.
+    // counts, which a passing disturbance of the machine hardly moves. Each
+    // starts, as the first, with an empty output folder: rewriting files that
+    // are there costs the file system more than writing new ones, and that
+    // cost would be counted on the one writing thread.
     Measure m;
     std::vector<double> times;
     double total = 0;
     do {
+      if (!times.empty()) {
+        fs::remove_all("out");
+        fs::create_directories("out");
+      }
       std::ostringstream console, errors;
       const auto t0 = std::chrono::steady_clock::now();
       m.status = REDUVAV::run(options, console, errors);

@@ -14,8 +14,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link (C++, OpenMP) come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # reduvav-shard is a Python script; it runs the shards through GNU parallel or
-# a job array. reduvav-report draws its charts itself.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# a job array. reduvav-report draws its charts itself. The Python module is
+# built for the interpreter of the build, and needs numpy to load and pandas
+# for its frames.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print('%d.%d' % sys.version_info[:2])"
+  OUTPUT_VARIABLE REDUVAV_PY_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(TARGET _reduvav AND REDUVAV_PY_VERSION)
+  string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" REDUVAV_PY_MINOR "${REDUVAV_PY_VERSION}")
+  math(EXPR REDUVAV_PY_NEXT "${REDUVAV_PY_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "python3 (>= ${REDUVAV_PY_VERSION}), python3 (<< 3.${REDUVAV_PY_NEXT}), python3-numpy, python3-pandas")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel")
 # Programs without their symbol tables, as Debian ships them.
 set(CPACK_STRIP_FILES ON)

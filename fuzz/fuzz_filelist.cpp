@@ -1,6 +1,8 @@
-// Fuzz target: the file-list reader on an arbitrary files.dat. Each line is
-// one entry of its first 80 characters; a list of more than 1000 lines stops
-// the run with its message.
+// Fuzz target: the file-list reader on an arbitrary files.dat. After a
+// leading byte-order mark, each line is one entry: without a carriage return
+// that ends it and without trailing blanks, its first 80 characters, marked
+// too long when more are left. A list of more than 1000 lines stops the run
+// with its message.
 #include <cstdint>
 #include <string_view>
 
@@ -11,10 +13,12 @@ using namespace INPOUTP;
 using fuzzkit::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view file(reinterpret_cast<const char*>(data), size);
   const auto& dir = fuzzkit::Scratch::get();
   fuzzkit::InScratch in;
-  dir.write("files.dat", text);
+  dir.write("files.dat", file);
+  std::string_view text = file;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
   std::string c, e;
   fuzzkit::ReaderState state;
@@ -34,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    check(state.files.FLONG(k + 1) == (line.size() > std::size_t(NAMELEN)), "an entry marked too long or not");
     if (line.size() > std::size_t(NAMELEN)) line = line.substr(0, NAMELEN);
-    const std::string_view name = state.files.FNAMES(k + 1).trimmed();
-    std::size_t keep = line.size();
-    while (keep > 0 && line[keep - 1] == ' ') --keep;
-    check(name == line.substr(0, keep), "an entry is not its line's first 80 characters");
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    check(state.files.FNAMES(k + 1).trimmed() == line, "an entry is not its line's first 80 characters");
     pos = end + 1;
   }
   return 0;

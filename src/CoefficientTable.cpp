@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "Names.h"
+
 namespace COEFTABLE {
 
 namespace {
@@ -40,16 +42,6 @@ std::string number(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string csvField(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
-
 double tQuantile975(int dof) {
   if (dof < 1) return NaN;
   return boost::math::quantile(boost::math::students_t_distribution<double>(dof), 0.975);
@@ -63,7 +55,8 @@ std::vector<std::string> coefficientRows(std::string_view file, const REFINE::Re
       res.constErr.size() != nunk)
     return rows;
   const double t = tQuantile975(res.points - res.parameters);
-  const std::string name = csvField(file);
+  std::string name;
+  NAMES::appendCsvField(name, file);
   auto row = [&](int i, const std::string& coef, double v, double se, Interval iv) {
     rows.push_back(name + ',' + std::to_string(i) + ',' + coef + ',' + number(v) + ',' + number(se) + ',' +
                    number(iv.lo) + ',' + number(iv.hi));
@@ -97,7 +90,9 @@ std::vector<std::string> coefficientRows(std::string_view file, const REFINE::Re
 }
 
 std::string fitRow(std::string_view file, const REFINE::RefineProblem& pr, const REFINE::RefineResult& res) {
-  return csvField(file) + ',' + std::to_string(res.points) + ',' + std::to_string(res.parameters) + ',' +
+  std::string row;
+  NAMES::appendCsvField(row, file);
+  return row + ',' + std::to_string(res.points) + ',' + std::to_string(res.parameters) + ',' +
          number(pr.gridSsq) + ',' + number(res.ssq) + ',' + number(res.sigma) + ',' + number(res.r2) + ',' +
          number(res.aic) + ',' + number(res.bic);
 }

@@ -20,10 +20,6 @@ inline constexpr std::string_view FIT_HEADER = "File,points,parameters,grid ssq,
 // for the values that are not finite.
 std::string number(double v);
 
-// A CSV field: as it is, or in double quotes (inner quotes doubled) when it
-// holds a comma, a double quote or a line break.
-std::string csvField(std::string_view s);
-
 // The 0.975 quantile of Student's t with dof degrees of freedom, the factor
 // of a two-sided 95 % interval; nan below one degree of freedom.
 double tQuantile975(int dof);

@@ -50,10 +50,19 @@ struct Config {
   Resolution resolution() const;  // RESOL as one of the three words, or Unknown
 };
 
+// One entry of files.dat as the reader took it.
+struct ListEntry {
+  const Name& name;
+  bool tooLong;  // its line held more than NAMELEN characters
+};
+
 // The entries of files.dat in list order.
 struct FileList {
   FArray<Name, Dim{1, MAXFILES}> FNAMES{};
+  FArray<bool, Dim{1, MAXFILES}> FLONG{};  // the entry's line held more than NAMELEN characters
   std::int32_t NFILES = 0;
+
+  ListEntry entry(int i) const { return {FNAMES(i), FLONG(i)}; }
 };
 
 }  // namespace INPOUTP

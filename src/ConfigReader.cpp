@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "InputFiles.h"
 #include "LineReader.h"
 #include "Model.h"
 
@@ -14,35 +15,49 @@ namespace {
 
 constexpr const char* CONFIG_FILE = "config.dat";
 constexpr const char* FILELIST_FILE = "files.dat";
-constexpr const char* CONFIG_ERROR = "Stop: error in the file config.dat";
 
-// A whole line of config.dat, however long.
-bool readWholeLine(std::FILE* f, std::string& line) {
+// The longest line of config.dat that is read. Its lines hold a prefix of
+// at most 256 characters or a few numbers with a remark: a line beyond this
+// is no configuration (config.dat naming /dev/zero, say), and holding it
+// whole could take all memory.
+constexpr std::size_t MAX_CONFIG_LINE = std::size_t(4) << 20;
+constexpr const char* TOO_LONG = "line longer than 4 MiB";
+
+enum class WholeLine { Line, End, TooLong };
+
+// A whole line of config.dat, up to MAX_CONFIG_LINE characters.
+WholeLine readWholeLine(std::FILE* f, std::string& line) {
   line.clear();
-  int ch = std::getc(f);
-  if (ch == EOF) return false;
+  int ch = nextChar(f);
+  if (ch == EOF) return WholeLine::End;
   while (ch != EOF && ch != '\n') {
+    if (line.size() == MAX_CONFIG_LINE) return WholeLine::TooLong;
     line.push_back(static_cast<char>(ch));
-    ch = std::getc(f);
+    ch = nextChar(f);
   }
-  return true;
+  return WholeLine::Line;
 }
 
 enum class Item { Integer, Real };
-enum class Record { Ok, Invalid, EndOfFile, ReadError };
+enum class Record { Ok, Invalid, EndOfFile, ReadError, TooLong };
 
 struct ConfigFile {
   RunContext& run;
   std::FILE* f;
   int lineNo = 0;
   std::string line;
+  bool tooLong = false;  // the last read met a line beyond MAX_CONFIG_LINE
 
   bool next() {
-    if (!readWholeLine(f, line)) return false;
+    const WholeLine r = readWholeLine(f, line);
+    tooLong = r == WholeLine::TooLong;
+    if (r != WholeLine::Line) return false;
     ++lineNo;
     return true;
   }
-  Record failure() const { return std::ferror(f) ? Record::ReadError : Record::EndOfFile; }
+  Record failure() const {
+    return tooLong ? Record::TooLong : std::ferror(f) ? Record::ReadError : Record::EndOfFile;
+  }
 
   // A text record: the first n characters of the next line, cut at a
   // carriage return. A missing line is an error of the input layer.
@@ -52,6 +67,17 @@ struct ConfigFile {
     std::string_view s = line;
     if (s.size() > std::size_t(N)) s = s.substr(0, N);
     field.assign(TEXT::cutAtCarriageReturn(s));
+  }
+
+  // A prefix record: the line cut at a carriage return and without its
+  // trailing blanks. One that does not fit is refused rather than cut, since
+  // a cut prefix names some other folder.
+  void prefix(Prefix& field, const char* what) {
+    if (!next()) fail(failure(), what);
+    std::string_view s = TEXT::cutAtCarriageReturn(line);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (s.size() > std::size_t(PREFIXLEN)) stop(run, CONFIG_ERROR);
+    field.assign(s);
   }
 
   // A number record of `count` items starting on a new line; a line end acts
@@ -79,6 +105,7 @@ struct ConfigFile {
   [[noreturn]] void fail(Record r, const char* what) {
     const std::string kind = r == Record::EndOfFile   ? std::string("end of file")
                              : r == Record::ReadError ? std::string("read error: ") + std::strerror(errno)
+                             : r == Record::TooLong   ? std::string(TOO_LONG)
                                                       : std::string("invalid number");
     // A line that could not be read is the one after the last line read.
     std::string msg = "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read " +
@@ -91,6 +118,14 @@ struct ConfigFile {
     Record r = numbers(1, Item::Integer, &v, nullptr);
     if (r != Record::Ok) fail(r, what);
     return v;
+  }
+
+  // A number record whose own check is the stop CONFIG_ERROR; a line too
+  // long to be read is still the input layer's error.
+  void checkedNumbers(int count, double* reals, const char* what) {
+    const Record r = numbers(count, Item::Real, nullptr, reals);
+    if (r == Record::TooLong) fail(r, what);
+    if (r != Record::Ok) stop(run, CONFIG_ERROR);
   }
 };
 
@@ -154,6 +189,29 @@ void noHarmonics(Config& R) {
   R.NHARM = 0;
 }
 
+// One line of files.dat: its first NAMELEN characters in `buf`, without a
+// carriage return that ends the line (CRLF files). tooLong: the line is
+// longer than that once its trailing blanks are left out. A read error ends
+// the list like the end of the file.
+bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
+  int ch = nextChar(f);
+  if (ch == EOF) return false;
+  std::size_t n = 0;      // characters read
+  std::size_t used = 0;   // up to the last one that is neither a blank nor a final CR
+  bool cr = false;        // the last character read is a CR
+  while (ch != EOF && ch != '\n') {
+    if (cr) used = n;  // a CR with more behind it is part of the name
+    cr = ch == '\r';
+    if (!cr && ch != ' ') used = n + 1;
+    if (n < std::size_t(NAMELEN)) buf[n] = static_cast<char>(ch);
+    ++n;
+    ch = nextChar(f);
+  }
+  tooLong = used > std::size_t(NAMELEN);
+  len = used < std::size_t(NAMELEN) ? used : std::size_t(NAMELEN);
+  return true;
+}
+
 }  // namespace
 
 std::string applyModelSettings(Config& R, const ModelSettings& s) {
@@ -182,13 +240,14 @@ void READCONFIG(RunContext& run, Config& R) {
   std::FILE* f = run.open(CONFIG_FILE, "rb");
   if (!f) stop(run, "Stop: Cannot find file config.dat", "Cannot find file config.dat");
   FileCloser closer{f};
+  INPUTFILES::skipByteOrderMark(f);
   ConfigFile cfg{run, f, 0, {}};
   auto check = [&](const char* stopText) {
     if (stopText) stop(run, stopText);
   };
 
-  cfg.text(R.INDIR, "the input directory prefix");
-  cfg.text(R.OUTDIR, "the output directory prefix");
+  cfg.prefix(R.INDIR, "the input directory prefix");
+  cfg.prefix(R.OUTDIR, "the output directory prefix");
   {
     std::int32_t years[2] = {0, 0};
     Record r = cfg.numbers(2, Item::Integer, years, nullptr);
@@ -204,7 +263,7 @@ void READCONFIG(RunContext& run, Config& R) {
   for (int i = 1; i <= R.NEXP; ++i)
     for (int p = 0; p <= R.NPOW; ++p) {
       double range[2];
-      if (cfg.numbers(2, Item::Real, nullptr, range) != Record::Ok) stop(run, CONFIG_ERROR);
+      cfg.checkedNumbers(2, range, "a range of an exponent coefficient");
       setRange(R, i, p, range[0], range[1]);
     }
 
@@ -214,7 +273,7 @@ void READCONFIG(RunContext& run, Config& R) {
     check(setHarmonicComponents(R, cfg.integer("the number of harmonic components")));
     // One read of NHC values; a read of none still takes its line.
     double period[MAXHC];
-    if (cfg.numbers(R.NHC, Item::Real, nullptr, period) != Record::Ok) stop(run, CONFIG_ERROR);
+    cfg.checkedNumbers(R.NHC, period, "the periods of the harmonic components");
     check(setPeriods(R, period));
     check(setHarmonics(R, cfg.integer("the number of harmonics")));
   }
@@ -227,12 +286,15 @@ void READFILELIST(RunContext& run, FileList& L) {
   std::FILE* f = run.open(FILELIST_FILE, "rb");
   if (!f) stop(run, "Stop: Cannot find file files.dat", "Cannot find file files.dat");
   FileCloser closer{f};
+  INPUTFILES::skipByteOrderMark(f);
   L.NFILES = 0;
   char buf[NAMELEN];
   std::size_t len;
-  while (readLine(f, buf, NAMELEN, len) == LineRead::Line) {
+  bool tooLong;
+  while (readListLine(f, buf, len, tooLong)) {
     if (L.NFILES == MAXFILES) stop(run, "Stop: Number of files in files.dat should be less or equal 1000");
     L.FNAMES(++L.NFILES).assign(std::string_view(buf, len));
+    L.FLONG(L.NFILES) = tooLong;
   }
   run.protocol("File files.dat: successfully processed");
 }

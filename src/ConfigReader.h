@@ -22,6 +22,10 @@ struct ModelSettings {
   int nharm = 0;
 };
 
+// The stop for a record of config.dat that cannot be read: with settings as
+// values, a range or period that is not there.
+constexpr const char* CONFIG_ERROR = "Stop: error in the file config.dat";
+
 // Sets the model of a configuration whose RESOL is set (with "annual" the
 // harmonic settings are not taken, as in the file), with the reader's checks
 // in the reader's order. Returns the console text of the stop that a file

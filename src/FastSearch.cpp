@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -191,11 +192,17 @@ class SearchContext {
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
   void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
-
+  // The table entries of a pass, taken one by one from `next` by every thread of the pass.
+  void fillPassTables(std::atomic<long>& next, Work& w);
+  // Runs body(thread) on the threads of a pass; one thread does without a team.
+  template <class Body>
+  void onPassThreads(int nthreads, Body&& body);
 
   // A thread pays for waking it only with candidates enough to share: a pass
   // of few candidates runs on fewer threads than the machine has.
-  int passThreads() const { return static_cast<int>(std::min<long>(static_cast<long>(works.size()), usefulPassThreads(S.ntry))); }
+  int passThreads() const {
+    return static_cast<int>(std::min<long>(static_cast<long>(works.size()), usefulPassThreads(S.ntry)));
+  }
 
   std::size_t basesSize() const { return static_cast<std::size_t>(S.ndata) * S.nbp; }
   std::size_t columnsSize() const { return static_cast<std::size_t>(S.ndata) * S.nb; }
@@ -493,8 +500,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
-#pragma omp parallel for schedule(static) num_threads(nthreads) if (manyTrig && nthreads > 1)
-  for (int n = 0; n < nd; ++n)
+  auto trigAt = [&](int n) {
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
         const double w = k * R.OMEGA(j);
@@ -506,6 +512,15 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
         S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
         S.trigColumns[static_cast<std::size_t>(r + 1) * nd + n] = s;
       }
+  };
+  // Work for one thread does without a team, whose making costs more than a
+  // small series' setup.
+  if (manyTrig && nthreads > 1) {
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int n = 0; n < nd; ++n) trigAt(n);
+  } else {
+    for (int n = 0; n < nd; ++n) trigAt(n);
+  }
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
@@ -537,8 +552,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   // in its cache and not in the cache of the thread that would otherwise
   // write them all.
   const int nworks = static_cast<int>(works.size());
-#pragma omp parallel for schedule(static, 1) num_threads(nthreads) if (nthreads > 1)
-  for (int t = 0; t < nworks; ++t) {
+  auto setUpWork = [&](int t) {
     Work& w = works[t];
     // With the bases kept for the pass, room for the one being built.
     w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
@@ -552,9 +566,25 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     w.sol.assign(S.nunk, 0.0);
     w.terms.assign(static_cast<std::size_t>(S.nunk), Term{0.0, nullptr});
     w.iperm.assign(S.nunk, 0);
-    // Entries outside the model's shape stay as the run state holds them.
+    // Entries outside the model's shape stay as the series holds them.
     w.consts = s.CONSTS;
     w.bestConsts = s.CONSTS;
+  };
+  if (nthreads > 1) {
+    // Memory that runs out here must not leave the parallel region, which
+    // would end the program: it is told after the region.
+    std::atomic<bool> outOfMemory{false};
+#pragma omp parallel for schedule(static, 1) num_threads(nthreads)
+    for (int t = 0; t < nworks; ++t) {
+      try {
+        setUpWork(t);
+      } catch (const std::bad_alloc&) {
+        outOfMemory.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (outOfMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  } else {
+    for (int t = 0; t < nworks; ++t) setUpWork(t);
   }
 }
 
@@ -569,18 +599,42 @@ void SearchContext::startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
 }
 
 
+// Blocks of two components go a few at a time to a thread: neighbours share
+// the first component's bases, which then stay in its cache.
+constexpr long CROSS_GROUP = 4;
+
+void SearchContext::fillPassTables(std::atomic<long>& next, Work& w) {
+  const long tables = tableCount(), crosses = crossCount();
+  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
+  for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+    if (item < tables) {
+      ensureTables(static_cast<int>(item), w);
+      continue;
+    }
+    const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
+    for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
+  }
+}
+
+template <class Body>
+void SearchContext::onPassThreads(int nthreads, Body&& body) {
+  // Making a team costs more than the pass of a small model.
+  if (nthreads == 1) {
+    body(0);
+  } else {
+#pragma omp parallel num_threads(nthreads)
+    body(omp_get_thread_num());
+  }
+}
+
+// The tables of a pass set up as pass() sets them up: on the same threads,
+// handed out in the same way.
 void SearchContext::preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   startPass(curlo, curstep);
-  const int tables = tableCount(), items = tables + crossCount();
-  P.streamBases = works.size() > 1;
-#pragma omp parallel for schedule(dynamic) num_threads(static_cast<int>(works.size()))
-  for (int item = 0; item < items; ++item) {
-    Work& w = works[omp_get_thread_num()];
-    if (item < tables)
-      ensureTables(item, w);
-    else
-      ensureCross(item - tables, w);
-  }
+  const int nthreads = passThreads();
+  P.streamBases = nthreads > 1;
+  std::atomic<long> nextItem{0};
+  onPassThreads(nthreads, [&](int me) { fillPassTables(nextItem, works[me]); });
 }
 
 double SearchContext::fitCandidate(long n, Consts& consts) {
@@ -606,32 +660,18 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   // the pass, so that no thread is left with a long chunk while the others
   // wait (the cores do not all run at the same speed). Nobody waits for a
   // whole step to end, only for the tables a candidate needs.
-  // Blocks of two components go a few at a time to a thread: neighbours
-  // share the first component's bases, which then stay in its cache.
-  constexpr long CROSS_GROUP = 4;
-  const long tables = tableCount(), crosses = crossCount();
-  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
   P.streamBases = nthreads > 1;
   std::atomic<long> nextItem{0}, nextCandidate{0};
   double bestSsq = std::numeric_limits<double>::infinity();
   long bestN = -1;
   int bestThread = -1;
 
-#pragma omp parallel num_threads(nthreads)
-  {
-    const int me = omp_get_thread_num();
+  auto share = [&](int me) {
     Work& w = works[me];
     // Each thread keeps the earliest of its smallest sums; a NaN never wins.
     w.bestSsq = std::numeric_limits<double>::infinity();
     w.bestN = -1;
-    for (long item; (item = nextItem.fetch_add(1, std::memory_order_relaxed)) < items;) {
-      if (item < tables) {
-        ensureTables(static_cast<int>(item), w);
-        continue;
-      }
-      const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
-      for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
-    }
+    fillPassTables(nextItem, w);
     for (;;) {
       const long left = ntry - nextCandidate.load(std::memory_order_relaxed);
       if (left <= 0) break;
@@ -660,7 +700,8 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
       bestN = w.bestN;
       bestThread = me;
     }
-  }
+  };
+  onPassThreads(nthreads, share);
 
   if (bestN >= 0 && bestSsq < s.SSQBEST) {
     s.SSQBEST = bestSsq;

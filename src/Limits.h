@@ -1,5 +1,6 @@
-// Every capacity of the program, named once. The run state's arrays are sized
-// from these: it is one fixed record, never allocated while a run goes on.
+// Every capacity of the program, named once. The arrays of the configuration
+// and of a series are sized from these: fixed records, never resized while a
+// run goes on.
 #pragma once
 
 namespace LIMITS {

@@ -19,6 +19,7 @@
 
 #include "ConfigReader.h"
 #include "FastSearch.h"
+#include "LineFiles.h"
 #include "CoefficientTable.h"
 #include "Model.h"
 #include "RefinedFit.h"
@@ -59,13 +60,14 @@ struct EntryRecord {
 // itself when the entry is treated at its turn (the series file is then
 // read between the same writes as ever), else the record's log. Writes no
 // file.
-void treatEntry(const Config& cfg, const RunContext& run, const Name& entry, Series& s,
+void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
                 const PROCS::SearchOptions& search, EntryRecord& rec, Messages& out) {
   rec.clear();
-  rec.name = std::string(entry.trimmed());
   try {
+    rec.name = std::string(entry.name.trimmed());
     out.console("Processing " + rec.name);
-    s.CURFILE = entry;
+    s.CURFILE = entry.name;
+    s.CURLONG = entry.tooLong;
     std::int32_t ISKIP = 0;
     READDATA(cfg, s, out, run, ISKIP, &rec.source);
     if (ISKIP != 0) return;
@@ -97,8 +99,8 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (!rec.fitted) return;
   commitResult(run, cfg, rec.result);
   if (cfg.REFINE) {
-    for (const auto& row : rec.refinement.coefRows) run.writeLine(run.COEFS, REFINE::coefficientsPath(cfg), row);
-    run.writeLine(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
+    for (const auto& row : rec.refinement.coefRows) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), row);
+    run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
   }
   run.protocol("File " + rec.name + " successfully processed");
 }
@@ -133,7 +135,7 @@ struct Batch {
   void serial(Series& s) const {
     EntryRecord rec;
     for (int i = 1; i <= files.NFILES; ++i) {
-      treatEntry(cfg, run, files.FNAMES(i), s, search(), rec, run);
+      treatEntry(cfg, run, files.entry(i), s, search(), rec, run);
       commitEntry(run, cfg, rec);
       progress(i);
     }
@@ -141,10 +143,12 @@ struct Batch {
 
   // Workers treat the entries in list order, each in a series state of its
   // own, at most `window` entries ahead of the one being written; this
-  // thread writes them in list order.
+  // thread writes them in list order. A few entries per worker let the others
+  // go on while one is held up (on a busy machine a worker may lose its core
+  // for longer than a small series takes).
   void parallel() const {
     const int n = files.NFILES;
-    const int window = 2 * shape.workers;
+    const int window = 4 * shape.workers;
     std::vector<EntryRecord> slots(window);
     // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
     // free or being filled.
@@ -154,7 +158,7 @@ struct Batch {
     std::atomic<bool> stopping{false};
 
     auto worker = [&] {
-      auto s = std::make_unique<Series>();
+      std::unique_ptr<Series> s;
       for (;;) {
         const int j = next.fetch_add(1, std::memory_order_relaxed);
         if (j >= n) return;
@@ -164,7 +168,14 @@ struct Batch {
           committed.wait(c, std::memory_order_acquire);
         if (stopping.load(std::memory_order_acquire)) return;
         EntryRecord& rec = slots[j % window];
-        treatEntry(cfg, run, files.FNAMES(j + 1), *s, search(), rec, rec.log);
+        try {
+          if (!s) s = std::make_unique<Series>();
+          treatEntry(cfg, run, files.entry(j + 1), *s, search(), rec, rec.log);
+        } catch (...) {
+          // Only the series state can fail here; the entry's turn reports it.
+          rec.clear();
+          rec.failure = std::current_exception();
+        }
         ready[j % window].store(j + 1, std::memory_order_release);
         ready[j % window].notify_one();
       }
@@ -188,7 +199,7 @@ struct Batch {
         EntryRecord& rec = slots[j % window];
         if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
-          treatEntry(cfg, run, files.FNAMES(j + 1), *again, search(), rec, run);
+          treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
         }
         commitEntry(run, cfg, rec);
         slot.store(0, std::memory_order_relaxed);
@@ -205,7 +216,7 @@ struct Batch {
 };
 
 void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
-  run.PROTOCOL = std::fopen(run.resolve(PROTOCOL_FILE).c_str(), "wb");
+  run.PROTOCOL = LINEFILES::create(run.resolve(PROTOCOL_FILE));
   if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.PROTOCOL);
   run.protocol("");
@@ -216,10 +227,10 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   const Config& cfg = state.config;
 
   const std::string stats = statisticsPath(cfg);
-  run.STATS = run.open(stats, "wb");
+  run.STATS = LINEFILES::create(run.resolve(stats));
   if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.STATS);
-  run.writeLine(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  run.writeRecord(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
   if (cfg.REFINE) {
     const struct {
       std::FILE** f;
@@ -228,10 +239,10 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
                   {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
     for (const auto& t : tables) {
-      *t.f = run.open(t.path, "wb");
+      *t.f = LINEFILES::create(run.resolve(t.path));
       if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
       run.noteWritten(*t.f);
-      run.writeLine(*t.f, t.path, t.header);
+      run.writeRecord(*t.f, t.path, t.header);
     }
   }
 
@@ -260,40 +271,53 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
 }
 
 // Closes whatever is still open; a close that fails is reported unless the
-// run already ends with an error.
+// run already ends with an error. All are closed before anything that needs
+// memory, which may have run out.
 int closeAll(RunContext& run, const Config& cfg, int status) {
-  struct {
-    std::FILE** f;
-    std::string name;
-  } files[] = {{&run.STATS, statisticsPath(cfg)},
-               {&run.COEFS, REFINE::coefficientsPath(cfg)},
-               {&run.FITS, REFINE::fitPath(cfg)},
-               {&run.PROTOCOL, PROTOCOL_FILE}};
-  for (auto& file : files) {
-    if (!*file.f) continue;
-    const bool failed = std::fclose(*file.f) != 0;
-    *file.f = nullptr;
-    if (failed && status != EXIT_IOERR) {
-      run.errorStream() << "reduvav: " << file.name << ": write error: " << std::strerror(errno) << '\n';
-      status = EXIT_IOERR;
-    }
+  constexpr int N = 4;
+  std::FILE** files[N] = {&run.STATS, &run.COEFS, &run.FITS, &run.PROTOCOL};
+  int error[N] = {0, 0, 0, 0};
+  for (int k = 0; k < N; ++k) {
+    std::FILE*& f = *files[k];
+    if (f && std::fclose(f) != 0) error[k] = errno ? errno : EIO;
+    f = nullptr;
+  }
+  for (int k = 0; k < N; ++k) {
+    if (error[k] == 0 || status == EXIT_IOERR) continue;
+    const std::string name = k == 0   ? statisticsPath(cfg)
+                             : k == 1 ? REFINE::coefficientsPath(cfg)
+                             : k == 2 ? REFINE::fitPath(cfg)
+                                      : std::string(PROTOCOL_FILE);
+    run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
+    status = EXIT_IOERR;
   }
   return status;
 }
 
+int outOfMemory(std::ostream& errors) {
+  errors << "reduvav: out of memory\n";
+  return EXIT_IOERR;
+}
+
 int runWith(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state,
             bool oneSeriesState) {
-  RunContext run(options.directory, console, errors);
-  int status = 0;
   try {
-    batch(run, options, state, oneSeriesState);
-  } catch (const RunEnd& end) {
-    status = end.status;
+    RunContext run(options.directory, console, errors);
+    int status = 0;
+    try {
+      batch(run, options, state, oneSeriesState);
+    } catch (const RunEnd& end) {
+      status = end.status;
+    } catch (const std::bad_alloc&) {
+      status = outOfMemory(errors);
+    }
+    status = closeAll(run, state.config, status);
+    console.flush();
+    errors.flush();
+    return status;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(errors);
   }
-  status = closeAll(run, state.config, status);
-  console.flush();
-  errors.flush();
-  return status;
 }
 
 }  // namespace
@@ -309,7 +333,12 @@ RunShape runShape(int threads, long entries, long candidates) {
 }
 
 int run(const RunOptions& options, std::ostream& console, std::ostream& errors) {
-  auto state = std::make_unique<RunState>();
+  std::unique_ptr<RunState> state;
+  try {
+    state = std::make_unique<RunState>();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(errors);
+  }
   return runWith(options, console, errors, *state, false);
 }
 

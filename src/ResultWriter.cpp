@@ -21,50 +21,6 @@ namespace {
 constexpr double DT_DAILY = static_cast<double>(1.0f / 365.25f);
 constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
 
-// The dates of the walk's steps, from 1 January of the first year.
-struct DateWalk {
-  Resolution res;
-  long long year;  // wide: the walk steps past its last year, which may be the largest one
-  std::int32_t month = 1, day = 1;
-  long long dayOfYear = 1;
-  FArray<std::int32_t, Dim{1, 12}> mdays = Series::monthTable();
-
-  DateWalk(Resolution r, long long first) : res(r), year(first) { mdays(2) = isLeap(year) ? 29 : 28; }
-
-  // The step's time, as that of a data point of its date.
-  double time(std::int32_t firstYear) const {
-    return pointTime(res, firstYear, year, res == Resolution::Daily ? dayOfYear : month);
-  }
-
-  void next() {
-    if (res == Resolution::Daily) {
-      ++dayOfYear;
-      if (day == mdays(month)) {
-        day = 1;
-        if (month == 12) {
-          month = 1;
-          ++year;
-          dayOfYear = 1;
-        } else {
-          ++month;
-        }
-      } else {
-        ++day;
-      }
-    } else if (res == Resolution::Monthly) {
-      if (month == 12) {
-        month = 1;
-        ++year;
-      } else {
-        ++month;
-      }
-    } else {
-      ++year;
-    }
-    mdays(2) = isLeap(year) ? 29 : 28;
-  }
-};
-
 // Main and seasonal component of the kept model at time t.
 void evaluateModel(const Config& R, const Series& s, double t, double& mainc, double& seasc) {
   double e[MAXEXP + 1];
@@ -224,7 +180,7 @@ void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result
   }
   closer.f = nullptr;
   if (std::fclose(f) != 0) run.ioError(path, std::string("write error: ") + std::strerror(errno));
-  run.writeLine(run.STATS, statisticsPath(cfg), result.row);
+  run.writeRecord(run.STATS, statisticsPath(cfg), result.row);
 }
 
 void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, cfg, seriesResult(cfg, s)); }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "LineFiles.h"
+
 namespace INPOUTP {
 
 void stop(Messages& out, std::string_view consoleText, std::string_view protocolText) {
@@ -23,9 +25,16 @@ std::FILE* openFile(std::string_view path, const char* mode) {
   return std::fopen(p.c_str(), mode);
 }
 
-void RunContext::console(std::string_view text) { *console_ << ' ' << text << '\n'; }
+// Every line is handed on at once, so that a console that cannot be written
+// ends the run at the line that failed.
+void RunContext::console(std::string_view text) {
+  errno = 0;
+  *console_ << ' ' << text << '\n';
+  console_->flush();
+  if (!*console_) ioError("standard output", std::string("write error: ") + std::strerror(errno ? errno : EIO));
+}
 
-void RunContext::protocol(std::string_view text) { writeLine(PROTOCOL, PROTOCOL_FILE, text); }
+void RunContext::protocol(std::string_view text) { writeRecord(PROTOCOL, PROTOCOL_FILE, text); }
 
 std::string RunContext::resolve(std::string_view path) const {
   if (directory_.empty() || path.empty() || path.front() == '/') return std::string(path);
@@ -40,9 +49,14 @@ void RunContext::ioError(std::string_view file, std::string_view what) {
   throw RunEnd{EXIT_IOERR};
 }
 
+// Only the writing thread touches the run's output files: no stdio locks.
 void RunContext::writeLine(std::FILE* f, std::string_view fileName, std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fputc('\n', f) == EOF)
+  if (fwrite_unlocked(text.data(), 1, text.size(), f) != text.size() || fputc_unlocked('\n', f) == EOF)
     ioError(fileName, std::string("write error: ") + std::strerror(errno));
+}
+
+void RunContext::writeRecord(std::FILE* f, std::string_view fileName, std::string_view text) {
+  if (!LINEFILES::putLine(f, text)) ioError(fileName, std::string("write error: ") + std::strerror(errno));
 }
 
 void RunContext::noteWritten(std::FILE* f) {

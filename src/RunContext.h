@@ -65,6 +65,9 @@ class RunContext : public Messages {
   [[noreturn]] void ioError(std::string_view file, std::string_view what);
   // Writes a line to an open output file, or ends the run if that fails.
   void writeLine(std::FILE* f, std::string_view fileName, std::string_view text);
+  // Writes a line of the protocol or of the statistics table: it reaches the
+  // operating system at once, whole or not at all, or the run ends.
+  void writeRecord(std::FILE* f, std::string_view fileName, std::string_view text);
 
   // Files this run has written, by identity: a series read from one of them
   // must be read again once the run's writes before it are done.

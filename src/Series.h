@@ -48,6 +48,7 @@ class Scratch {
 // never changes how the next series comes out.
 struct Series {
   Name CURFILE{};            // the entry being treated
+  bool CURLONG = false;      // its line in files.dat held more than NAMELEN characters
 
   // Points, written by the series reader.
   std::int32_t NDATA = 0;    // points of the series

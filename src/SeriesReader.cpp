@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "InputFiles.h"
 #include "LineReader.h"
+#include "Names.h"
 
 namespace INPOUTP {
 
@@ -138,17 +140,32 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   const std::string path = joined(cfg.INDIR.trimmed(), name);
   ISKIP = 0;
   if (source) source->reset();
-  std::FILE* f = run.open(path, "rb");
-  if (!f) {
-    out.console(joined("Cannot find file ", name, ". Skipping"));
-    out.protocol(joined("File not found: ", name, ". Skipping"));
-    ISKIP = SKIP_NOT_FOUND;
-    return;
+  auto skip = [&](const char* consoleText, const char* protocolText, std::int32_t code) {
+    out.console(joined(consoleText, name, ". Skipping"));
+    out.protocol(joined(protocolText, name, ". Skipping"));
+    ISKIP = code;
+  };
+  // Names that cannot be taken as they stand are refused before anything is
+  // opened: a cut name could be another file, and a ".." part could reach
+  // outside the input and output folders.
+  if (s.CURLONG) return skip("Too long name ", "Too long name: ", SKIP_NAME);
+  if (NAMES::hasParentPart(name)) return skip("Invalid name ", "Invalid name: ", SKIP_NAME);
+  std::FILE* f = nullptr;
+  switch (INPUTFILES::openSeries(run.resolve(path), f)) {
+    case INPUTFILES::Opened::File: break;
+    case INPUTFILES::Opened::Missing: return skip("Cannot find file ", "File not found: ", SKIP_NOT_FOUND);
+    case INPUTFILES::Opened::Special: return skip("Cannot read file ", "Cannot read file: ", SKIP_SPECIAL);
   }
   FileCloser closer{f};
-  if (source) {
+  INPUTFILES::skipByteOrderMark(f);
+  long long left = UNLIMITED;  // bytes of the file as it is now
+  {
     struct stat st {};
-    if (::fstat(fileno(f), &st) == 0) *source = FileId{st.st_dev, st.st_ino};
+    if (::fstat(fileno(f), &st) == 0) {
+      if (source) *source = FileId{st.st_dev, st.st_ino};
+      const long at = std::ftell(f);
+      if (S_ISREG(st.st_mode) && at >= 0) left = st.st_size > at ? st.st_size - at : 0;
+    }
   }
   out.protocol(joined("Processing file ", name));
 
@@ -164,7 +181,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   std::size_t len;
   for (;;) {
     ++lineNo;
-    if (readLine(f, buf, LINELEN, len) != LineRead::Line) break;
+    if (readLine(f, buf, LINELEN, len, left) != LineRead::Line) break;
     SeriesItem item;
     const std::string_view line(buf, len);
     bool read;

@@ -19,6 +19,8 @@ constexpr std::int32_t SKIP_TOO_FEW = 2;
 constexpr std::int32_t SKIP_TOO_MANY = 3;
 constexpr std::int32_t SKIP_UNORDERED = 4;
 constexpr std::int32_t SKIP_TOO_LONG = 5;
+constexpr std::int32_t SKIP_NAME = 6;     // too long, or with a ".." part
+constexpr std::int32_t SKIP_SPECIAL = 7;  // a FIFO, device or socket
 
 // ---- Calendar ---------------------------------------------------------------
 

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "Names.h"
 #include "SeriesReader.h"
 
 namespace INPOUTP {
 
-std::string statisticsRow(const Config& cfg, Series& R) {
+StatisticsValues statisticsValues(const Config& cfg, Series& R) {
   const Resolution res = cfg.resolution();
   const int N = R.NSTEPS;
   const int NYRS = R.LASTYR - R.FIRSTYR + 1;
@@ -42,16 +43,18 @@ std::string statisticsRow(const Config& cfg, Series& R) {
     for (int w = 1; w <= NYRS; ++w) {
       const int len = windowLength(w);
       double vmax = -1e10, vmin = 1e10;
+      bool number = false;  // the start values above are no ratio of the year
       R.IMAXY(w) = 0;
       for (int q = 1; q <= len; ++q) {
         const double v = R.SEASC(offset + q);
+        if (!std::isnan(v)) number = true;
         if (v > vmax) {
           vmax = v;
           R.IMAXY(w) = q;
         }
         if (v < vmin) vmin = v;
       }
-      swing += (vmax - vmin) * 0.5;
+      swing += number ? (vmax - vmin) * 0.5 : std::numeric_limits<double>::quiet_NaN();
       offset += len;
     }
     R.SEASVAR = swing / NYRS;
@@ -85,21 +88,39 @@ std::string statisticsRow(const Config& cfg, Series& R) {
     R.PHSHIFT = phaseSum / years;
   }
 
-  std::string row(R.CURFILE.trimmed());
-  auto put = [&](double v) {
+  StatisticsValues v;
+  v.TOTRED = TOTRED;
+  v.AVGRED = AVGRED;
+  v.REDFIRST = REDFIRST;
+  v.REDLAST = REDLAST;
+  v.SEASVAR = R.SEASVAR;
+  v.PHSHIFT = R.PHSHIFT;
+  v.RESCOMP = RESCOMP;
+  return v;
+}
+
+std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name) {
+  std::string row;
+  NAMES::appendCsvField(row, name);
+  auto put = [&](double x) {
     row += ',';
-    TEXT::appendE14(row, v);
+    TEXT::appendE14(row, x);
   };
-  put(TOTRED);
-  put(AVGRED);
-  put(REDFIRST);
-  put(REDLAST);
-  if (res != Resolution::Annual) {
-    put(R.SEASVAR);
-    put(R.PHSHIFT);
+  put(v.TOTRED);
+  put(v.AVGRED);
+  put(v.REDFIRST);
+  put(v.REDLAST);
+  if (cfg.resolution() != Resolution::Annual) {
+    put(v.SEASVAR);
+    put(v.PHSHIFT);
   }
-  put(RESCOMP);
+  put(v.RESCOMP);
   return row;
+}
+
+std::string statisticsRow(const Config& cfg, Series& s) {
+  const StatisticsValues v = statisticsValues(cfg, s);
+  return statisticsRow(cfg, v, s.CURFILE.trimmed());
 }
 
 }  // namespace INPOUTP

@@ -1,3 +1,4 @@
+// Text formats: fixed text fields, free-format items, fixed-width numbers.
 #include "Text.h"
 
 #include <charconv>

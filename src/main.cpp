@@ -1,9 +1,13 @@
 // reduvav [OPTION]... [DIRECTORY]: one batch run (see reduvav --help).
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include "CommandLine.h"
@@ -36,11 +40,27 @@ int runWithProgress(REDUVAV::RunOptions options) {
   return status;
 }
 
+// A standard stream started closed is held by a descriptor that cannot be
+// written: no file the run opens takes its number, and writing the console
+// fails as it should.
+void holdClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd) return;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const REDUVAV::ParsedCommandLine parsed = REDUVAV::parseCommandLine(argc, argv, std::cout, std::cerr);
-  if (!parsed.line) return parsed.status;
-  if (progressWanted(*parsed.line)) return runWithProgress(parsed.line->run);
-  return REDUVAV::run(parsed.line->run, std::cout, std::cerr);
+  // A file-size limit is then a write error like any other, reported as one.
+  ::signal(SIGXFSZ, SIG_IGN);
+  holdClosedStandardStreams();
+  try {
+    const REDUVAV::ParsedCommandLine parsed = REDUVAV::parseCommandLine(argc, argv, std::cout, std::cerr);
+    if (!parsed.line) return parsed.status;
+    if (progressWanted(*parsed.line)) return runWithProgress(parsed.line->run);
+    return REDUVAV::run(parsed.line->run, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "reduvav: out of memory\n";
+    return 2;
+  }
 }

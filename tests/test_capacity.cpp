@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Capacity, FileListLength,
 
 class NameLength : public ::testing::TestWithParam<int> {};
 
-// The entry keeps its first 80 characters: an 81-character line names the
-// file of its first 80, and the result file carries that name.
-TEST_P(NameLength, EntryKeepsItsFirst80Characters) {
+// An entry of up to 80 characters is taken whole. An 81-character line is
+// skipped, also where a file of its first 80 exists: it names another file.
+TEST_P(NameLength, EntryOfAtMost80CharactersIsTakenWhole) {
   const int listed = GetParam();
   std::string name;
   for (int k = 0; name.size() < static_cast<std::size_t>(listed); ++k) name += static_cast<char>('a' + k % 26);
@@ -213,6 +213,13 @@ TEST_P(NameLength, EntryKeepsItsFirst80Characters) {
   Batch b = runBatch(w);
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
   EXPECT_TRUE(contains(b.console, " Processing " + kept));
+  if (listed > 80) {
+    EXPECT_TRUE(contains(b.console, " Too long name " + kept + ". Skipping"));
+    EXPECT_TRUE(contains(b.protocol, "Too long name: " + kept + ". Skipping"));
+    EXPECT_FALSE(w.exists("out/Res_" + kept));
+    EXPECT_EQ(w.lines("out/Statistics.csv").size(), 1u);
+    return;
+  }
   EXPECT_TRUE(contains(b.protocol, "File " + kept + " successfully processed"));
   EXPECT_TRUE(w.exists("out/Res_" + kept));
   EXPECT_EQ(w.lines("out/Statistics.csv").at(1).substr(0, kept.size() + 1), kept + ",");
@@ -236,9 +243,9 @@ std::string directoryOf(std::size_t length) {
 
 class PrefixLength : public ::testing::TestWithParam<int> {};
 
-// Both prefixes keep their first 256 characters: a 257th is cut off, so the
-// files are read from and written to the directory of the first 256.
-TEST_P(PrefixLength, PrefixKeepsItsFirst256Characters) {
+// Prefixes of up to 256 characters are taken whole; a longer one is refused
+// (cut, it would name another directory).
+TEST_P(PrefixLength, PrefixOfAtMost256CharactersIsTakenWhole) {
   const int length = GetParam();
   const std::string dir = directoryOf(std::min(length, 256));
   ASSERT_EQ(dir.size(), static_cast<std::size_t>(std::min(length, 256)));
@@ -249,6 +256,12 @@ TEST_P(PrefixLength, PrefixKeepsItsFirst256Characters) {
   w.write("files.dat", "s.dat\n");
   w.write(dir + "s.dat", annualLines(1950, 8));
   Batch b = runBatch(w);
+  if (length > 256) {
+    EXPECT_EQ(b.result.status, 1);
+    EXPECT_EQ(b.result.console, " Stop: error in the file config.dat\n");
+    EXPECT_FALSE(w.exists(dir + "Statistics.csv"));
+    return;
+  }
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
   EXPECT_EQ(w.state().INDIR.trimmed(), dir);
   EXPECT_EQ(w.state().OUTDIR.trimmed(), dir);

@@ -1,6 +1,6 @@
 // The rows of Coefficients.csv and Fit.csv: the number form, the quantiles
 // of Student's t behind the intervals, the row names and their order, the
-// half-life row, and the quoting of names.
+// half-life row, and the name as a CSV field.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,14 +65,6 @@ TEST(StudentT, QuantilesOfTheTwoSidedNinetyFivePercentInterval) {
   for (const auto& c : table) EXPECT_NEAR(COEFTABLE::tQuantile975(c.dof), c.t, c.tol * c.t) << c.dof;
   EXPECT_TRUE(std::isnan(COEFTABLE::tQuantile975(0)));
   EXPECT_TRUE(std::isnan(COEFTABLE::tQuantile975(-3)));
-}
-
-TEST(CoefficientName, QuotedOnlyWhenItMustBe) {
-  EXPECT_EQ(COEFTABLE::csvField("north.dat"), "north.dat");
-  EXPECT_EQ(COEFTABLE::csvField("a,b.dat"), "\"a,b.dat\"");
-  EXPECT_EQ(COEFTABLE::csvField("say \"hi\".dat"), "\"say \"\"hi\"\".dat\"");
-  EXPECT_EQ(COEFTABLE::csvField("two\nlines"), "\"two\nlines\"");
-  EXPECT_EQ(COEFTABLE::csvField(""), "");
 }
 
 std::vector<std::string> fields(const std::string& row) {

@@ -197,13 +197,15 @@ TEST(Statistics, DailyYearWindowsFollowTheCalendar) {
 
 TEST(Statistics, AZeroMainComponentGivesNoPeakAndNonFiniteFields) {
   // Every relative seasonal value is 0/0: no window has a peak, so the phase
-  // is not a number; the residues divided by 0 are infinite.
+  // is not a number, and neither is the swing of any year (not the start
+  // values of the search for its ends); the residues divided by 0 are
+  // infinite.
   Writer wr("monthly", 1990, 1992);
   decay(wr.R, 0, 0);
   seasonal(wr.R, 0, 1, 0);
   for (int m = 1; m <= 7; ++m) wr.point(wr.time(1991, m), 1);
   EXPECT_EQ(wr.run(),
-            "s.dat,  0.000000E+00,  0.000000E+00,  0.000000E+00,  0.000000E+00, -0.100000E+11,           NaN,"
+            "s.dat,  0.000000E+00,  0.000000E+00,  0.000000E+00,  0.000000E+00,           NaN,           NaN,"
             "      Infinity");
 }
 

@@ -50,6 +50,19 @@ for f in Protocol.txt out/Statistics.csv out/Res_north.dat out/Res_south.dat; do
   cmp "$work/built/$f" "$work/monthly/$f"
 done
 
+# The Python module, where the build has one: the interpreter finds it by
+# itself, and a run through it writes what the program writes.
+if [ -d build/release/python/reduvav ]; then
+  fresh
+  (cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c '
+import sys, reduvav
+assert reduvav.__file__.startswith("/usr/lib/python3/dist-packages/reduvav/"), reduvav.__file__
+sys.exit(reduvav.run("monthly").status)')
+  for f in Protocol.txt out/Statistics.csv out/Res_north.dat out/Res_south.dat; do
+    cmp "$work/built/$f" "$work/monthly/$f"
+  done
+fi
+
 dpkg -r reduvav
 [ ! -e /usr/bin/reduvav ]
 echo "package: installed, example reproduced, removed"

@@ -83,6 +83,8 @@ Lines readLines(const fs::path& file) {
   std::string line;
   while (std::getline(in, line)) {
     r.lastComplete = !in.eof();
+    // The program passes over a byte-order mark of its input files.
+    if (r.lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     r.lines.push_back(std::move(line));
     line.clear();
   }
@@ -285,6 +287,9 @@ FileList readFileList(const fs::path& file) {
       break;
     }
     std::string_view s = line;
+    // A CR LF line end leaves no CR in the name, as in the program.
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    s = trimTrailingBlanks(s);
     if (s.size() > NAME_CHARS) s = s.substr(0, NAME_CHARS);
     r.names.emplace_back(trimTrailingBlanks(s));
   }

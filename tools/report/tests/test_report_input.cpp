@@ -245,7 +245,7 @@ TEST(SkippedSeries, AreListedWithTheReasonFromTheProtocol) {
   WorkDir w;
   copyExample(w);
   w.write("data/short.dat", "1991 1 1.0\n1991 2 2.0\n1991 3 3.0\n");
-  // A line end written as CR LF leaves the CR in the name, and the file is not found.
+  // A line end written as CR LF is a line end like any other.
   w.write("files.dat", "gone.dat\nnorth.dat\nshort.dat\nsouth.dat\r\n");
   ASSERT_EQ(w.run().status, 0);
   const ReportRun r = buildReport(w);
@@ -259,7 +259,6 @@ TEST(SkippedSeries, AreListedWithTheReasonFromTheProtocol) {
       {"skipped-0001", "The series file was not found.", "File not found: gone.dat. Skipping"},
       {"skipped-0003", "Fewer than 7 points of the series lie in the period.",
        "Too few valid points in: short.dat. Skipping"},
-      {"skipped-0004", "The series file was not found.", "File not found: south.dat\xE2\x90\x8D. Skipping"},
   };
   for (const Skip& s : skips) {
     SCOPED_TRACE(s.row);
@@ -272,7 +271,7 @@ TEST(SkippedSeries, AreListedWithTheReasonFromTheProtocol) {
   EXPECT_TRUE(w.exists("out/report/chart-0002.js"));
   EXPECT_FALSE(w.exists("out/report/chart-0001.js"));
   EXPECT_FALSE(w.exists("out/report/chart-0003.js"));
-  EXPECT_FALSE(w.exists("out/report/chart-0004.js"));
+  EXPECT_TRUE(w.exists("out/report/chart-0004.js"));
   EXPECT_NE(page.find("<a href=\"#series-0002\">north.dat</a>"), std::string::npos);
 }
 

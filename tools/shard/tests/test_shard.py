@@ -445,9 +445,11 @@ class MergeTest(Scratch):
             table = read(path).split(b"\n")
             header = table[0] + b"\n"
             for n, row in enumerate(table[1:-1], 1):
-                name = next(name for name in names if row.startswith(name + b","))
+                quoted = {name: b'"' + name.replace(b'"', b'""') + b'"' for name in names}
+                name = next(name for name in names
+                            if row.startswith(name + b",") or row.startswith(quoted[name] + b","))
                 if any(c in name for c in (b",", b'"', b"\r")) and not row.startswith(b'"'):
-                    table[n] = b'"' + name.replace(b'"', b'""') + b'"' + row[len(name):]
+                    table[n] = quoted[name] + row[len(name):]
                 rows.append(table[n] + b"\n")
             write(path, b"\n".join(table))
         self.assertEqual(len(rows), len(names))

@@ -1,0 +1,11 @@
+"""Trend models of time series fitted by the Reduvav program's own code, from pandas and numpy.
+
+Model: the model settings; fit: one series (a pandas Series) fitted as a batch run fits
+it; run: a batch run in a working directory; read_run: what a run wrote, as DataFrames.
+"""
+
+from ._fit import Fit, Model, RunResult, fit, run
+from ._reduvav import __version__
+from ._results import read_result_file, read_run
+
+__all__ = ["Model", "Fit", "RunResult", "fit", "run", "read_run", "read_result_file"]

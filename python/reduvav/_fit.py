@@ -1,0 +1,175 @@
+"""The model settings, the fit of one series and a batch run, in terms of pandas and numpy."""
+
+import collections
+import math
+import os
+
+from . import _reduvav
+from ._calendar import calendar_dates
+from ._series import series_items
+
+
+class Model:
+    """The model settings of config.dat from line 5 on.
+
+    components: exponential components (1 to 5); power: power of the exponent
+    polynomial (0 to 2); ranges: the search range (low, high) of every
+    exponent coefficient, component by component, a0 first; periods: the
+    periods of the harmonic components in years (none for a model without
+    seasons); harmonics: harmonics of each harmonic component. The program's
+    checks apply: what would stop a run raises ValueError with its text.
+    Series at "annual" resolution take no harmonics, as in the program.
+    """
+
+    def __init__(self, components=1, power=0, ranges=None, periods=(1.0,), harmonics=2):
+        if ranges is None:
+            raise ValueError("ranges: give the search range (low, high) of every exponent coefficient")
+        ranges = [_pair(r, n) for n, r in enumerate(_listed(ranges, "ranges"), start=1)]
+        periods = [_number(p, f"period {n}") for n, p in enumerate(_listed(periods, "periods"), start=1)]
+        self._settings = _reduvav.ModelSettings(_integer(components, "components"), _integer(power, "power"),
+                                                ranges, periods, _integer(harmonics, "harmonics"))
+
+    components = property(lambda self: self._settings.components)
+    power = property(lambda self: self._settings.power)
+    ranges = property(lambda self: list(self._settings.ranges))
+    periods = property(lambda self: list(self._settings.periods))
+    harmonics = property(lambda self: self._settings.harmonics)
+
+    def __repr__(self):
+        return (f"Model(components={self.components}, power={self.power}, ranges={self.ranges}, "
+                f"periods={self.periods}, harmonics={self.harmonics})")
+
+
+class Fit:
+    """A fitted series: coefficients, rows and statistics as a batch run writes them.
+
+    coefficients: one row per component, columns as on a coefficient line of
+    the result file (a0 .. a<power>, amplitude, cos_J_K and sin_J_K of
+    harmonic K of harmonic component J); rows: date (year for "annual"),
+    value, main, seasonal, trend, residue for every day, month or year of
+    the period's calendar years ("annual": year, value, trend, residue);
+    statistics: the Statistics.csv row as a dict keyed by its header;
+    result_text: the result file the batch writes for the series.
+    """
+
+    def __init__(self, raw, resolution, name):
+        import pandas as pd
+
+        self.resolution = resolution
+        self.result_text = raw["result_text"].decode("utf-8", "surrogateescape")
+        self._row = raw["statistics_row"].decode("utf-8", "surrogateescape")
+
+        columns = [f"a{p}" for p in range(raw["power"] + 1)] + ["amplitude"]
+        for j in range(1, raw["harmonic_components"] + 1):
+            for k in range(1, raw["harmonics"] + 1):
+                columns += [f"cos_{j}_{k}", f"sin_{j}_{k}"]
+        coefficients = raw["coefficients"]
+        self.coefficients = pd.DataFrame(coefficients, columns=columns,
+                                         index=pd.RangeIndex(1, len(coefficients) + 1, name="component"))
+
+        if resolution == "annual":
+            rows = {"year": raw["year"].astype("int64")}
+            model = ["trend"]
+        else:
+            days = raw["day"] if resolution == "daily" else None
+            rows = {"date": calendar_dates(raw["year"], raw["month"], days)}
+            model = ["main", "seasonal", "trend"]
+        for c in ["value"] + model + ["residue"]:
+            rows[c] = raw[c]
+        self.rows = pd.DataFrame(rows)
+
+        header = raw["statistics_header"].split(",")
+        self.statistics = dict(zip(header, [name] + [float(v) for v in raw["statistics"]]))
+        self.errors = None
+
+    def statistics_row(self, name):
+        """The line of Statistics.csv for the series under this name, as a run writes it
+        (a name holding a comma, a double quote or a line break as one quoted CSV field)."""
+        if any(c in name for c in ',"\r\n'):
+            name = '"' + name.replace('"', '""') + '"'
+        return name + self._row
+
+
+def fit(series, model, resolution=None, period=None, refine=False, threads=None):
+    """Fits the model to a series as a batch run fits a series file.
+
+    series: a pandas Series with a DatetimeIndex, or a pair (dates, values).
+    resolution: "daily", "monthly" or "annual"; by default from the dates
+    (two points in a month: daily; two months in a year: monthly; else
+    annual). period: (first year, last year), by default the data's years;
+    points of other years are left out. Values are taken in single
+    precision, as the program reads them, so the result is the batch's to
+    the last bit. threads: threads of the search (default: OMP_NUM_THREADS,
+    else all). The interpreter's lock is let go while the fit runs.
+    Returns a Fit; raises ValueError for input that cannot be fitted, with
+    the program's reason for a series it would skip.
+    """
+    if not isinstance(model, Model):
+        raise TypeError("model must be a reduvav.Model")
+    if refine:
+        raise NotImplementedError("the refined fit with standard errors is not part of this build yet")
+    items = series_items(series, resolution, period)
+    name = getattr(series, "name", None)
+    raw = _reduvav.fit(model._settings, items.resolution, items.period[0], items.period[1],
+                       items.years, items.months, items.days, items.values,
+                       "the series" if name is None else str(name), _threads(threads))
+    return Fit(raw, items.resolution, name)
+
+
+RunResult = collections.namedtuple("RunResult", "status console errors")
+RunResult.__doc__ = """A batch run: exit status (0 done, 1 stopped, 2 file error), console and error text."""
+
+
+def run(directory=".", threads=None, refine=False):
+    """Runs the batch program in a working directory (config.dat, files.dat) and returns a
+    RunResult. The program's files are written as by the program; the current directory of
+    the process stays as it is."""
+    directory = os.fspath(directory)
+    if not os.path.isdir(directory):
+        raise FileNotFoundError(f"{directory}: no such directory")
+    if refine:
+        raise NotImplementedError("the refined fit with standard errors is not part of this build yet")
+    status, console, errors = _reduvav.run(os.fsencode(directory), _threads(threads), False)
+    return RunResult(status, console.decode("utf-8", "surrogateescape"), errors.decode("utf-8", "surrogateescape"))
+
+
+def _threads(threads):
+    if threads is None:
+        return 0
+    threads = _integer(threads, "threads")
+    if threads < 1:
+        raise ValueError("threads must be at least 1")
+    return threads
+
+
+def _listed(values, what):
+    try:
+        return list(values)
+    except TypeError:
+        raise ValueError(f"{what} must be a list") from None
+
+
+def _integer(v, what):
+    if isinstance(v, bool) or not isinstance(v, (int, float)) and not hasattr(v, "__index__"):
+        raise ValueError(f"{what} must be a whole number, not {v!r}")
+    if isinstance(v, float) and not v.is_integer():
+        raise ValueError(f"{what} must be a whole number, not {v!r}")
+    return int(v)
+
+
+def _number(v, what):
+    try:
+        x = float(v)
+    except (TypeError, ValueError):
+        raise ValueError(f"{what} must be a number, not {v!r}") from None
+    if not math.isfinite(x):
+        raise ValueError(f"{what} must be finite, not {v!r}")
+    return x
+
+
+def _pair(r, n):
+    try:
+        low, high = r
+    except (TypeError, ValueError):
+        raise ValueError(f"range {n} must be a pair (low, high)") from None
+    return (_number(low, f"range {n}"), _number(high, f"range {n}"))

@@ -1,0 +1,159 @@
+"""Reads what a batch run wrote (Statistics.csv and the Res_ files) into pandas DataFrames."""
+
+import csv
+import math
+import os
+import re
+
+from ._calendar import calendar_dates
+
+# Names and prefixes are bytes to the program; on POSIX this decoding maps
+# every byte sequence to a str that names the same file again.
+_ENCODING = "utf-8"
+_ERRORS = "surrogateescape"
+
+_PREFIX_LENGTH = 256  # the program keeps this much of a prefix line
+
+# Beyond +-99 the exponent takes the place of the E: 0.123457+100.
+_WIDE_EXPONENT = re.compile(r"([-+]?\d*\.\d*)([-+]\d{3})")
+
+# Column headers of a result file, by resolution.
+_HEADERS = {
+    "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue": "daily",
+    "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue": "monthly",
+    "Year, Value, Trend, Residue": "annual",
+}
+_DATE_FIELDS = {"daily": 3, "monthly": 2, "annual": 1}
+_MODEL_COLUMNS = {
+    "daily": ["main", "seasonal", "trend"],
+    "monthly": ["main", "seasonal", "trend"],
+    "annual": ["trend"],
+}
+
+
+def read_run(directory="."):
+    """The results of a batch run in `directory`, as the program wrote them.
+
+    Returns a dict with "statistics", the rows of Statistics.csv as a
+    DataFrame (its header as the columns), and "results", which maps every
+    name of the statistics table to the DataFrame of its Res_ file: columns
+    date, value, main, seasonal, trend, residue ("annual": year, value,
+    trend, residue). Empty fields are NaN; a date that the Gregorian calendar
+    lacks (29 February of 1900 or 2100, which the program's calendar has)
+    is NaT. The files are looked up under the output prefix of config.dat.
+    """
+    import pandas as pd  # only this function needs it
+
+    directory = os.fspath(directory)
+    prefix = _output_prefix(directory)
+    statistics = _read_statistics(pd, os.path.join(directory, prefix + "Statistics.csv"))
+    results = {}
+    for name in statistics.iloc[:, 0]:
+        if name not in results:
+            results[name] = read_result_file(os.path.join(directory, prefix + "Res_" + name))
+    return {"statistics": statistics, "results": results}
+
+
+def _output_prefix(directory):
+    path = os.path.join(directory, "config.dat")
+    try:
+        with open(path, "rb") as f:
+            f.readline()
+            line = f.readline()
+    except OSError as e:
+        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
+    if not line:
+        raise ValueError(f"{path}: line 2 (the output prefix) is missing")
+    line = line.rstrip(b"\n").split(b"\r", 1)[0][:_PREFIX_LENGTH].rstrip(b" ")
+    return line.decode(_ENCODING, _ERRORS)
+
+
+def _number(text, where):
+    """A field of a result file or statistics row: E14.6, NaN, Infinity, or empty."""
+    text = text.strip()
+    if not text:
+        return math.nan
+    m = _WIDE_EXPONENT.fullmatch(text)
+    if m:
+        text = m.group(1) + "E" + m.group(2)
+    try:
+        return float(text)
+    except ValueError:
+        raise ValueError(f"{where}: {text!r} is not a number") from None
+
+
+def _read_statistics(pd, path):
+    try:
+        f = open(path, newline="", encoding=_ENCODING, errors=_ERRORS)
+    except OSError as e:
+        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
+    with f:
+        rows = list(csv.reader(f))
+    if not rows:
+        raise ValueError(f"{path}: the header line is missing")
+    header = rows[0]
+    if not header:
+        raise ValueError(f"{path}: the header line is empty")
+    names, values = [], []
+    for number, fields in enumerate(rows[1:], start=2):
+        where = f"{path}: line {number}"
+        if len(fields) > len(header):
+            # An unquoted name that holds commas: the numbers are the last fields.
+            cut = len(fields) - len(header) + 1
+            fields = [",".join(fields[:cut])] + fields[cut:]
+        if len(fields) != len(header):
+            raise ValueError(f"{where}: {len(fields)} fields, the header has {len(header)}")
+        names.append(fields[0])
+        values.append([_number(v, where) for v in fields[1:]])
+    frame = pd.DataFrame(values, columns=header[1:], dtype="float64")
+    frame.insert(0, header[0], pd.Series(names, dtype="object"))
+    return frame
+
+
+def read_result_file(path):
+    """The rows of one Res_ file as a DataFrame (see read_run)."""
+    import pandas as pd
+
+    try:
+        f = open(path, encoding=_ENCODING, errors=_ERRORS, newline="")
+    except OSError as e:
+        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
+    with f:
+        lines = f.read().split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
+    if start is None or not lines or lines[0] != "Lambda, Coeffs":
+        raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
+    resolution = _HEADERS[lines[start]]
+    ndate = _DATE_FIELDS[resolution]
+    model = _MODEL_COLUMNS[resolution]
+    full = ndate + 1 + len(model) + 1  # with value and residue
+
+    dates = [[] for _ in range(ndate)]
+    columns = {c: [] for c in ["value"] + model + ["residue"]}
+    for number in range(start + 1, len(lines)):
+        where = f"{path}: line {number + 1}"
+        fields = lines[number].split(",")
+        if len(fields) not in (full, full - 1):
+            raise ValueError(f"{where}: {len(fields)} fields, a {resolution} row has {full - 1} or {full}")
+        for d in range(ndate):
+            try:
+                dates[d].append(int(fields[d]))
+            except ValueError:
+                raise ValueError(f"{where}: {fields[d].strip()!r} is not a year, month or day") from None
+        value = fields[ndate]
+        has_data = len(fields) == full
+        if has_data == (value.strip() == ""):
+            raise ValueError(f"{where}: a value needs a residue and a residue a value")
+        columns["value"].append(_number(value, where))
+        for c, text in zip(model, fields[ndate + 1:]):
+            columns[c].append(_number(text, where))
+        columns["residue"].append(_number(fields[-1], where) if has_data else math.nan)
+
+    frame = pd.DataFrame({c: pd.Series(v, dtype="float64") for c, v in columns.items()})
+    if resolution == "annual":
+        frame.insert(0, "year", pd.Series(dates[0], dtype="int64"))
+    else:
+        frame.insert(0, "date", calendar_dates(dates[0], dates[1], dates[2] if resolution == "daily" else None))
+    return frame

@@ -1,0 +1,77 @@
+"""reduvav.fit on input it cannot fit: clear ValueErrors, the program's reasons for series it skips."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import reduvav
+
+MODEL = dict(ranges=[(0.0, 0.2)], periods=[1.0], harmonics=1)
+
+
+def monthly(n, start="2001-01-01", values=None):
+    index = pd.date_range(start, periods=n, freq="MS")
+    return pd.Series(np.linspace(10, 5, n) if values is None else values, index=index)
+
+
+def with_value(series, position, value):
+    series = series.copy()
+    series.iloc[position] = value
+    return series
+
+
+def with_dates(series, dates):
+    return pd.Series(series.to_numpy(), index=pd.DatetimeIndex(dates))
+
+
+MONTHS = list(pd.date_range("2001-01-01", periods=12, freq="MS"))
+DAYS = pd.date_range("2001-01-01", periods=11, freq="D")
+
+
+@pytest.mark.parametrize("series,kwargs,message", [
+    (pd.Series([], dtype="float64", index=pd.DatetimeIndex([])), {}, "the series is empty"),
+    (with_value(monthly(24), 5, np.nan), {},
+     "the series has a value that is not a number at 2001-06-01 (NaN or infinite)"),
+    (with_value(monthly(24), 0, np.inf), {}, "the series has a value that is not a number at 2001-01-01"),
+    (with_value(monthly(24), 3, 1e39), {}, "the value 1e+39 at 2001-04-01 does not fit single precision"),
+    (with_dates(monthly(12), MONTHS[:4] + [MONTHS[5], MONTHS[4]] + MONTHS[6:]), {},
+     "the dates are not in ascending order: 2001-05-01 follows 2001-06-01"),
+    (with_dates(monthly(12), MONTHS[:6] + [MONTHS[6] + pd.Timedelta(days=3)] + MONTHS[7:11] + [MONTHS[10]]),
+     {"resolution": "monthly"}, "two values for the same month: 2001-11-01 and 2001-11-01"),
+    (with_dates(monthly(12), MONTHS[:11] + [MONTHS[10] + pd.Timedelta(days=9)]), {"resolution": "monthly"},
+     "two values for the same month: 2001-11-01 and 2001-11-10"),
+    (pd.Series(np.ones(12), index=DAYS.insert(3, DAYS[2])), {}, "two values for the same day: 2001-01-03 and 2001-01-03"),
+    (pd.Series(np.ones(12)), {}, "the series needs a DatetimeIndex"),
+    (monthly(24).to_frame(), {}, "give one column of the DataFrame (a Series), not the whole frame"),
+    (monthly(24), {"resolution": "weekly"}, "resolution must be one of daily, monthly, annual, not 'weekly'"),
+    (monthly(24), {"period": 2001}, "period must be (first year, last year), not 2001"),
+    (monthly(24), {"period": (2002, 2001)}, "the period 2002-2001 ends before it begins"),
+    ((pd.date_range("2001-01-01", periods=3, freq="MS"), [1.0, 2.0]), {}, "3 dates but 2 values"),
+    ((["2001-01-01", "not a date"], [1.0, 2.0]), {}, "the dates cannot be read as dates"),
+], ids=["empty", "nan", "infinite", "beyond-single-precision", "unsorted", "duplicate-month",
+        "two-days-of-a-month", "duplicate-day", "no-datetime-index", "data-frame", "bad-resolution",
+        "period-not-a-pair", "period-reversed", "dates-and-values-differ", "not-dates"])
+def test_bad_input_is_refused_clearly(series, kwargs, message):
+    with pytest.raises(ValueError) as raised:
+        reduvav.fit(series, reduvav.Model(**MODEL), **kwargs)
+    assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("series,kwargs,model,message", [
+    (monthly(6), {}, MODEL, "Too few valid points in the series"),
+    (monthly(30), {"period": (2003, 2004)}, MODEL, "Too few valid points in the series"),
+    (pd.Series(np.ones(3001), index=pd.date_range("2001-01-01", periods=3001, freq="D")), {}, MODEL,
+     "Too many valid points in the series"),
+    (pd.Series(np.ones(20), index=pd.date_range("2001-01-01", periods=10, freq="D").append(
+        pd.date_range("2009-01-01", periods=10, freq="D"))), {}, MODEL, "Too long period in the series"),
+    (monthly(24), {}, dict(ranges=[(0.1, 0.1)]), "No valid fit for the series"),
+], ids=["too-few", "too-few-in-period", "too-many", "too-long", "no-valid-fit"])
+def test_a_series_the_program_skips_gives_its_reason(series, kwargs, model, message):
+    with pytest.raises(ValueError) as raised:
+        reduvav.fit(series, reduvav.Model(**model), **kwargs)
+    assert str(raised.value) == message
+
+
+def test_the_reason_names_a_named_series():
+    with pytest.raises(ValueError, match="^Too few valid points in north$"):
+        reduvav.fit(monthly(6).rename("north"), reduvav.Model(**MODEL))

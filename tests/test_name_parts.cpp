@@ -1,0 +1,33 @@
+// Which file-list names count as stepping up a folder: only a whole part
+// "..", wherever it stands; dots inside a part are an ordinary name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Names.h"
+
+namespace {
+
+struct NameCase {
+  const char* label;
+  const char* name;
+  bool parent;
+};
+
+class ParentPart : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ParentPart, OnlyAWholePartCounts) {
+  EXPECT_EQ(NAMES::hasParentPart(GetParam().name), GetParam().parent) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ParentPart,
+                         ::testing::Values(NameCase{"alone", "..", true}, NameCase{"first", "../a.dat", true},
+                                           NameCase{"middle", "sub/../a.dat", true}, NameCase{"last", "sub/..", true},
+                                           NameCase{"after_a_double_slash", "sub//../a.dat", true},
+                                           NameCase{"before_a_slash_at_the_end", "sub/../", true},
+                                           NameCase{"three_dots", "...", false}, NameCase{"dots_first", "..a.dat", false},
+                                           NameCase{"dots_last", "a..", false}, NameCase{"dots_in_a_folder", "a../b.dat", false},
+                                           NameCase{"one_dot", "./a.dat", false}, NameCase{"empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
