@@ -4,12 +4,13 @@
 // its peak memory is its own, and checks that every run wrote the same result
 // files and statistics.
 //
-//   search_bench [--only NAME] [--fast-only] [--batches DIR] [DATA_DIR]
+//   search_bench [--only NAME] [--fast-only] [--refine] [--batches DIR] [DATA_DIR]
 //
 // --fast-only skips the reference runs (their columns then show 0); the
 // batches, of hundreds of series, always do. Without --batches (a folder
 // holding batch-monthly, batch-daily and batch-medium) only the shipped
-// configurations run.
+// configurations run. --refine times every configuration once more with the
+// refined fit, on one and on all threads, and shows what it adds.
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,7 +70,8 @@ std::string loadAverage() {
 
 // Runs the batch of one configuration in a copy of its folder, in a child
 // process; threads 0 means OpenMP's default (OMP_NUM_THREADS or all).
-Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath path, int threads) {
+Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath path, int threads,
+                 bool refine = false) {
   fs::remove_all(work);
   fs::copy(config, work, fs::copy_options::recursive);
   fs::create_directories(work / "out");
@@ -83,6 +85,7 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
     REDUVAV::RunOptions options;
     options.threads = threads;
     options.search = path;
+    options.refine = refine;
     // Short runs are repeated until they add up to a second; their median
     // counts, which a passing disturbance of the machine hardly moves. Each
     // starts, as the first, with an empty output folder: rewriting files that
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
   fs::path data = REDUVAV_BENCH_DATA;
   fs::path batches;
   std::string only;
-  bool fastOnly = false;
+  bool fastOnly = false, refine = false;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--only") == 0 && a + 1 < argc)
       only = argv[++a];
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
       batches = argv[++a];
     else if (std::strcmp(argv[a], "--fast-only") == 0)
       fastOnly = true;
+    else if (std::strcmp(argv[a], "--refine") == 0)
+      refine = true;
     else
       data = argv[a];
   }
@@ -163,6 +168,11 @@ int main(int argc, char** argv) {
   std::printf("%-13s %11s %11s %11s %9s %9s %9s %9s %s\n", "config", "reference", "fast 1 th", "fast all",
               "ratio 1", "ratio all", "threads", "scaling", "peak MiB (ref/1/all)  outputs");
   bool allSame = true;
+  struct Refined {
+    std::string name;
+    Measure one, refinedOne, all, refinedAll;
+  };
+  std::vector<Refined> refined;
   for (const auto& [name, config, withReference] : configurations) {
     if (!only.empty() && only != name) continue;
     const fs::path wr = scratch / (name + "-ref"), w1 = scratch / (name + "-fast1"), wn = scratch / (name + "-fastall");
@@ -176,6 +186,15 @@ int main(int argc, char** argv) {
     fs::remove_all(wr);
     fs::remove_all(w1);
     fs::remove_all(wn);
+    if (refine) {
+      const fs::path r1 = scratch / (name + "-refine1"), rn = scratch / (name + "-refineall");
+      const Measure refinedOne = runChild(config, r1, PROCS::SearchPath::Fast, 1, true);
+      const Measure refinedAll = runChild(config, rn, PROCS::SearchPath::Fast, 0, true);
+      allSame = allSame && refinedOne.status == 0 && refinedAll.status == 0 && outputs(r1) == outputs(rn);
+      fs::remove_all(r1);
+      fs::remove_all(rn);
+      refined.push_back({name, one, refinedOne, all, refinedAll});
+    }
     std::printf("%-13s %10.3fs %10.3fs %10.3fs %8.1fx %8.1fx %9d %8.2fx %6.1f/%.1f/%.1f  %s\n", name.c_str(), ref.seconds,
                 one.seconds, all.seconds, ref.seconds / one.seconds, ref.seconds / all.seconds, all.threads,
                 one.seconds / all.seconds, ref.peakKiB / 1024.0, one.peakKiB / 1024.0, all.peakKiB / 1024.0,
@@ -184,6 +203,15 @@ int main(int argc, char** argv) {
   }
   std::printf("times: median of repeated whole runs (at least 1 s of runs each); ratio: reference time / fast\n"
               "time; scaling: fast on 1 thread / fast on all threads; batches: whole lists, series side by side\n");
+  if (refine) {
+    std::printf("\n%-13s %11s %11s %8s %11s %11s %8s\n", "config", "fast 1 th", "refined 1", "added", "fast all",
+                "refined all", "added");
+    for (const auto& r : refined)
+      std::printf("%-13s %10.3fs %10.3fs %7.1f%% %10.3fs %10.3fs %7.1f%%\n", r.name.c_str(), r.one.seconds,
+                  r.refinedOne.seconds, 100 * (r.refinedOne.seconds / r.one.seconds - 1), r.all.seconds,
+                  r.refinedAll.seconds, 100 * (r.refinedAll.seconds / r.all.seconds - 1));
+    std::printf("refined: the same runs with --refine (their outputs the same on 1 and on all threads)\n");
+  }
   std::printf("load average after: %s\n", loadAverage().c_str());
   fs::remove_all(scratch);
   return allSame ? 0 : 1;

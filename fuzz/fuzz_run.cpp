@@ -5,7 +5,8 @@
 // lists s.dat. The series is written under every listed name that is a plain
 // file name. Inputs whose prefixes would reach outside the scratch
 // directory, or whose search would take long, are refused, so that every
-// input runs in milliseconds.
+// input runs in milliseconds. A run that fits s.dat alone is done once more
+// with the refined fit.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -216,6 +217,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string result = dir.read(outdir + "Res_" + SERIES);
     check(fuzzkit::countLines(result) == std::size_t(2 + R.NEXP + last->series.NSTEPS), "result file rows");
     check(fuzzkit::countLines(dir.read(outdir + "Statistics.csv")) == 2, "statistics rows");
+
+    // The same run with the refined fit ends the same way and adds its two
+    // tables: a row per coefficient and one fit row.
+    std::ostringstream rcon, rerr;
+    REDUVAV::RunOptions refine;
+    refine.refine = true;
+    check(REDUVAV::run(refine, rcon, rerr) == 0 && rerr.str().empty(), "a refined run did not complete");
+    const std::string rprotocol = dir.read("Protocol.txt");
+    check(rprotocol.find("File s.dat successfully processed\n") != std::string::npos, "a refined series not processed");
+    const std::size_t perComponent = std::size_t(R.NPOW + 1) + 1 + std::size_t(2 * R.NHC * R.NHARM) + (R.NPOW == 0);
+    check(fuzzkit::countLines(dir.read(outdir + "Coefficients.csv")) == 1 + std::size_t(R.NEXP) * perComponent,
+          "coefficient rows");
+    check(fuzzkit::countLines(dir.read(outdir + "Fit.csv")) == 2, "fit rows");
   }
   return 0;
 }

@@ -30,6 +30,11 @@ relative to DIRECTORY unless absolute; output directories must exist.
 Options:
   -j, --threads N  use N threads, 1 to 1024 (default: OMP_NUM_THREADS if
                    set, else all hardware threads); results are the same
+      --refine     refine every fit by bounded least squares from the grid
+                   optimum, values read in double precision; the results
+                   come from the refined model, and Coefficients.csv (each
+                   coefficient with its standard error and 95 % interval)
+                   and Fit.csv (the fit's statistics) are written as well
   -q, --quiet      show no progress line (it is shown only when standard
                    error is a terminal)
   -h, --help       show this help and exit
@@ -71,12 +76,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   // Help, version and errors are answered here, in reduvav's own words.
   app.set_help_flag();
   app.allow_extras();
-  bool help = false, version = false, quiet = false;
+  bool help = false, version = false, quiet = false, refine = false;
   std::string threads;
   std::vector<std::string> directories;
   app.add_flag("-h,--help", help)->disable_flag_override();
   app.add_flag("--version", version)->disable_flag_override();
   app.add_flag("-q,--quiet", quiet)->disable_flag_override();
+  app.add_flag("--refine", refine)->disable_flag_override();
   app.add_option("-j,--threads", threads)
       ->check(CLI::Validator(checkThreads, "N"))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -118,6 +124,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
 
   CommandLine line;
   line.quiet = quiet;
+  line.run.refine = refine;
   if (!threads.empty()) line.run.threads = std::stoi(threads);
   if (!directories.empty()) {
     const std::string& dir = directories.front();

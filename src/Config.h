@@ -43,6 +43,9 @@ struct Config {
   FArray<double, Dim{1, MAXHC}> OMEGA{};  // angular frequency of each harmonic component
   std::int32_t NUNK = 0;     // linear unknowns of the fit, at most 250
   ConstArray<std::int32_t> IPOS{};        // position of each unknown in the system
+  // The refined fit (not a line of config.dat: set by the run before the
+  // file is read): series values in double precision, 2 pi in double.
+  bool REFINE = false;
 
   Resolution resolution() const;  // RESOL as one of the three words, or Unknown
 };

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <numbers>
 
 #include "InputFiles.h"
 #include "LineReader.h"
@@ -162,7 +163,10 @@ const char* setHarmonicComponents(Config& R, std::int32_t nhc) {
 const char* setPeriods(Config& R, const double* period) {
   for (int j = 1; j <= R.NHC; ++j)
     if (period[j - 1] == 0) return "Stop: Period of a harmonic component should not be 0";
-  for (int j = 1; j <= R.NHC; ++j) R.OMEGA(j) = static_cast<double>(6.283185f) / period[j - 1];
+  // The grid search's constant is the single-precision 2 pi; the refined fit
+  // takes the model at its word.
+  const double twoPi = R.REFINE ? 2 * std::numbers::pi : static_cast<double>(6.283185f);
+  for (int j = 1; j <= R.NHC; ++j) R.OMEGA(j) = twoPi / period[j - 1];
   return nullptr;
 }
 

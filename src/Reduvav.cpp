@@ -20,7 +20,9 @@
 #include "ConfigReader.h"
 #include "FastSearch.h"
 #include "LineFiles.h"
+#include "CoefficientTable.h"
 #include "Model.h"
+#include "RefinedFit.h"
 #include "ResultWriter.h"
 #include "RunContext.h"
 #include "SeriesReader.h"
@@ -38,6 +40,7 @@ struct EntryRecord {
   int ending = 0;           // the exit status the run ends with here, 0 for none
   bool fitted = false;      // with a result file and a statistics row
   SeriesResult result;
+  REFINE::SeriesRefinement refinement;  // with the refined fit
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
 
@@ -47,6 +50,7 @@ struct EntryRecord {
     ending = 0;
     fitted = false;
     result = {};
+    refinement = {};
     source.reset();
     failure = nullptr;
   }
@@ -73,6 +77,10 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
       out.protocol("No valid fit for: " + rec.name + ". Skipping");
       return;
     }
+    if (cfg.REFINE) {
+      rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
+      for (const auto& note : rec.refinement.notes) out.protocol(note);
+    }
     rec.result = seriesResult(cfg, s);
     rec.fitted = true;
   } catch (const RunEnd& end) {
@@ -90,6 +98,10 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.ending != 0) throw RunEnd{rec.ending};
   if (!rec.fitted) return;
   commitResult(run, cfg, rec.result);
+  if (cfg.REFINE) {
+    for (const auto& row : rec.refinement.coefRows) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), row);
+    run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
+  }
   run.protocol("File " + rec.name + " successfully processed");
 }
 
@@ -209,6 +221,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   run.noteWritten(run.PROTOCOL);
   run.protocol("");
 
+  state.config.REFINE = options.refine;
   READCONFIG(run, state.config);
   READFILELIST(run, state.files);
   const Config& cfg = state.config;
@@ -218,6 +231,20 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.STATS);
   run.writeRecord(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  if (cfg.REFINE) {
+    const struct {
+      std::FILE** f;
+      std::string path;
+      std::string_view header;
+    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
+                  {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
+    for (const auto& t : tables) {
+      *t.f = LINEFILES::create(run.resolve(t.path));
+      if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
+      run.noteWritten(*t.f);
+      run.writeRecord(*t.f, t.path, t.header);
+    }
+  }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
   Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg))};
@@ -230,27 +257,38 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     b.parallel();
   }
 
-  std::FILE* s = run.STATS;
-  run.STATS = nullptr;
-  if (std::fclose(s) != 0) run.ioError(stats, std::string("write error: ") + std::strerror(errno));
+  const struct {
+    std::FILE** f;
+    std::string path;
+  } tables[] = {{&run.STATS, stats}, {&run.COEFS, REFINE::coefficientsPath(cfg)}, {&run.FITS, REFINE::fitPath(cfg)}};
+  for (const auto& t : tables) {
+    std::FILE* f = *t.f;
+    if (!f) continue;
+    *t.f = nullptr;
+    if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
+  }
   run.protocol("Done");
 }
 
 // Closes whatever is still open; a close that fails is reported unless the
-// run already ends with an error. Both are closed before anything that needs
+// run already ends with an error. All are closed before anything that needs
 // memory, which may have run out.
 int closeAll(RunContext& run, const Config& cfg, int status) {
-  std::FILE** files[] = {&run.STATS, &run.PROTOCOL};
-  int error[2] = {0, 0};
-  for (int k = 0; k < 2; ++k) {
+  constexpr int N = 4;
+  std::FILE** files[N] = {&run.STATS, &run.COEFS, &run.FITS, &run.PROTOCOL};
+  int error[N] = {0, 0, 0, 0};
+  for (int k = 0; k < N; ++k) {
     std::FILE*& f = *files[k];
     if (f && std::fclose(f) != 0) error[k] = errno ? errno : EIO;
     f = nullptr;
   }
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < N; ++k) {
     if (error[k] == 0 || status == EXIT_IOERR) continue;
-    run.errorStream() << "reduvav: " << (k == 0 ? statisticsPath(cfg) : std::string(PROTOCOL_FILE))
-                      << ": write error: " << std::strerror(error[k]) << '\n';
+    const std::string name = k == 0   ? statisticsPath(cfg)
+                             : k == 1 ? REFINE::coefficientsPath(cfg)
+                             : k == 2 ? REFINE::fitPath(cfg)
+                                      : std::string(PROTOCOL_FILE);
+    run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
     status = EXIT_IOERR;
   }
   return status;

@@ -76,6 +76,8 @@ class RunContext : public Messages {
 
   std::FILE* PROTOCOL = nullptr;  // Protocol.txt, open for the whole run
   std::FILE* STATS = nullptr;     // Statistics.csv, open from its header to the end of the loop
+  std::FILE* COEFS = nullptr;     // Coefficients.csv of the refined fit, open as long as STATS
+  std::FILE* FITS = nullptr;      // Fit.csv of the refined fit, open as long as STATS
 
  private:
   std::string directory_;

@@ -53,8 +53,12 @@ double pointTime(Resolution res, std::int32_t firstYear, long long year, long lo
   }
 }
 
-bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
-                     std::int32_t& day, float& value) {
+namespace {
+
+// The items of a series line; the value read by `value(token)`.
+template <class ReadValue>
+bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                ReadValue value) {
   TEXT::ItemCursor cur;
   cur.nextLine(line);
   const int ints = res == Resolution::Daily ? 3 : res == Resolution::Monthly ? 2 : 1;
@@ -63,11 +67,23 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
   for (int k = 0; k < ints; ++k) {
     if (TEXT::nextItem(cur, token) != TEXT::Scan::Item || !TEXT::parseInteger(token, v[k])) return false;
   }
-  if (TEXT::nextItem(cur, token) != TEXT::Scan::Item || !TEXT::parseFloat(token, value)) return false;
+  if (TEXT::nextItem(cur, token) != TEXT::Scan::Item || !value(token)) return false;
   year = v[0];
   month = v[1];
   day = v[2];
   return true;
+}
+
+}  // namespace
+
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, float& value) {
+  return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
+}
+
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, double& value) {
+  return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
 }
 
 bool SeriesBuilder::add(const SeriesItem& item) {
@@ -81,7 +97,7 @@ bool SeriesBuilder::add(const SeriesItem& item) {
   const int n = static_cast<int>(kept_);
   const long long within = res_ == Resolution::Daily ? ordinalDay(s_, item.year, item.month, item.day) : item.month;
   s_.TDATA(n) = pointTime(res_, s_.FIRSTYR, item.year, within);
-  s_.YDATA(n) = static_cast<double>(item.value);
+  s_.YDATA(n) = cfg_.REFINE ? item.value : static_cast<double>(static_cast<float>(item.value));
   return true;
 }
 
@@ -167,9 +183,16 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
     ++lineNo;
     if (readLine(f, buf, LINELEN, len, left) != LineRead::Line) break;
     SeriesItem item;
-    if (!parseSeriesLine(std::string_view(buf, len), res, item.year, item.month, item.day, item.value) ||
-        !b.add(item))
-      invalidLine(out, lineNo);
+    const std::string_view line(buf, len);
+    bool read;
+    if (cfg.REFINE) {
+      read = parseSeriesLine(line, res, item.year, item.month, item.day, item.value);
+    } else {
+      float value;
+      read = parseSeriesLine(line, res, item.year, item.month, item.day, value);
+      item.value = value;
+    }
+    if (!read || !b.add(item)) invalidLine(out, lineNo);
   }
   ISKIP = b.finish(out, name);
 }

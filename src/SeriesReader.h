@@ -45,12 +45,16 @@ double pointTime(Resolution res, std::int32_t firstYear, long long year, long lo
 // hold them in a valid form.
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
                      std::int32_t& day, float& value);
+// The same with the value in double precision, as the refined fit reads it.
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, double& value);
 
 // One item of a series: the date's parts as the resolution has them (the
-// others ignored) and the value as read.
+// others ignored) and the value as read. The series keeps it in single
+// precision, unless the run refines its fits (Config::REFINE).
 struct SeriesItem {
   std::int32_t year = 0, month = 0, day = 0;
-  float value = 0;
+  double value = 0;
 };
 
 // Takes the items of one series in order into a Series, as the reader does

@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ThreadsLastOneCounts", {"-j", "2", "--threads", "4"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
         CommandCase{"Quiet", {"--quiet", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
         CommandCase{"QuietAndThreadsTogether", {"-qj1"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
+        CommandCase{"Refine", {"--refine", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
         // Answers.
         CommandCase{"Help", {"--help"}, 0, startingWith("Usage: reduvav [OPTION]... [DIRECTORY]\n"), exactly(""), RunIn::Nowhere},
         CommandCase{"HelpShort", {"-h", "sub"}, 0, startingWith("Usage: reduvav [OPTION]... [DIRECTORY]\n"), exactly(""), RunIn::Nowhere},
@@ -99,18 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ThreadsBadThoughLaterGood", {"-j", "0", "-j", "2"}, 2, exactly(""), exactly(refused("--threads: '0' is not a thread count from 1 to 1024")), RunIn::Nowhere},
         CommandCase{"FlagWithValue", {"--version=1"}, 2, exactly(""), exactly(refused("option --version takes no value")), RunIn::Nowhere},
         CommandCase{"FlagWithFalseValue", {"--quiet=0", "sub"}, 2, exactly(""), exactly(refused("option --quiet takes no value")), RunIn::Nowhere},
+        CommandCase{"RefineWithValue", {"--refine=yes"}, 2, exactly(""), exactly(refused("option --refine takes no value")), RunIn::Nowhere},
         CommandCase{"SecondDirectory", {"sub", "."}, 2, exactly(""), exactly(refused("only one DIRECTORY may be given, not also '.'")), RunIn::Nowhere},
         CommandCase{"MissingDirectory", {"nosuch"}, 2, exactly(""), exactly("reduvav: cannot run in 'nosuch': No such file or directory\n"), RunIn::Nowhere},
         CommandCase{"FileAsDirectory", {"config.dat"}, 2, exactly(""), exactly("reduvav: cannot run in 'config.dat': Not a directory\n"), RunIn::Nowhere},
         CommandCase{"EmptyDirectory", {""}, 2, exactly(""), exactly("reduvav: cannot run in '': No such file or directory\n"), RunIn::Nowhere}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
+// --refine reaches the run: its two tables are there with it, not without.
+TEST(CommandLineRefine, WritesTheRefinedFitsTablesOnlyWithTheOption) {
+  for (bool refine : {false, true}) {
+    testkit::WorkDir w;
+    w.setUp(testkit::Config{}, {"a.dat"});
+    const auto r = w.runProgram(refine ? std::vector<std::string>{"--refine"} : std::vector<std::string>{});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(w.exists("out/Coefficients.csv"), refine);
+    EXPECT_EQ(w.exists("out/Fit.csv"), refine);
+  }
+}
+
 // The help names every option it accepts: a new option without a line in the
 // help would go unnoticed by the users.
 TEST(CommandLineHelp, DescribesEveryOptionAndTheExitStatuses) {
   testkit::WorkDir w;
   const auto r = w.runProgram({"--help"});
-  for (const char* text : {"-j, --threads N", "-q, --quiet", "-h, --help", "--version", "Exit status:",
+  for (const char* text : {"-j, --threads N", "--refine", "Coefficients.csv", "Fit.csv", "-q, --quiet", "-h, --help", "--version", "Exit status:",
                            "config.dat", "files.dat", "Protocol.txt", "Statistics.csv", "Example:"})
     EXPECT_NE(r.console.find(text), std::string::npos) << text;
 }

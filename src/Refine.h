@@ -1,0 +1,58 @@
+// The refined fit: bounded nonlinear least squares of the whole model, started
+// from the grid optimum, with standard errors of every free parameter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace REFINE {
+
+// One series and the model shape, in plain values. Exponent coefficients are
+// in search order (component i outer, power p inner); the linear unknowns in
+// the program's numbering: the NEXP amplitudes, then per component i,
+// harmonic component j and harmonic k (innermost) the cosine, then the sine.
+struct RefineProblem {
+  int nexp = 1, npow = 0, nhc = 0, nharm = 0;
+  std::vector<double> omega;                 // angular frequency per harmonic component
+  std::vector<double> lo, hi, start;         // per exponent coefficient: range and grid optimum
+  std::vector<double> startConsts;           // linear unknowns of the grid optimum
+  std::vector<double> t, y;                  // the points
+  double gridSsq = 0;                        // residual sum of squares of the grid optimum
+};
+
+struct RefineResult {
+  bool refined = false;               // false: the grid result is kept
+  std::vector<double> coefs, consts;  // the model kept, numbered as in the problem
+  double ssq = 0;
+  std::vector<double> coefErr, constErr;  // standard errors, nan where undefined or fixed
+  // Covariance of all parameters (exponent coefficients, then linear unknowns),
+  // row-major; nan in the rows and columns of fixed parameters.
+  std::vector<double> covariance;
+  std::vector<std::string> notes;     // protocol lines: what was fixed, dropped or kept
+  int points = 0, parameters = 0;     // n and the free parameters p
+  double sigma = 0, r2 = 0, aic = 0, bic = 0;
+};
+
+int exponentCount(const RefineProblem& pr);  // NEXP * (NPOW + 1)
+int unknownCount(const RefineProblem& pr);   // NEXP * (2 * NHC * NHARM + 1)
+// Index of the cosine (c = 1) or sine (c = 2) unknown of component i,
+// harmonic component j, harmonic k (all from 1) among the linear unknowns.
+int harmonicIndex(const RefineProblem& pr, int i, int j, int c, int k);
+
+// The model's values at the points, the terms summed as the component fit
+// sums them; nan throughout when any is not finite.
+std::vector<double> modelValues(const RefineProblem& pr, const std::vector<double>& coefs,
+                                const std::vector<double>& consts);
+
+// Residual sum of squares of a model, the terms summed as the component fit
+// sums them.
+double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
+                const std::vector<double>& consts);
+
+// The linear unknowns that fit the points best for fixed exponent
+// coefficients (QR with column pivoting; unknowns beyond the rank are 0).
+std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>& coefs);
+
+RefineResult refineFit(const RefineProblem& pr);
+
+}  // namespace REFINE
