@@ -31,6 +31,12 @@ long candidatesPerPass(const INPOUTP::Config& cfg);
 // The search threshold on the finest step: 1e-10 as a single-precision value.
 constexpr double STEPMIN = static_cast<double>(1e-10f);
 
+// With the refined fit the grid only has to bring each coefficient close to
+// the optimum: the refinement converges from there in a few steps, and the
+// passes below this fraction of the first step would only repeat its work
+// (each costs a whole pass of candidates, the refinement a few fits).
+constexpr double REFINE_STEP_FRACTION = 1e-3;
+
 // Candidate n of a pass: its base-11 digits, the first coefficient's digit
 // least significant, set ECOEF(i, p) = digit * CURSTEP(i, p) + CURLO(i, p).
 void setCandidate(const INPOUTP::Config& cfg, long n, const ExpCoefs& curlo, const ExpCoefs& curstep,

@@ -1,6 +1,7 @@
 // The component fit and the nested-interval search.
 #include "Procs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,8 +122,10 @@ void search(const Config& R, Series& s, Pass pass) {
   s.CBEST.fill(0.0);
   s.IFOUND = 0;
   s.NPASSES = 0;
+  const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
+  const double stepMin = R.REFINE && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
   for (bool firstPass = true;; firstPass = false) {
-    if (!(finestStep(R, CURSTEP) > MODEL::STEPMIN)) return;
+    if (!(finestStep(R, CURSTEP) > stepMin)) return;
     ++s.NPASSES;
     pass(CURLO, CURSTEP);
     // Without a kept candidate there is nothing to narrow around.
