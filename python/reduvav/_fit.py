@@ -112,8 +112,9 @@ def fit(series, model, resolution=None, period=None, refine=False, threads=None)
     precision, as the program reads them, so the result is the batch's to
     the last bit. refine: the refined fit of `reduvav --refine` after the
     search, values taken in double precision as that run reads them; the
-    result then has errors, notes and fit. threads: threads of the search (default: OMP_NUM_THREADS,
-    else all). The interpreter's lock is let go while the fit runs.
+    result then has errors, notes and fit. threads: threads of the search
+    (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
+    while the fit runs.
     Returns a Fit; raises ValueError for input that cannot be fitted, with
     the program's reason for a series it would skip.
     """

@@ -40,8 +40,9 @@ std::string stopReason(std::string text) {
 }
 
 // The configuration of one fit: the model of the settings for a resolution
-// and a period (refined: 2 pi in double, as a refined run has it). Throws ValueError with the program's text for what a
-// config.dat with these settings would stop on.
+// and a period (refined: 2 pi in double, as a refined run has it). Throws
+// ValueError with the program's text for what a config.dat with these
+// settings would stop on.
 Config makeConfig(const ModelSettings& settings, const std::string& resolution, int first, int last,
                   bool refine = false) {
   Config cfg;
