@@ -58,6 +58,8 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, st
   }
   out.coefRows = COEFTABLE::coefficientRows(name, pr, res);
   out.fitRow = COEFTABLE::fitRow(name, pr, res);
+  out.coefErr = res.coefErr;
+  out.constErr = res.constErr;
   return out;
 }
 

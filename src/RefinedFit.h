@@ -22,6 +22,9 @@ struct SeriesRefinement {
   std::vector<std::string> notes;     // protocol lines, each naming the series
   std::vector<std::string> coefRows;  // of Coefficients.csv, without line feeds
   std::string fitRow;                 // of Fit.csv
+  // The standard errors, numbered as in the problem (nan where undefined),
+  // for callers that want the numbers rather than the rows.
+  std::vector<double> coefErr, constErr;
 };
 
 // Refines the kept candidate of a searched series (IFOUND set) in place:

@@ -50,6 +50,10 @@ class Fit:
     the period's calendar years ("annual": year, value, trend, residue);
     statistics: the Statistics.csv row as a dict keyed by its header;
     result_text: the result file the batch writes for the series.
+    With the refined fit also errors: the standard errors, a frame like
+    coefficients (NaN where undefined, or for a parameter held fixed);
+    notes: its protocol lines; fit: the Fit.csv row as a dict keyed by its
+    header. Without it these are None.
     """
 
     def __init__(self, raw, resolution, name):
@@ -80,7 +84,14 @@ class Fit:
 
         header = raw["statistics_header"].split(",")
         self.statistics = dict(zip(header, [name] + [float(v) for v in raw["statistics"]]))
-        self.errors = None
+        self.errors = self.notes = self.fit = None
+        if "errors" in raw:
+            self.errors = pd.DataFrame(raw["errors"], columns=columns, index=self.coefficients.index.copy())
+            self.notes = [n.decode("utf-8", "surrogateescape") for n in raw["notes"]]
+            fit_header = raw["fit_header"].split(",")
+            fields = raw["fit_row"].decode("ascii").split(",")[1:]
+            # points and parameters are counts; the rest shortest round-trip numbers, exact as read.
+            self.fit = dict(zip(fit_header, [name] + [int(v) for v in fields[:2]] + [float(v) for v in fields[2:]]))
 
     def statistics_row(self, name):
         """The line of Statistics.csv for the series under this name, as a run writes it
@@ -99,20 +110,22 @@ def fit(series, model, resolution=None, period=None, refine=False, threads=None)
     annual). period: (first year, last year), by default the data's years;
     points of other years are left out. Values are taken in single
     precision, as the program reads them, so the result is the batch's to
-    the last bit. threads: threads of the search (default: OMP_NUM_THREADS,
-    else all). The interpreter's lock is let go while the fit runs.
+    the last bit. refine: the refined fit of `reduvav --refine` after the
+    search, values taken in double precision as that run reads them; the
+    result then has errors, notes and fit. threads: threads of the search
+    (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
+    while the fit runs.
     Returns a Fit; raises ValueError for input that cannot be fitted, with
     the program's reason for a series it would skip.
     """
     if not isinstance(model, Model):
         raise TypeError("model must be a reduvav.Model")
-    if refine:
-        raise NotImplementedError("the refined fit with standard errors is not part of this build yet")
-    items = series_items(series, resolution, period)
+    refine = bool(refine)
+    items = series_items(series, resolution, period, single_precision=not refine)
     name = getattr(series, "name", None)
     raw = _reduvav.fit(model._settings, items.resolution, items.period[0], items.period[1],
                        items.years, items.months, items.days, items.values,
-                       "the series" if name is None else str(name), _threads(threads))
+                       "the series" if name is None else str(name), _threads(threads), refine)
     return Fit(raw, items.resolution, name)
 
 
@@ -123,13 +136,12 @@ RunResult.__doc__ = """A batch run: exit status (0 done, 1 stopped, 2 file error
 def run(directory=".", threads=None, refine=False):
     """Runs the batch program in a working directory (config.dat, files.dat) and returns a
     RunResult. The program's files are written as by the program; the current directory of
-    the process stays as it is."""
+    the process stays as it is. refine: the run of `reduvav --refine`, which also writes
+    Coefficients.csv and Fit.csv."""
     directory = os.fspath(directory)
     if not os.path.isdir(directory):
         raise FileNotFoundError(f"{directory}: no such directory")
-    if refine:
-        raise NotImplementedError("the refined fit with standard errors is not part of this build yet")
-    status, console, errors = _reduvav.run(os.fsencode(directory), _threads(threads), False)
+    status, console, errors = _reduvav.run(os.fsencode(directory), _threads(threads), bool(refine))
     return RunResult(status, console.decode("utf-8", "surrogateescape"), errors.decode("utf-8", "surrogateescape"))
 
 

@@ -14,7 +14,7 @@ class SeriesItems:
         self.period = period
 
 
-def series_items(series, resolution=None, period=None):
+def series_items(series, resolution=None, period=None, single_precision=True):
     dates, values = _dates_and_values(series)
     if len(dates) == 0:
         raise ValueError("the series is empty")
@@ -34,9 +34,9 @@ def series_items(series, resolution=None, period=None):
     if bad.any():
         raise ValueError(f"the series has a value that is not a number at {_day(dates[bad.argmax()])} "
                          "(NaN or infinite); leave a missing value out, a gap needs no marker")
-    # A series value is single precision; beyond its range it would not be finite.
+    # A series value is single precision (but for the refined fit); beyond its range it would not be finite.
     with np.errstate(over="ignore"):
-        big = ~np.isfinite(values.astype("float32"))
+        big = ~np.isfinite(values.astype("float32")) if single_precision else np.zeros(len(values), dtype=bool)
     if big.any():
         raise ValueError(f"the value {values[big.argmax()]!r} at {_day(dates[big.argmax()])} "
                          "does not fit single precision")

@@ -1,6 +1,7 @@
 // The compiled part of the Python package reduvav: the model settings with
 // the configuration reader's checks, the fit of one series through the
-// program's reader, search, result walk and writers, and a batch run.
+// program's reader, search, refined fit, result walk and writers, and a
+// batch run.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -12,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "CoefficientTable.h"
 #include "Config.h"
 #include "ConfigReader.h"
 #include "Model.h"
+#include "Names.h"
 #include "Procs.h"
 #include "Reduvav.h"
+#include "RefinedFit.h"
 #include "ResultWriter.h"
 #include "RunContext.h"
 #include "Series.h"
@@ -36,10 +40,13 @@ std::string stopReason(std::string text) {
 }
 
 // The configuration of one fit: the model of the settings for a resolution
-// and a period. Throws ValueError with the program's text for what a
-// config.dat with these settings would stop on.
-Config makeConfig(const ModelSettings& settings, const std::string& resolution, int first, int last) {
+// and a period (refined: 2 pi in double, as a refined run has it). Throws
+// ValueError with the program's text for what a config.dat with these
+// settings would stop on.
+Config makeConfig(const ModelSettings& settings, const std::string& resolution, int first, int last,
+                  bool refine = false) {
   Config cfg;
+  cfg.REFINE = refine;
   cfg.RESOL.assign(resolution);
   cfg.YEARS[0] = first;
   cfg.YEARS[1] = last;
@@ -83,7 +90,36 @@ struct FitOutput {
   std::vector<double> statistics;  // in the order of the table's columns
   std::string text;                // of the result file
   std::string row;                 // of Statistics.csv without the name
+  // With the refined fit:
+  std::vector<double> errors;      // standard errors laid out as `coefficients`
+  std::vector<std::string> notes;  // its protocol lines
+  std::string fitRow;              // of Fit.csv without the name
 };
+
+// The refined fit of a searched series, as a refined run makes it between
+// the search and the result walk.
+void addRefinement(const Config& cfg, Series& s, const std::string& name, FitOutput& out) {
+  REFINE::SeriesRefinement r = REFINE::refineSeries(cfg, s, name);
+  out.notes = std::move(r.notes);
+  std::string field;
+  NAMES::appendCsvField(field, name);
+  out.fitRow = r.fitRow.substr(field.size());
+  REFINE::RefineProblem shape;
+  shape.nexp = cfg.NEXP;
+  shape.npow = cfg.NPOW;
+  shape.nhc = cfg.NHC;
+  shape.nharm = cfg.NHARM;
+  const auto err = [](const std::vector<double>& v, int m) {
+    return static_cast<std::size_t>(m) < v.size() ? v[static_cast<std::size_t>(m)] : NAN;
+  };
+  for (int i = 1; i <= cfg.NEXP; ++i) {
+    for (int p = 0; p <= cfg.NPOW; ++p) out.errors.push_back(err(r.coefErr, (i - 1) * (cfg.NPOW + 1) + p));
+    out.errors.push_back(err(r.constErr, i - 1));
+    for (int j = 1; j <= cfg.NHC; ++j)
+      for (int k = 1; k <= cfg.NHARM; ++k)
+        for (int c = 1; c <= 2; ++c) out.errors.push_back(err(r.constErr, REFINE::harmonicIndex(shape, i, j, c, k)));
+  }
+}
 
 // Fits one series as a run fits an entry of files.dat; only reads `items`.
 void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const std::string& name, int threads,
@@ -108,6 +144,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
     out.reason = "No valid fit for " + name + ". Skipping";
     return;
   }
+  if (cfg.REFINE) addRefinement(cfg, *s, name, out);
 
   resultWalk(cfg, *s);
   out.text = resultText(cfg, *s);
@@ -158,8 +195,8 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
              py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> months,
              py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> days,
              py::array_t<double, py::array::c_style | py::array::forcecast> values, const std::string& name,
-             int threads) {
-  const Config cfg = makeConfig(model, resolution, first, last);
+             int threads, bool refine) {
+  const Config cfg = makeConfig(model, resolution, first, last, refine);
   const py::ssize_t n = values.size();
   if (years.size() != n || months.size() != n || days.size() != n)
     throw py::value_error("dates and values differ in length");
@@ -173,8 +210,8 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     item.year = static_cast<std::int32_t>(y(k));
     item.month = static_cast<std::int32_t>(m(k));
     item.day = static_cast<std::int32_t>(d(k));
-    // A series value is kept in single precision, as the reader keeps it.
-    item.value = static_cast<float>(x(k));
+    // Kept in single precision, as the reader keeps it, unless the fit refines.
+    item.value = refine ? x(k) : static_cast<double>(static_cast<float>(x(k)));
   }
 
   FitOutput out;
@@ -209,6 +246,16 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   r["statistics_header"] = std::string(MODEL::statisticsHeader(cfg.resolution()));
   r["result_text"] = py::bytes(out.text);
   r["statistics_row"] = py::bytes(out.row);
+  if (refine) {
+    py::array_t<double> errors({static_cast<py::ssize_t>(cfg.NEXP), static_cast<py::ssize_t>(out.ncolumns)});
+    std::copy(out.errors.begin(), out.errors.end(), errors.mutable_data());
+    r["errors"] = errors;
+    py::list notes;
+    for (const auto& note : out.notes) notes.append(py::bytes(note));
+    r["notes"] = notes;
+    r["fit_header"] = std::string(COEFTABLE::FIT_HEADER);
+    r["fit_row"] = py::bytes(out.fitRow);
+  }
   return r;
 }
 
@@ -243,7 +290,7 @@ PYBIND11_MODULE(_reduvav, m) {
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"),
-        "Fits one series; the lock of the interpreter is let go meanwhile.");
+        py::arg("refine"), "Fits one series; the lock of the interpreter is let go meanwhile.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors).");
 }

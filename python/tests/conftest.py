@@ -22,17 +22,17 @@ def pytest_configure(config):
                         returncode=77)
 
 
-def batch_run(tmp_path, example):
+def batch_run(tmp_path, example, *options):
     """Copies a shipped working directory (relative to the source tree) and runs the program
-    in it; returns the copy's path."""
+    in it with the options given; returns the copy's path."""
     program = os.path.abspath(os.environ.get("REDUVAV", ""))
     if not os.path.isfile(program) or not os.access(program, os.X_OK):
         pytest.skip("REDUVAV does not name the built program")
     work = tmp_path / os.path.basename(example)
     shutil.copytree(os.path.join(SOURCE_DIR, example), work,
-                    ignore=shutil.ignore_patterns("Protocol.txt", "Res_*", "Statistics.csv"))
+                    ignore=shutil.ignore_patterns("Protocol.txt", "Res_*", "Statistics.csv", "Coefficients.csv", "Fit.csv"))
     (work / "out").mkdir(exist_ok=True)
-    done = subprocess.run([program], cwd=work, capture_output=True, env=dict(os.environ, OMP_NUM_THREADS="2"))
+    done = subprocess.run([program, *options], cwd=work, capture_output=True, env=dict(os.environ, OMP_NUM_THREADS="2"))
     assert done.returncode == 0, done.stderr.decode()
     return work
 
