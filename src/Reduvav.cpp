@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <limits>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -154,7 +155,13 @@ struct Batch {
     // free or being filled.
     std::vector<std::atomic<int>> ready(window);
     for (auto& r : ready) r.store(0, std::memory_order_relaxed);
-    std::atomic<int> next{0}, committed{0};
+    // turn[k] is the entry that may fill slot k next: once entry j is
+    // written, slot j % window goes to entry j + window. Each worker waits on
+    // the slot of its own entry only, so a write wakes no more than the one
+    // worker that waits for it.
+    std::vector<std::atomic<int>> turn(window);
+    for (int k = 0; k < window; ++k) turn[k].store(k, std::memory_order_relaxed);
+    std::atomic<int> next{0};
     std::atomic<bool> stopping{false};
 
     auto worker = [&] {
@@ -163,9 +170,9 @@ struct Batch {
         const int j = next.fetch_add(1, std::memory_order_relaxed);
         if (j >= n) return;
         // Entry j may be treated once j - window is written.
-        for (int c = committed.load(std::memory_order_acquire); j >= c + window;
-             c = committed.load(std::memory_order_acquire))
-          committed.wait(c, std::memory_order_acquire);
+        std::atomic<int>& myTurn = turn[j % window];
+        for (int t = myTurn.load(std::memory_order_acquire); t < j; t = myTurn.load(std::memory_order_acquire))
+          myTurn.wait(t, std::memory_order_acquire);
         if (stopping.load(std::memory_order_acquire)) return;
         EntryRecord& rec = slots[j % window];
         try {
@@ -183,8 +190,10 @@ struct Batch {
     std::vector<std::thread> workers;
     auto finish = [&] {
       stopping.store(true, std::memory_order_release);
-      committed.store(n + window, std::memory_order_release);
-      committed.notify_all();
+      for (auto& t : turn) {
+        t.store(std::numeric_limits<int>::max(), std::memory_order_release);
+        t.notify_all();
+      }
       for (auto& t : workers) t.join();
       workers.clear();
     };
@@ -203,8 +212,8 @@ struct Batch {
         }
         commitEntry(run, cfg, rec);
         slot.store(0, std::memory_order_relaxed);
-        committed.store(j + 1, std::memory_order_release);
-        committed.notify_all();
+        turn[j % window].store(j + window, std::memory_order_release);
+        turn[j % window].notify_one();
         progress(j + 1);
       }
     } catch (...) {
