@@ -4,8 +4,6 @@
 
 namespace REPORT {
 
-namespace {
-
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -23,6 +21,8 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 // Length of the well-formed UTF-8 sequence at s[i] (overlong forms,
 // surrogates and values above U+10FFFF are not), or 0.

@@ -2,10 +2,14 @@
 // them into text that is safe in each place the report puts them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace REPORT {
+
+// Appends code point cp encoded as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp);
 
 // Valid UTF-8 with every control character shown as its visible symbol (a
 // carriage return as U+240D) and every byte that is not UTF-8 as U+FFFD.
