@@ -100,7 +100,14 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (!rec.fitted) return;
   commitResult(run, cfg, rec.result);
   if (cfg.REFINE) {
-    for (const auto& row : rec.refinement.coefRows) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), row);
+    // A series' rows go out in one write: the writing thread does this for
+    // every series, and a row cut short is taken back with the others.
+    std::string rows;
+    for (const auto& row : rec.refinement.coefRows) {
+      if (!rows.empty()) rows += '\n';
+      rows += row;
+    }
+    if (!rec.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
     run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
   }
   run.protocol("File " + rec.name + " successfully processed");
