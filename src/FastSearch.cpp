@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -61,15 +63,38 @@ struct SeriesTables {
   std::vector<int> unknown;  // unknown[(i-1)*nb + r]: the unknown of basis r of component i
 };
 
+// A pass table, each entry of which the pass writes before anyone reads it.
+// It is not cleared when made: clearing megabytes on the thread that begins
+// a search cost a fifth of a big model's search on all threads, while the
+// threads that fill the tables first touch their pages side by side.
+class PassTable {
+ public:
+  void resize(std::size_t n) {
+    if (n > capacity_) {
+      data_ = std::make_unique_for_overwrite<double[]>(n);
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  double& operator[](std::size_t k) {
+    assert(k < size_);
+    return data_[k];
+  }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 // Tables of one pass, shared by all threads.
 struct PassTables {
-  std::vector<double> coef;   // coef[((i-1)*3 + p)*11 + d] = d*CURSTEP(i, p) + CURLO(i, p)
-  std::vector<double> env;    // env[((i-1)*combos + c)*ndata + n]
-  std::vector<double> bases;  // bases[((i-1)*combos + c)*ndata*nbp + n*nbp + r]
-  std::vector<double> columns;  // the same by basis: columns[((i-1)*combos + c)*ndata*nb + r*ndata + n]
-  std::vector<double> block;  // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
-  std::vector<double> rhs;    // rhs[((i-1)*combos + c)*nbp + x], divided
-  std::vector<double> cross;  // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
+  std::vector<double> coef;  // coef[((i-1)*3 + p)*11 + d] = d*CURSTEP(i, p) + CURLO(i, p)
+  PassTable env;             // env[((i-1)*combos + c)*ndata + n]
+  PassTable bases;           // bases[((i-1)*combos + c)*ndata*nbp + n*nbp + r]
+  PassTable columns;         // the same by basis: columns[((i-1)*combos + c)*ndata*nb + r*ndata + n]
+  PassTable block;           // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
+  PassTable rhs;             // rhs[((i-1)*combos + c)*nbp + x], divided
+  PassTable cross;           // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
   // State of each component table and each block of two components in this
   // pass: not started, being filled by one thread, or ready.
   std::vector<int> tableState, crossState;
