@@ -2,13 +2,11 @@
 #include "ResultWriter.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cassert>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "ConfigReader.h"
-#include "LineReader.h"
 #include "Model.h"
 #include "SeriesReader.h"
 #include "Statistics.h"
@@ -166,20 +164,9 @@ SeriesResult seriesResult(const Config& cfg, Series& s) {
 }
 
 void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result) {
-  const std::string& path = result.path;
-  std::FILE* f = run.open(path, "wb");
-  if (!f) run.ioError(path, std::string("cannot be created: ") + std::strerror(errno));
-  run.noteWritten(f);
-  FileCloser closer{f};
-  // Line by line, as the lines were always written.
-  std::string_view text = result.text;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    run.writeLine(f, path, text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  closer.f = nullptr;
-  if (std::fclose(f) != 0) run.ioError(path, std::string("write error: ") + std::strerror(errno));
+  // Every line of the text ends in a line feed, as the file's lines always did.
+  assert(result.text.empty() || result.text.back() == '\n');
+  run.writeFile(result.path, result.text);
   run.writeRecord(run.STATS, statisticsPath(cfg), result.row);
 }
 

@@ -1,7 +1,9 @@
 // The run's streams, open files and messages.
 #include "RunContext.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -59,9 +61,37 @@ void RunContext::writeRecord(std::FILE* f, std::string_view fileName, std::strin
   if (!LINEFILES::putLine(f, text)) ioError(fileName, std::string("write error: ") + std::strerror(errno));
 }
 
-void RunContext::noteWritten(std::FILE* f) {
+// One write for the whole text where the file system takes it: the writing
+// thread does this for every series, and a file created and written through
+// a stream buffer cost it twice the system calls.
+void RunContext::writeFile(std::string_view path, std::string_view text) {
+  const std::string p = resolve(path);
+  const int fd = p.find('\0') != std::string::npos
+                     ? (errno = ENOENT, -1)
+                     : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ioError(path, std::string("cannot be created: ") + std::strerror(errno));
+  noteWritten(fd);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ioError(path, std::string("write error: ") + std::strerror(error));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // A file system may report a failed write only at the close.
+  if (::close(fd) != 0 && errno != EINTR) ioError(path, std::string("write error: ") + std::strerror(errno));
+}
+
+void RunContext::noteWritten(int fd) {
   struct stat st {};
-  if (f && ::fstat(fileno(f), &st) == 0) written_.insert({st.st_dev, st.st_ino});
+  if (fd >= 0 && ::fstat(fd, &st) == 0) written_.insert({st.st_dev, st.st_ino});
+}
+
+void RunContext::noteWritten(std::FILE* f) {
+  if (f) noteWritten(fileno(f));
 }
 
 void MessageLog::replay(Messages& to) const {

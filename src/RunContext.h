@@ -69,9 +69,15 @@ class RunContext : public Messages {
   // operating system at once, whole or not at all, or the run ends.
   void writeRecord(std::FILE* f, std::string_view fileName, std::string_view text);
 
+  // Creates or empties the file at a path of the run and writes the text to
+  // it, or ends the run: "cannot be created" when it cannot be opened, else
+  // "write error". The file is noted as written.
+  void writeFile(std::string_view path, std::string_view text);
+
   // Files this run has written, by identity: a series read from one of them
   // must be read again once the run's writes before it are done.
   void noteWritten(std::FILE* f);
+  void noteWritten(int fd);
   bool wasWritten(const FileId& id) const { return written_.count(id) != 0; }
 
   std::FILE* PROTOCOL = nullptr;  // Protocol.txt, open for the whole run
