@@ -19,19 +19,26 @@ namespace {
 constexpr double DT_DAILY = static_cast<double>(1.0f / 365.25f);
 constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
 
-// Main and seasonal component of the kept model at time t.
+// Main and seasonal component of the kept model at time t. The cosines and
+// sines do not depend on the component: each is taken once per step.
 void evaluateModel(const Config& R, const Series& s, double t, double& mainc, double& seasc) {
   double e[MAXEXP + 1];
   for (int i = 1; i <= R.NEXP; ++i) e[i] = std::exp(-(MODEL::lambda(s.ECBEST, R.NPOW, i, t) * t));
   double m = 0;
   for (int i = 1; i <= R.NEXP; ++i) m += s.CBEST(i, 0, 1, 1) * e[i];
+  double c[MAXHC + 1][MAXHARM + 1], sn[MAXHC + 1][MAXHARM + 1];
+  for (int j = 1; j <= R.NHC; ++j)
+    for (int k = 1; k <= R.NHARM; ++k) {
+      const double w = k * R.OMEGA(j);
+      c[j][k] = std::cos(w * t);
+      sn[j][k] = std::sin(w * t);
+    }
   double v = 0;
   for (int i = 1; i <= R.NEXP; ++i)
     for (int j = 1; j <= R.NHC; ++j)
       for (int k = 1; k <= R.NHARM; ++k) {
-        const double w = k * R.OMEGA(j);
-        v += e[i] * s.CBEST(i, j, 1, k) * std::cos(w * t);
-        v += e[i] * s.CBEST(i, j, 2, k) * std::sin(w * t);
+        v += e[i] * s.CBEST(i, j, 1, k) * c[j][k];
+        v += e[i] * s.CBEST(i, j, 2, k) * sn[j][k];
       }
   mainc = m;
   seasc = v;
