@@ -1,0 +1,79 @@
+// Line files under a file size limit: a line that does not fit is taken back
+// whole, wherever the limit cuts it, and the file goes on from where it was.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "LineFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The file size limit of this process lowered for one test, with the signal
+// that would end the process ignored, as the program ignores it.
+class SizeLimit {
+ public:
+  explicit SizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~SizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+struct CutCase {
+  const char* what;
+  rlim_t limit;  // bytes the file may hold; the first line takes 10
+};
+
+TEST(LineFiles, ALineBeyondTheSizeLimitIsTakenBackWhole) {
+  const CutCase cases[] = {
+      {"the limit falls inside the line", 14},
+      {"the limit falls where the line begins", 10},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = fs::path(testing::TempDir()) / "line_files_limit.txt";
+    std::FILE* f = LINEFILES::create(p.string());
+    ASSERT_NE(f, nullptr);
+    {
+      SizeLimit limit(c.limit);
+      EXPECT_TRUE(LINEFILES::putLine(f, "first 123"));
+      errno = 0;
+      EXPECT_FALSE(LINEFILES::putLine(f, "second line, too long"));
+      EXPECT_EQ(errno, EFBIG);
+      EXPECT_EQ(readAll(p), "first 123\n");
+    }
+    // The next line starts where the cut one began.
+    EXPECT_TRUE(LINEFILES::putLine(f, "abc"));
+    std::fclose(f);
+    EXPECT_EQ(readAll(p), "first 123\nabc\n");
+    fs::remove(p);
+  }
+}
+
+}  // namespace
