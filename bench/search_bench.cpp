@@ -10,7 +10,8 @@
 // batches, of hundreds of series, always do. Without --batches (a folder
 // holding batch-monthly, batch-daily and batch-medium) only the shipped
 // configurations run. --refine times every configuration once more with the
-// refined fit, on one and on all threads, and shows what it adds.
+// refined fit, on one and on all threads, and shows what it adds. The runs
+// write under TMPDIR (default /tmp).
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -160,8 +161,11 @@ int main(int argc, char** argv) {
   if (!batches.empty())
     for (const char* name : {"batch-monthly", "batch-daily", "batch-medium"})
       configurations.push_back({name, batches / name, false});
-  char tmpl[] = "/tmp/reduvav-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 3;
+  // The runs write where TMPDIR says, so that the cost of creating their
+  // files can be told from the cost of the fits (a memory file system).
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/reduvav-bench-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return 3;
   const fs::path scratch = tmpl;
 
   std::printf("%d hardware threads; load average %s\n", omp_get_num_procs(), loadAverage().c_str());
