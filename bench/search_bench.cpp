@@ -12,6 +12,7 @@
 // configurations run. --refine times every configuration once more with the
 // refined fit, on one and on all threads, and shows what it adds. The runs
 // write under TMPDIR (default /tmp).
+#include <malloc.h>
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,12 +73,15 @@ std::string loadAverage() {
 // Runs the batch of one configuration in a copy of its folder, in a child
 // process; threads 0 means OpenMP's default (OMP_NUM_THREADS or all).
 Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath path, int threads,
-                 bool refine = false) {
+                 bool refine = false, double budget = 1.0) {
   fs::remove_all(work);
   fs::copy(config, work, fs::copy_options::recursive);
   fs::create_directories(work / "out");
   int fd[2];
   if (pipe(fd) != 0) std::exit(3);
+  // The child starts with the pages this process holds, and they count in its
+  // peak: what the comparison of earlier outputs freed goes back first.
+  malloc_trim(0);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
@@ -105,7 +109,7 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
       m.status = REDUVAV::run(options, console, errors);
       times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
       total += times.back();
-    } while (m.status == 0 && total < 1.0 && times.size() < 25);
+    } while (m.status == 0 && total < budget && times.size() < 25);
     std::sort(times.begin(), times.end());
     m.seconds = times[times.size() / 2];
     m.runs = static_cast<int>(times.size());
@@ -121,6 +125,37 @@ Measure runChild(const fs::path& config, const fs::path& work, PROCS::SearchPath
   int st = 0;
   waitpid(pid, &st, 0);
   return m;
+}
+
+// A machine shared with others runs faster or slower for seconds at a time:
+// the runs on one and on all threads take turns, so that both meet the same
+// spells, and each shows the median of its turns. A run of many seconds
+// meets many spells by itself and takes one turn.
+constexpr int TURNS = 3;
+constexpr double ONE_TURN_SECONDS = 5.0;
+
+struct Pair {
+  Measure one, all;
+};
+
+Pair runPair(const fs::path& config, const fs::path& work1, const fs::path& workAll, bool refine) {
+  std::vector<Measure> ones, alls;
+  for (int t = 0; t < TURNS; ++t) {
+    ones.push_back(runChild(config, work1, PROCS::SearchPath::Fast, 1, refine, 1.0 / TURNS));
+    alls.push_back(runChild(config, workAll, PROCS::SearchPath::Fast, 0, refine, 1.0 / TURNS));
+    if (ones.back().seconds > ONE_TURN_SECONDS) break;
+  }
+  auto median = [](std::vector<Measure> ms) {
+    Measure m = ms.front();
+    for (const Measure& x : ms) {
+      m.peakKiB = std::max(m.peakKiB, x.peakKiB);
+      if (x.status != 0) m.status = x.status;
+    }
+    std::sort(ms.begin(), ms.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+    m.seconds = ms[ms.size() / 2].seconds;
+    return m;
+  };
+  return {median(ones), median(alls)};
 }
 
 // Every result file and the statistics of a run, by name.
@@ -181,8 +216,7 @@ int main(int argc, char** argv) {
     if (!only.empty() && only != name) continue;
     const fs::path wr = scratch / (name + "-ref"), w1 = scratch / (name + "-fast1"), wn = scratch / (name + "-fastall");
     const Measure ref = withReference ? runChild(config, wr, PROCS::SearchPath::Reference, 1) : Measure{};
-    const Measure one = runChild(config, w1, PROCS::SearchPath::Fast, 1);
-    const Measure all = runChild(config, wn, PROCS::SearchPath::Fast, 0);
+    const auto [one, all] = runPair(config, w1, wn, false);
     const auto outRef = outputs(withReference ? wr : w1);
     const bool same = (!withReference || ref.status == 0) && one.status == 0 && all.status == 0 && !outRef.empty() &&
                       outRef == outputs(w1) && outRef == outputs(wn);
@@ -192,8 +226,7 @@ int main(int argc, char** argv) {
     fs::remove_all(wn);
     if (refine) {
       const fs::path r1 = scratch / (name + "-refine1"), rn = scratch / (name + "-refineall");
-      const Measure refinedOne = runChild(config, r1, PROCS::SearchPath::Fast, 1, true);
-      const Measure refinedAll = runChild(config, rn, PROCS::SearchPath::Fast, 0, true);
+      const auto [refinedOne, refinedAll] = runPair(config, r1, rn, true);
       allSame = allSame && refinedOne.status == 0 && refinedAll.status == 0 && outputs(r1) == outputs(rn);
       fs::remove_all(r1);
       fs::remove_all(rn);
@@ -205,8 +238,10 @@ int main(int argc, char** argv) {
                 same ? "identical" : "DIFFERENT");
     std::fflush(stdout);
   }
-  std::printf("times: median of repeated whole runs (at least 1 s of runs each); ratio: reference time / fast\n"
-              "time; scaling: fast on 1 thread / fast on all threads; batches: whole lists, series side by side\n");
+  std::printf("times: median of repeated whole runs, at least 1 s of them each, the fast ones in %d turns on one\n"
+              "and on all threads (one for runs over %.0f s); ratio: reference time / fast time; scaling: fast on\n"
+              "1 thread / fast on all threads; batches: whole lists, series side by side\n",
+              TURNS, ONE_TURN_SECONDS);
   if (refine) {
     std::printf("\n%-13s %11s %11s %8s %11s %11s %8s\n", "config", "fast 1 th", "refined 1", "added", "fast all",
                 "refined all", "added");
