@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,7 @@ struct EntryRecord {
   REFINE::SeriesRefinement refinement;  // with the refined fit
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
+  double treatSeconds = 0;       // what treating it took its worker
 
   void clear() {
     name.clear();
@@ -54,6 +57,7 @@ struct EntryRecord {
     refinement = {};
     source.reset();
     failure = nullptr;
+    treatSeconds = 0;
   }
 };
 
@@ -126,12 +130,22 @@ bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& r
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+// A long list starts with a worker fewer than there are threads, so that the
+// writing thread, which every entry waits for, has a core of its own: with
+// small series on 15 cores it is busy most of the time, and sharing a core
+// with the workers by turns slowed the whole run by a tenth to a fifth (more
+// than letting a worker go later won back). Once the first round of entries
+// shows it needs less than this share of a core (big series, whose files are
+// few for their work), one more worker takes the core instead.
+constexpr double WRITER_SHARE_FOR_OWN_CORE = 0.5;
+
 struct Batch {
   RunContext& run;
   const Config& cfg;
   const FileList& files;
   const RunOptions& options;
   RunShape shape;
+  int threads;
 
   PROCS::SearchOptions search() const { return {options.search, shape.passThreads}; }
 
@@ -182,6 +196,7 @@ struct Batch {
           myTurn.wait(t, std::memory_order_acquire);
         if (stopping.load(std::memory_order_acquire)) return;
         EntryRecord& rec = slots[j % window];
+        const auto start = std::chrono::steady_clock::now();
         try {
           if (!s) s = std::make_unique<Series>();
           treatEntry(cfg, run, files.entry(j + 1), *s, search(), rec, rec.log);
@@ -190,6 +205,7 @@ struct Batch {
           rec.clear();
           rec.failure = std::current_exception();
         }
+        rec.treatSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ready[j % window].store(j + 1, std::memory_order_release);
         ready[j % window].notify_one();
       }
@@ -204,9 +220,13 @@ struct Batch {
       for (auto& t : workers) t.join();
       workers.clear();
     };
+    workers.reserve(static_cast<std::size_t>(shape.workers) + 1);  // room for the one that may be added
     for (int w = 0; w < shape.workers; ++w) workers.emplace_back(worker);
 
     std::unique_ptr<Series> again;  // for entries treated anew at their turn
+    // The core this thread keeps may go to one more worker.
+    bool mayAddWorker = shape.passThreads == 1 && shape.workers < threads && shape.workers < n;
+    double writeSeconds = 0, treatSeconds = 0;
     try {
       for (int j = 0; j < n; ++j) {
         std::atomic<int>& slot = ready[j % window];
@@ -217,11 +237,28 @@ struct Batch {
           if (!again) again = std::make_unique<Series>();
           treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
         }
+        const auto start = std::chrono::steady_clock::now();
         commitEntry(run, cfg, rec);
+        const double treated = rec.treatSeconds;
         slot.store(0, std::memory_order_relaxed);
         turn[j % window].store(j + window, std::memory_order_release);
         turn[j % window].notify_one();
         progress(j + 1);
+        if (mayAddWorker) {
+          writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          treatSeconds += treated;
+          // The workers hand in shape.workers entries in the time one takes.
+          if (j + 1 >= shape.workers) {
+            mayAddWorker = false;
+            if (writeSeconds * shape.workers < WRITER_SHARE_FOR_OWN_CORE * treatSeconds) {
+              try {
+                workers.emplace_back(worker);
+              } catch (const std::system_error&) {
+                // The run goes on with the workers it has.
+              }
+            }
+          }
+        }
       }
     } catch (...) {
       finish();
@@ -263,11 +300,12 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
-  Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg))};
+  Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg)),
+          threads};
   if (oneSeriesState) {
     b.shape = {1, threads};
     b.serial(state.series);
-  } else if (b.shape.workers <= 1) {
+  } else if (threads <= 1 || state.files.NFILES <= 1) {
     b.serial(state.series);
   } else {
     b.parallel();
@@ -343,7 +381,8 @@ int defaultThreads() { return std::max(1, omp_get_max_threads()); }
 RunShape runShape(int threads, long entries, long candidates) {
   if (threads <= 0) threads = defaultThreads();
   RunShape shape;
-  shape.workers = static_cast<int>(std::max(1L, std::min<long>(entries, threads)));
+  // A long list leaves a thread to the writing thread.
+  shape.workers = static_cast<int>(std::max(1L, entries >= threads ? threads - 1L : entries));
   shape.passThreads = std::max(1, std::min(threads / shape.workers, PROCS::FAST::usefulPassThreads(candidates)));
   return shape;
 }

@@ -48,9 +48,11 @@ struct RunShape {
   int passThreads = 1;  // threads of each of their passes
 };
 // For `threads` threads in all (0: as RunOptions::threads), `entries` series
-// and passes of `candidates` candidates: as many series side by side as
-// there are threads, unless there are fewer series, in which case the passes
-// take the threads left over (never more than they can use).
+// and passes of `candidates` candidates: a series side by side for every
+// thread but one, which the thread that writes the run's files keeps, unless
+// there are fewer series than threads, in which case the passes take the
+// threads left over (never more than they can use). A run gives the kept
+// thread to one more worker where the writing thread has little to do.
 RunShape runShape(int threads, long entries, long candidates);
 
 // The thread count a run with RunOptions::threads = 0 uses.

@@ -288,16 +288,23 @@ TEST_P(Shape, UsesTheThreadsWithoutOversubscribing) {
   EXPECT_EQ(s.workers, c.workers);
   EXPECT_EQ(s.passThreads, c.passThreads);
   EXPECT_LE(s.workers * s.passThreads, c.threads);
+  // A long list leaves the writing thread a core of its own.
+  if (c.entries >= c.threads && c.threads > 1) {
+    EXPECT_LT(s.workers, c.threads);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Shape,
-    ::testing::Values(ShapeCase{"many_small_series", 15, 1000, 11, 15, 1},
-                      ShapeCase{"many_big_series", 15, 100, 14641, 15, 1},
+    ::testing::Values(ShapeCase{"many_small_series", 15, 1000, 11, 14, 1},
+                      ShapeCase{"many_big_series", 15, 100, 14641, 14, 1},
                       ShapeCase{"one_big_series", 15, 1, 161051, 1, 15},
                       ShapeCase{"one_small_series", 15, 1, 121, 1, 7},
                       ShapeCase{"few_big_series", 15, 4, 1331, 4, 3},
                       ShapeCase{"two_series", 7, 2, 1331, 2, 3},
+                      ShapeCase{"as_many_series_as_threads", 15, 15, 11, 14, 1},
+                      ShapeCase{"two_threads_small_series", 2, 1000, 11, 1, 1},
+                      ShapeCase{"two_threads_big_series", 2, 100, 14641, 1, 2},
                       ShapeCase{"empty_list", 8, 0, 11, 1, 1},
                       ShapeCase{"one_thread", 1, 50, 161051, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
