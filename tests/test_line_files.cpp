@@ -7,22 +7,15 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "ChildKit.h"
 #include "LineFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using childkit::slurp;
 
 // The file size limit of this process lowered for one test, with the signal
 // that would end the process ignored, as the program ignores it.
@@ -66,12 +59,12 @@ TEST(LineFiles, ALineBeyondTheSizeLimitIsTakenBackWhole) {
       errno = 0;
       EXPECT_FALSE(LINEFILES::putLine(f, "second line, too long"));
       EXPECT_EQ(errno, EFBIG);
-      EXPECT_EQ(readAll(p), "first 123\n");
+      EXPECT_EQ(slurp(p), "first 123\n");
     }
     // The next line starts where the cut one began.
     EXPECT_TRUE(LINEFILES::putLine(f, "abc"));
     std::fclose(f);
-    EXPECT_EQ(readAll(p), "first 123\nabc\n");
+    EXPECT_EQ(slurp(p), "first 123\nabc\n");
     fs::remove(p);
   }
 }
