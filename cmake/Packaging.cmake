@@ -28,6 +28,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "parallel")
+# The Python module's compiled files are made on install and removed with
+# the package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_LIST_DIR}/debian/postinst;${CMAKE_CURRENT_LIST_DIR}/debian/prerm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Programs without their symbol tables, as Debian ships them.
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -65,4 +65,6 @@ fi
 
 dpkg -r reduvav
 [ ! -e /usr/bin/reduvav ]
+# Nothing of the module stays behind, not even what an import compiled.
+[ ! -e /usr/lib/python3/dist-packages/reduvav ] || { echo "the module's folder stays after removal" >&2; exit 1; }
 echo "package: installed, example reproduced, removed"
