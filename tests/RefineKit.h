@@ -1,5 +1,6 @@
 // Fixtures of the refined fit: refinement problems built from the NIST
-// reference data sets and from synthetic series, and the digits of agreement.
+// reference data sets and from synthetic series with noise, and the digits
+// of agreement.
 #pragma once
 
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <algorithm>
 #include <numbers>
+#include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +102,79 @@ inline REFINE::RefineProblem ensoProblem(const NistSet& s) {
     pr.y.push_back(s.y[n]);
   }
   pr.start = {0.0};
+  pr.startConsts = REFINE::linearFit(pr, pr.start);
+  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+  return pr;
+}
+
+// ---- Synthetic series ----------------------------------------------------------
+
+// A model with known coefficients and constants, the times it is sampled at
+// and the noise added to it.
+struct Truth {
+  const char* name;
+  REFINE::RefineProblem shape;  // model shape, ranges and times
+  std::vector<double> coefs, consts;
+  double noise;
+  friend void PrintTo(const Truth& t, std::ostream* os) { *os << t.name; }
+};
+
+inline std::vector<double> monthlyTimes(int years) {
+  std::vector<double> t;
+  for (int y = 0; y < years; ++y)
+    for (int m = 1; m <= 12; ++m) t.push_back(y + m / 12.0);
+  return t;
+}
+
+inline std::vector<double> annualTimes(int years) {
+  std::vector<double> t;
+  for (int y = 1; y <= years; ++y) t.push_back(y);
+  return t;
+}
+
+inline Truth seasonalTrend() {
+  Truth tr{"SeasonalTrend", {}, {0.08, -0.003}, {10, 1.5, -0.8, 0.4, 0.3}, 0.25};
+  tr.shape.nexp = 1;
+  tr.shape.npow = 1;
+  tr.shape.nhc = 1;
+  tr.shape.nharm = 2;
+  tr.shape.omega = {2 * std::numbers::pi};
+  tr.shape.lo = {0.0, -0.01};
+  tr.shape.hi = {0.2, 0.01};
+  tr.shape.t = monthlyTimes(12);
+  return tr;
+}
+
+inline Truth twoDecays() {
+  Truth tr{"TwoDecays", {}, {0.04, 0.3}, {6, 4}, 0.05};
+  tr.shape.nexp = 2;
+  tr.shape.lo = {0.0, 0.2};
+  tr.shape.hi = {0.1, 0.6};
+  tr.shape.t = annualTimes(40);
+  return tr;
+}
+
+inline Truth cubicExponent() {
+  Truth tr{"CubicExponent", {}, {0.05, 0.004, -0.0002}, {8, 1.2, 0.6, -0.5, 0.3}, 0.1};
+  tr.shape.npow = 2;
+  tr.shape.nhc = 2;
+  tr.shape.nharm = 1;
+  tr.shape.omega = {2 * std::numbers::pi, 2 * std::numbers::pi / 3.7};
+  tr.shape.lo = {0.0, -0.02, -0.001};
+  tr.shape.hi = {0.1, 0.02, 0.001};
+  tr.shape.t = monthlyTimes(15);
+  return tr;
+}
+
+// y = model + noise, started where a grid pass could have stopped: each
+// coefficient `shift` of its range above the truth.
+inline REFINE::RefineProblem draw(const Truth& tr, std::mt19937_64& rng, double shift) {
+  REFINE::RefineProblem pr = tr.shape;
+  std::normal_distribution<double> noise(0.0, tr.noise);
+  pr.y = REFINE::modelValues(pr, tr.coefs, tr.consts);
+  for (double& v : pr.y) v += noise(rng);
+  pr.start = tr.coefs;
+  for (std::size_t m = 0; m < pr.start.size(); ++m) pr.start[m] += shift * (pr.hi[m] - pr.lo[m]);
   pr.startConsts = REFINE::linearFit(pr, pr.start);
   pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
   return pr;

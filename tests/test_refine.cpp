@@ -16,6 +16,12 @@
 
 namespace {
 
+using refinekit::annualTimes;
+using refinekit::draw;
+using refinekit::monthlyTimes;
+using refinekit::seasonalTrend;
+using refinekit::Truth;
+using refinekit::twoDecays;
 using REFINE::RefineProblem;
 using REFINE::RefineResult;
 using refinekit::digits;
@@ -107,62 +113,6 @@ TEST(NistEnso, MatchesTheCertifiedValuesWithTheRateAtItsBound) {
 
 // ---- Synthetic series ----------------------------------------------------------
 
-struct Truth {
-  const char* name;
-  RefineProblem shape;         // model shape, ranges and times
-  std::vector<double> coefs, consts;
-  double noise;
-  friend void PrintTo(const Truth& t, std::ostream* os) { *os << t.name; }
-};
-
-std::vector<double> monthlyTimes(int years) {
-  std::vector<double> t;
-  for (int y = 0; y < years; ++y)
-    for (int m = 1; m <= 12; ++m) t.push_back(y + m / 12.0);
-  return t;
-}
-
-std::vector<double> annualTimes(int years) {
-  std::vector<double> t;
-  for (int y = 1; y <= years; ++y) t.push_back(y);
-  return t;
-}
-
-Truth seasonalTrend() {
-  Truth tr{"SeasonalTrend", {}, {0.08, -0.003}, {10, 1.5, -0.8, 0.4, 0.3}, 0.25};
-  tr.shape.nexp = 1;
-  tr.shape.npow = 1;
-  tr.shape.nhc = 1;
-  tr.shape.nharm = 2;
-  tr.shape.omega = {2 * std::numbers::pi};
-  tr.shape.lo = {0.0, -0.01};
-  tr.shape.hi = {0.2, 0.01};
-  tr.shape.t = monthlyTimes(12);
-  return tr;
-}
-
-Truth twoDecays() {
-  Truth tr{"TwoDecays", {}, {0.04, 0.3}, {6, 4}, 0.05};
-  tr.shape.nexp = 2;
-  tr.shape.lo = {0.0, 0.2};
-  tr.shape.hi = {0.1, 0.6};
-  tr.shape.t = annualTimes(40);
-  return tr;
-}
-
-// y = model + noise, started where a grid pass could have stopped.
-RefineProblem draw(const Truth& tr, std::mt19937_64& rng) {
-  RefineProblem pr = tr.shape;
-  std::normal_distribution<double> noise(0.0, tr.noise);
-  pr.y = REFINE::modelValues(pr, tr.coefs, tr.consts);
-  for (double& v : pr.y) v += noise(rng);
-  pr.start = tr.coefs;
-  for (std::size_t m = 0; m < pr.start.size(); ++m) pr.start[m] += 0.04 * (pr.hi[m] - pr.lo[m]);
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  return pr;
-}
-
 class NoiseSpread : public ::testing::TestWithParam<Truth> {};
 
 // Over 200 draws, the spread of each estimate and the mean of its standard
@@ -175,7 +125,7 @@ TEST_P(NoiseSpread, ErrorsMatchTheSpreadOfEstimates) {
   const std::size_t ne = tr.coefs.size(), np = ne + tr.consts.size();
   std::vector<double> sum(np, 0.0), sum2(np, 0.0), seSum(np, 0.0);
   for (int d = 0; d < draws; ++d) {
-    const RefineProblem pr = draw(tr, rng);
+    const RefineProblem pr = draw(tr, rng, 0.04);
     const RefineResult r = REFINE::refineFit(pr);
     ASSERT_TRUE(r.refined) << "draw " << d << ": " << allNotes(r);
     ASSERT_LE(r.ssq, pr.gridSsq);
