@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "Procs.h"
-#include "Reduvav.h"
+#include "search/Procs.h"
+#include "run/Reduvav.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "InOut.h"
+#include "run/InOut.h"
 
 namespace fuzzkit {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "FuzzKit.h"
-#include "InOut.h"
+#include "run/InOut.h"
 
 using namespace INPOUTP;
 using fuzzkit::check;

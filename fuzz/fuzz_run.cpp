@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "FuzzKit.h"
-#include "InOut.h"
-#include "Model.h"
-#include "Reduvav.h"
+#include "run/InOut.h"
+#include "model/Model.h"
+#include "run/Reduvav.h"
 
 using namespace INPOUTP;
 using fuzzkit::check;

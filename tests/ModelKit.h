@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Model.h"
+#include "model/Model.h"
 #include "TestKit.h"
 
 namespace modelkit {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Refine.h"
+#include "refine/Refine.h"
 
 namespace refinekit {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
+#include "run/InOut.h"
 #include "TestKit.h"
 
 namespace serieskit {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Reduvav.h"
+#include "run/Reduvav.h"
 
 namespace testkit {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "Reduvav.h"
-#include "RunContext.h"
-#include "Series.h"
+#include "model/Config.h"
+#include "run/Reduvav.h"
+#include "io/RunContext.h"
+#include "model/Series.h"
 
 namespace testkit {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Reduvav.h"
+#include "run/Reduvav.h"
 #include "TestKit.h"
 
 namespace {

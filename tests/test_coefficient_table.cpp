@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CoefficientTable.h"
+#include "refine/CoefficientTable.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
+#include "run/InOut.h"
 #include "TestKit.h"
 
 using testkit::Config;

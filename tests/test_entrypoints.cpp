@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
-#include "Procs.h"
+#include "run/InOut.h"
+#include "search/Procs.h"
 #include "TestKit.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "FastSearch.h"
-#include "InOut.h"
-#include "Model.h"
+#include "search/FastSearch.h"
+#include "run/InOut.h"
+#include "model/Model.h"
 #include "ModelKit.h"
-#include "Procs.h"
+#include "search/Procs.h"
 #include "TestKit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
+#include "run/InOut.h"
 #include "TestKit.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
+#include "run/InOut.h"
 #include "TestKit.h"
 
 using testkit::Config;

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "CaseName.h"
-#include "Gauss.h"
-#include "InOut.h"
+#include "search/Gauss.h"
+#include "run/InOut.h"
 #include "ModelKit.h"
 #include "TestKit.h"
-#include "Procs.h"
+#include "search/Procs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "Text.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CaseName.h"
-#include "Gauss.h"
+#include "search/Gauss.h"
 
 namespace {
 

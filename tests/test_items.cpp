@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
+#include "run/InOut.h"
 #include "SeriesKit.h"
 
 using serieskit::Outcome;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ChildKit.h"
-#include "LineFiles.h"
+#include "io/LineFiles.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Names.h"
+#include "base/Names.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "Reduvav.h"
+#include "run/Reduvav.h"
 #include "TestKit.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Progress.h"
+#include "app/Progress.h"
 #include "TestKit.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Refine.h"
+#include "refine/Refine.h"
 #include "RefineKit.h"
 
 namespace {

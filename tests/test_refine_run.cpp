@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ConfigReader.h"
-#include "Procs.h"
+#include "io/ConfigReader.h"
+#include "search/Procs.h"
 #include "RefineKit.h"
-#include "RefinedFit.h"
-#include "Reduvav.h"
-#include "SeriesReader.h"
+#include "refine/RefinedFit.h"
+#include "run/Reduvav.h"
+#include "io/SeriesReader.h"
 #include "TestKit.h"
 
 namespace {

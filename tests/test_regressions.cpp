@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "InOut.h"
+#include "run/InOut.h"
 #include "TestKit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "Text.h"
+#include "base/Text.h"
 #include "WriterKit.h"
 
 namespace {

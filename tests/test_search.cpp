@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "CaseName.h"
-#include "InOut.h"
+#include "run/InOut.h"
 #include "ModelKit.h"
-#include "Procs.h"
+#include "search/Procs.h"
 #include "TestKit.h"
 
 namespace {

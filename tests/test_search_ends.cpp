@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "InOut.h"
-#include "Model.h"
-#include "Procs.h"
+#include "run/InOut.h"
+#include "model/Model.h"
+#include "search/Procs.h"
 #include "TestKit.h"
 
 namespace {

@@ -13,19 +13,19 @@
 #include <utility>
 #include <vector>
 
-#include "CoefficientTable.h"
-#include "Config.h"
-#include "ConfigReader.h"
-#include "Model.h"
-#include "Names.h"
-#include "Procs.h"
-#include "Reduvav.h"
-#include "RefinedFit.h"
-#include "ResultWriter.h"
-#include "RunContext.h"
-#include "Series.h"
-#include "SeriesReader.h"
-#include "Statistics.h"
+#include "refine/CoefficientTable.h"
+#include "model/Config.h"
+#include "io/ConfigReader.h"
+#include "model/Model.h"
+#include "base/Names.h"
+#include "search/Procs.h"
+#include "run/Reduvav.h"
+#include "refine/RefinedFit.h"
+#include "output/ResultWriter.h"
+#include "io/RunContext.h"
+#include "model/Series.h"
+#include "io/SeriesReader.h"
+#include "output/Statistics.h"
 
 namespace py = pybind11;
 using namespace INPOUTP;

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "Refine.h"
+#include "refine/Refine.h"
 #include "RefineKit.h"
 
 namespace {

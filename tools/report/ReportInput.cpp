@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "Limits.h"
-#include "Text.h"
+#include "base/Limits.h"
+#include "base/Text.h"
 
 namespace REPORT {
 

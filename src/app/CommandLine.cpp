@@ -1,0 +1,144 @@
+// Parsing of reduvav's options with CLI11; the texts of --help and --version.
+#include "app/CommandLine.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace REDUVAV {
+
+namespace {
+
+constexpr const char* USAGE = "Usage: reduvav [OPTION]... [DIRECTORY]";
+
+constexpr const char* HELP_BODY = R"(Fits trend models to time series: for every series named in files.dat, a
+sum of exponential components with seasonal harmonics, searched on a grid.
+
+Reads, in DIRECTORY (default: the current directory):
+  config.dat     model settings, period, resolution, input and output prefixes
+  files.dat      the names of the series files, one per line
+and the series files under the input prefix. Writes Protocol.txt in
+DIRECTORY, and under the output prefix Statistics.csv (one row per fitted
+series) and a result file Res_NAME for every fitted series. Prefixes are
+relative to DIRECTORY unless absolute; output directories must exist.
+
+Options:
+  -j, --threads N  use N threads, 1 to 1024 (default: OMP_NUM_THREADS if
+                   set, else all hardware threads); results are the same
+      --refine     refine every fit by bounded least squares from the grid
+                   optimum, values read in double precision; the results
+                   come from the refined model, and Coefficients.csv (each
+                   coefficient with its standard error and 95 % interval)
+                   and Fit.csv (the fit's statistics) are written as well
+  -q, --quiet      show no progress line (it is shown only when standard
+                   error is a terminal)
+  -h, --help       show this help and exit
+      --version    show the version and exit
+
+Exit status:
+  0  the run completed, also when series were skipped
+  1  the run stopped at an error in config.dat or files.dat, or at an
+     unknown resolution
+  2  a file could not be read or written, or the command line is wrong
+
+Example:
+  reduvav -j 4 examples/monthly
+runs the shipped example on 4 threads; its results go to examples/monthly/out/.
+)";
+
+int refuse(std::ostream& err, const std::string& message) {
+  err << "reduvav: " << message << '\n'
+      << USAGE << '\n'
+      << "Try 'reduvav --help' for more information.\n";
+  return EXIT_USAGE;
+}
+
+// Empty when `text` is a thread count reduvav accepts.
+std::string checkThreads(const std::string& text) {
+  int n = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  if (ec != std::errc() || ptr != end || n < 1 || n > MAX_THREADS)
+    return "'" + text + "' is not a thread count from 1 to " + std::to_string(MAX_THREADS);
+  return {};
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                   std::ostream& err) {
+  CLI::App app{"", "reduvav"};
+  // Help, version and errors are answered here, in reduvav's own words.
+  app.set_help_flag();
+  app.allow_extras();
+  bool help = false, version = false, quiet = false, refine = false;
+  std::string threads;
+  std::vector<std::string> directories;
+  app.add_flag("-h,--help", help)->disable_flag_override();
+  app.add_flag("--version", version)->disable_flag_override();
+  app.add_flag("-q,--quiet", quiet)->disable_flag_override();
+  app.add_flag("--refine", refine)->disable_flag_override();
+  app.add_option("-j,--threads", threads)
+      ->check(CLI::Validator(checkThreads, "N"))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("DIRECTORY", directories);
+
+  ParsedCommandLine parsed;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch& e) {
+    // Either a flag given a value ("NAME was given a disallowed flag
+    // override") or --threads, the one option with a value, without one.
+    const std::string what = e.what();
+    parsed.status = refuse(err, what.find("flag override") != std::string::npos
+                                    ? "option --" + what.substr(0, what.find(' ')) + " takes no value"
+                                    : std::string("option --threads needs a value N"));
+    return parsed;
+  } catch (const CLI::ParseError& e) {
+    // CLI11 puts the option's name in front of the validator's text.
+    parsed.status = refuse(err, e.what());
+    return parsed;
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra == "--") continue;
+    parsed.status = refuse(err, "unknown option '" + extra + "'");
+    return parsed;
+  }
+  if (directories.size() > 1) {
+    parsed.status = refuse(err, "only one DIRECTORY may be given, not also '" + directories[1] + "'");
+    return parsed;
+  }
+  if (help) {
+    out << USAGE << '\n' << HELP_BODY;
+    return parsed;
+  }
+  if (version) {
+    out << "reduvav " << REDUVAV_VERSION << '\n';
+    return parsed;
+  }
+
+  CommandLine line;
+  line.quiet = quiet;
+  line.run.refine = refine;
+  if (!threads.empty()) line.run.threads = std::stoi(threads);
+  if (!directories.empty()) {
+    const std::string& dir = directories.front();
+    struct stat st {};
+    const int error = ::stat(dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (error != 0) {
+      err << "reduvav: cannot run in '" << dir << "': " << std::strerror(error) << '\n';
+      parsed.status = EXIT_USAGE;
+      return parsed;
+    }
+    line.run.directory = dir;
+  }
+  parsed.line = std::move(line);
+  return parsed;
+}
+
+}  // namespace REDUVAV

@@ -1,0 +1,106 @@
+// The run's streams, open files and messages.
+#include "io/RunContext.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/LineFiles.h"
+
+namespace INPOUTP {
+
+void stop(Messages& out, std::string_view consoleText, std::string_view protocolText) {
+  out.console(consoleText);
+  out.protocol(protocolText);
+  throw RunEnd{EXIT_STOP};
+}
+
+std::FILE* openFile(std::string_view path, const char* mode) {
+  if (path.find('\0') != std::string_view::npos) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string p(path);
+  return std::fopen(p.c_str(), mode);
+}
+
+// Every line is handed on at once, so that a console that cannot be written
+// ends the run at the line that failed.
+void RunContext::console(std::string_view text) {
+  errno = 0;
+  *console_ << ' ' << text << '\n';
+  console_->flush();
+  if (!*console_) ioError("standard output", std::string("write error: ") + std::strerror(errno ? errno : EIO));
+}
+
+void RunContext::protocol(std::string_view text) { writeRecord(PROTOCOL, PROTOCOL_FILE, text); }
+
+std::string RunContext::resolve(std::string_view path) const {
+  if (directory_.empty() || path.empty() || path.front() == '/') return std::string(path);
+  std::string p = directory_;
+  if (p.back() != '/') p += '/';
+  p.append(path);
+  return p;
+}
+
+void RunContext::ioError(std::string_view file, std::string_view what) {
+  *errors_ << "reduvav: " << file << ": " << what << '\n';
+  throw RunEnd{EXIT_IOERR};
+}
+
+// Only the writing thread touches the run's output files: no stdio locks.
+void RunContext::writeLine(std::FILE* f, std::string_view fileName, std::string_view text) {
+  if (fwrite_unlocked(text.data(), 1, text.size(), f) != text.size() || fputc_unlocked('\n', f) == EOF)
+    ioError(fileName, std::string("write error: ") + std::strerror(errno));
+}
+
+void RunContext::writeRecord(std::FILE* f, std::string_view fileName, std::string_view text) {
+  if (!LINEFILES::putLine(f, text)) ioError(fileName, std::string("write error: ") + std::strerror(errno));
+}
+
+// One write for the whole text where the file system takes it: the writing
+// thread does this for every series, and a file created and written through
+// a stream buffer cost it twice the system calls.
+void RunContext::writeFile(std::string_view path, std::string_view text) {
+  const std::string p = resolve(path);
+  const int fd = p.find('\0') != std::string::npos
+                     ? (errno = ENOENT, -1)
+                     : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) ioError(path, std::string("cannot be created: ") + std::strerror(errno));
+  noteWritten(fd);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      ioError(path, std::string("write error: ") + std::strerror(error));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // A file system may report a failed write only at the close.
+  if (::close(fd) != 0 && errno != EINTR) ioError(path, std::string("write error: ") + std::strerror(errno));
+}
+
+void RunContext::noteWritten(int fd) {
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) written_.insert({st.st_dev, st.st_ino});
+}
+
+void RunContext::noteWritten(std::FILE* f) {
+  if (f) noteWritten(fileno(f));
+}
+
+void MessageLog::replay(Messages& to) const {
+  for (const auto& l : lines_) {
+    if (l.stream == Stream::Console)
+      to.console(l.text);
+    else
+      to.protocol(l.text);
+  }
+}
+
+}  // namespace INPOUTP

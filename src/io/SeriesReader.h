@@ -1,0 +1,96 @@
+// The reader of series files and its calendar: the time of a date, the steps
+// of the calendar walk, and the rules that make a series one to fit or skip.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/Config.h"
+#include "io/RunContext.h"
+#include "model/Series.h"
+
+namespace INPOUTP {
+
+// Why a series is skipped (ISKIP); 0 is a series to fit.
+constexpr std::int32_t SKIP_NOT_FOUND = 1;
+constexpr std::int32_t SKIP_TOO_FEW = 2;
+constexpr std::int32_t SKIP_TOO_MANY = 3;
+constexpr std::int32_t SKIP_UNORDERED = 4;
+constexpr std::int32_t SKIP_TOO_LONG = 5;
+constexpr std::int32_t SKIP_NAME = 6;     // too long, or with a ".." part
+constexpr std::int32_t SKIP_SPECIAL = 7;  // a FIFO, device or socket
+
+// ---- Calendar ---------------------------------------------------------------
+
+inline bool isLeap(long long year) { return year % 4 == 0; }
+
+// Steps of the calendar walk over whole years first..last.
+long long walkSteps(Resolution res, long long first, long long last);
+
+// Ordinal day of a date: MDAYS(1) + ... + MDAYS(month - 1) + day, with
+// February of MDAYS set for the year. Widened, since the day is not checked.
+long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day);
+
+// Time of a date in years from the start of FIRSTYR: the data points and the
+// steps of the result walk are matched on it, so both take it from here.
+// withinYear is the ordinal day (daily) or the month (monthly).
+double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear);
+
+// ---- Series -----------------------------------------------------------------
+
+// Parses the items of one series line for the resolution (not Unknown): year,
+// month and day as they apply, then the value. False when the line does not
+// hold them in a valid form.
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, float& value);
+// The same with the value in double precision, as the refined fit reads it.
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                     std::int32_t& day, double& value);
+
+// One item of a series: the date's parts as the resolution has them (the
+// others ignored) and the value as read. The series keeps it in single
+// precision, unless the run refines its fits (Config::REFINE).
+struct SeriesItem {
+  std::int32_t year = 0, month = 0, day = 0;
+  double value = 0;
+};
+
+// Takes the items of one series in order into a Series, as the reader does
+// with the lines it parsed.
+class SeriesBuilder {
+ public:
+  // res: Daily, Monthly or Annual.
+  SeriesBuilder(const Config& cfg, Series& s, Resolution res) : cfg_(cfg), s_(s), res_(res) {}
+  // False for an item that is no valid line (a daily month outside 1..12):
+  // the caller reports it as an invalid line.
+  bool add(const SeriesItem& item);
+  // Sets NDATA and checks the series: its skip (with its console and protocol
+  // lines under the name) or 0.
+  std::int32_t finish(Messages& out, std::string_view name);
+
+ private:
+  const Config& cfg_;
+  Series& s_;
+  Resolution res_;
+  long long kept_ = 0;  // points in the period; beyond MAXDATA they are only counted
+};
+
+// The protocol line of an item or line that is not valid.
+void invalidLine(Messages& out, long long lineNo);
+
+// Fills a series from items as the reader does from the lines of a file
+// (item k counts as line k + 1): invalid ones reported, points of the period
+// kept, the skip checks. The name is the series' entry (for the messages);
+// the resolution must be one of the three words. Returns ISKIP.
+std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
+                        const std::vector<SeriesItem>& items);
+
+// Reads the series file of the entry CURFILE under INDIR (relative to the
+// run's directory). `source`, if given, is set to the identity of the file
+// read, or left empty when it was not found.
+void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
+              std::optional<FileId>* source = nullptr);
+
+}  // namespace INPOUTP

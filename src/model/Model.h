@@ -1,0 +1,57 @@
+// What both search paths and the writer share about the model: the exponent
+// polynomial, the candidates of a pass, the numbering of the linear unknowns,
+// reading the constants back from a solution, and the header lines of the
+// output files.
+#pragma once
+
+#include "model/Config.h"
+
+namespace MODEL {
+
+using INPOUTP::ConstArray;
+using INPOUTP::ExpCoefs;
+
+// The exponent polynomial of component i at time t, bracketed as the model
+// writes it for each power.
+inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
+  switch (npow) {
+    case 0: return ec(i, 0);
+    case 1: return ec(i, 1) * t + ec(i, 0);
+    default: return (ec(i, 1) * t + ec(i, 0)) + ec(i, 2) * t * t;
+  }
+}
+
+// Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM:
+// amplitudes first, then each component's harmonic pairs, cosine before sine.
+void numberUnknowns(INPOUTP::Config& cfg);
+
+// 11 to the power NECOEF: the candidates of one pass.
+long candidatesPerPass(const INPOUTP::Config& cfg);
+
+// The search threshold on the finest step: 1e-10 as a single-precision value.
+constexpr double STEPMIN = static_cast<double>(1e-10f);
+
+// With the refined fit the grid only has to bring each coefficient close to
+// the optimum: the refinement converges from there in a few steps, and the
+// passes below this fraction of the first step would only repeat its work
+// (each costs a whole pass of candidates, the refinement a few fits).
+constexpr double REFINE_STEP_FRACTION = 1e-3;
+
+// Candidate n of a pass: its base-11 digits, the first coefficient's digit
+// least significant, set ECOEF(i, p) = digit * CURSTEP(i, p) + CURLO(i, p).
+void setCandidate(const INPOUTP::Config& cfg, long n, const ExpCoefs& curlo, const ExpCoefs& curstep,
+                  ExpCoefs& ecoef);
+
+// The component constants from the solution of the normal equations, by
+// unknown number (sol[m - 1] is unknown m), into C: the amplitude of each
+// component and its harmonic pairs. With NPOW = 0 a component with a negative
+// amplitude is left out, its harmonics with it.
+void constantsFromSolution(const INPOUTP::Config& cfg, const double* sol, ConstArray<double>& C);
+
+// Header lines: of a result file's model rows, of its step rows for the
+// resolution, and of Statistics.csv.
+constexpr const char* RESULT_MODEL_HEADER = "Lambda, Coeffs";
+const char* resultStepHeader(INPOUTP::Resolution res);
+const char* statisticsHeader(INPOUTP::Resolution res);
+
+}  // namespace MODEL

@@ -1,0 +1,182 @@
+// The result walk, the result file's text and the writing of a series' results.
+#include "output/ResultWriter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <vector>
+
+#include "io/ConfigReader.h"
+#include "model/Model.h"
+#include "io/SeriesReader.h"
+#include "output/Statistics.h"
+
+namespace INPOUTP {
+
+namespace {
+
+// Step lengths, single-precision values widened.
+constexpr double DT_DAILY = static_cast<double>(1.0f / 365.25f);
+constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
+
+// Main and seasonal component of the kept model at time t. The cosines and
+// sines do not depend on the component: each is taken once per step.
+void evaluateModel(const Config& R, const Series& s, double t, double& mainc, double& seasc) {
+  double e[MAXEXP + 1];
+  for (int i = 1; i <= R.NEXP; ++i) e[i] = std::exp(-(MODEL::lambda(s.ECBEST, R.NPOW, i, t) * t));
+  double m = 0;
+  for (int i = 1; i <= R.NEXP; ++i) m += s.CBEST(i, 0, 1, 1) * e[i];
+  double c[MAXHC + 1][MAXHARM + 1], sn[MAXHC + 1][MAXHARM + 1];
+  for (int j = 1; j <= R.NHC; ++j)
+    for (int k = 1; k <= R.NHARM; ++k) {
+      const double w = k * R.OMEGA(j);
+      c[j][k] = std::cos(w * t);
+      sn[j][k] = std::sin(w * t);
+    }
+  double v = 0;
+  for (int i = 1; i <= R.NEXP; ++i)
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
+        v += e[i] * s.CBEST(i, j, 1, k) * c[j][k];
+        v += e[i] * s.CBEST(i, j, 2, k) * sn[j][k];
+      }
+  mainc = m;
+  seasc = v;
+}
+
+// The points that can lie on a step, in order of time (the order of equal
+// times does not matter: of a run of them the largest index is taken). A NaN
+// time is never within the tolerance of a step.
+std::vector<int> pointsByTime(const Series& s) {
+  std::vector<int> order;
+  order.reserve(s.NDATA);
+  bool sorted = true;
+  for (int n = 1; n <= s.NDATA; ++n) {
+    if (std::isnan(s.TDATA(n))) continue;
+    if (!order.empty() && s.TDATA(n) < s.TDATA(order.back())) sorted = false;
+    order.push_back(n);
+  }
+  if (!sorted)
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
+  return order;
+}
+
+}  // namespace
+
+void resultWalk(const Config& R, Series& s) {
+  const Resolution res = R.resolution();
+  s.MAINC.fill(0.0);
+  s.SEASC.fill(0.0);
+  for (int n = 1; n <= s.NDATA; ++n) s.RESD(n) = 0;
+  s.DT = res == Resolution::Daily ? DT_DAILY : res == Resolution::Monthly ? DT_MONTHLY : 1.0;
+  s.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
+
+  // The points within the tolerance of a step time t are those with
+  // -MATCH_TOL < fl(t - T) < MATCH_TOL. fl(t - T) falls as T grows and rises
+  // as t grows, so they are a run of the points in time order, and for
+  // increasing step times (the walk's are) that run only moves forward.
+  const std::vector<int> order = pointsByTime(s);
+  const std::size_t m = order.size();
+  std::size_t lo = 0, hi = 0;
+  DateWalk date(res, s.FIRSTYR);
+  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+    const double t = date.time(s.FIRSTYR);
+    while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
+    hi = std::max(hi, lo);
+    while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
+    int point = 0;  // the last point on this step
+    for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
+
+    double mainc, seasc;
+    evaluateModel(R, s, t, mainc, seasc);
+    s.MDAYS(2) = isLeap(date.year) ? 29 : 28;
+    s.MAINC(k) = mainc;
+    s.SEASC(k) = seasc;
+    s.STEPPOINT(k) = point;
+    if (point) s.RESD(point) = ((s.YDATA(point) - mainc) - seasc) / mainc;
+  }
+}
+
+std::string resultText(const Config& R, const Series& s) {
+  const Resolution res = R.resolution();
+  std::string text;
+  text.reserve(static_cast<std::size_t>(s.NSTEPS + R.NEXP + 2) * 100);
+  text += MODEL::RESULT_MODEL_HEADER;
+  text += '\n';
+  for (int i = 1; i <= R.NEXP; ++i) {
+    for (int p = 0; p <= R.NPOW; ++p) {
+      if (p > 0) text += ',';
+      TEXT::appendE14(text, s.ECBEST(i, p));
+    }
+    text += ',';
+    TEXT::appendE14(text, s.CBEST(i, 0, 1, 1));
+    for (int j = 1; j <= R.NHC; ++j)
+      for (int k = 1; k <= R.NHARM; ++k) {
+        text += ',';
+        TEXT::appendE14(text, s.CBEST(i, j, 1, k));
+        text += ',';
+        TEXT::appendE14(text, s.CBEST(i, j, 2, k));
+      }
+    text += '\n';
+  }
+  text += MODEL::resultStepHeader(res);
+  text += '\n';
+
+  DateWalk date(res, s.FIRSTYR);
+  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+    const double mainc = s.MAINC(k), seasc = s.SEASC(k);
+    const int point = s.STEPPOINT(k);
+    TEXT::appendInt(text, date.year, 5);
+    if (res != Resolution::Annual) {
+      text += ',';
+      TEXT::appendInt(text, date.month, 5);
+    }
+    if (res == Resolution::Daily) {
+      text += ',';
+      TEXT::appendInt(text, date.day, 5);
+    }
+    text += ',';
+    if (point) TEXT::appendE14(text, s.YDATA(point));
+    if (res != Resolution::Annual) {
+      text += ',';
+      TEXT::appendE14(text, mainc);
+      text += ',';
+      TEXT::appendE14(text, seasc);
+    }
+    text += ',';
+    TEXT::appendE14(text, mainc + seasc);
+    if (point) {
+      text += ',';
+      TEXT::appendE14(text, (s.YDATA(point) - mainc) - seasc);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string resultPath(const Config& R, const Series& s) {
+  std::string p(R.OUTDIR.trimmed());
+  p += "Res_";
+  p += s.CURFILE.trimmed();
+  return p;
+}
+
+SeriesResult seriesResult(const Config& cfg, Series& s) {
+  SeriesResult r;
+  r.path = resultPath(cfg, s);
+  resultWalk(cfg, s);
+  r.text = resultText(cfg, s);
+  r.row = statisticsRow(cfg, s);
+  return r;
+}
+
+void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result) {
+  // Every line of the text ends in a line feed, as the file's lines always did.
+  assert(result.text.empty() || result.text.back() == '\n');
+  run.writeFile(result.path, result.text);
+  run.writeRecord(run.STATS, statisticsPath(cfg), result.row);
+}
+
+void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, cfg, seriesResult(cfg, s)); }
+
+}  // namespace INPOUTP

@@ -1,0 +1,36 @@
+// The rows of Coefficients.csv and Fit.csv: each refined coefficient with its
+// standard error and 95 % interval, and the statistics of each refined fit.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refine/Refine.h"
+
+namespace COEFTABLE {
+
+inline constexpr std::string_view COEFFICIENTS_FILE = "Coefficients.csv";
+inline constexpr std::string_view FIT_FILE = "Fit.csv";
+inline constexpr std::string_view COEFFICIENTS_HEADER =
+    "File,component,coefficient,value,standard error,lower 95%,upper 95%";
+inline constexpr std::string_view FIT_HEADER = "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic";
+
+// The shortest text that reads back as the same double; nan, inf and -inf
+// for the values that are not finite.
+std::string number(double v);
+
+// The 0.975 quantile of Student's t with dof degrees of freedom, the factor
+// of a two-sided 95 % interval; nan below one degree of freedom.
+double tQuantile975(int dof);
+
+// The Coefficients.csv rows of one series, in the order: per component its
+// exponent coefficients a0.., the amplitude, its cos_J_K and sin_J_K pairs,
+// and with constant exponents the half-life ln 2 / a0.
+std::vector<std::string> coefficientRows(std::string_view file, const REFINE::RefineProblem& pr,
+                                         const REFINE::RefineResult& res);
+
+// The Fit.csv row of one series.
+std::string fitRow(std::string_view file, const REFINE::RefineProblem& pr, const REFINE::RefineResult& res);
+
+}  // namespace COEFTABLE

@@ -1,0 +1,74 @@
+// The refined fit of a series of the run, between its search and its result walk.
+#include "refine/RefinedFit.h"
+
+#include "refine/CoefficientTable.h"
+
+namespace REFINE {
+
+RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s) {
+  RefineProblem pr;
+  pr.nexp = cfg.NEXP;
+  pr.npow = cfg.NPOW;
+  pr.nhc = cfg.NHC;
+  pr.nharm = cfg.NHARM;
+  for (int j = 1; j <= cfg.NHC; ++j) pr.omega.push_back(cfg.OMEGA(j));
+  for (int i = 1; i <= cfg.NEXP; ++i)
+    for (int p = 0; p <= cfg.NPOW; ++p) {
+      pr.lo.push_back(cfg.ECLO(i, p));
+      pr.hi.push_back(cfg.ECHI(i, p));
+      pr.start.push_back(s.ECBEST(i, p));
+    }
+  pr.startConsts.assign(std::size_t(unknownCount(pr)), 0.0);
+  for (int i = 1; i <= cfg.NEXP; ++i) {
+    pr.startConsts[std::size_t(i - 1)] = s.CBEST(i, 0, 1, 1);
+    for (int j = 1; j <= cfg.NHC; ++j)
+      for (int k = 1; k <= cfg.NHARM; ++k)
+        for (int c = 1; c <= 2; ++c) pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = s.CBEST(i, j, c, k);
+  }
+  for (int n = 1; n <= s.NDATA; ++n) {
+    pr.t.push_back(s.TDATA(n));
+    pr.y.push_back(s.YDATA(n));
+  }
+  pr.gridSsq = s.SSQBEST;
+  return pr;
+}
+
+SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, std::string_view name) {
+  const RefineProblem pr = problemOf(cfg, s);
+  const RefineResult res = refineFit(pr);
+  if (res.refined) {
+    std::size_t m = 0;
+    for (int i = 1; i <= cfg.NEXP; ++i)
+      for (int p = 0; p <= cfg.NPOW; ++p) s.ECBEST(i, p) = res.coefs[m++];
+    for (int i = 1; i <= cfg.NEXP; ++i) {
+      s.CBEST(i, 0, 1, 1) = res.consts[std::size_t(i - 1)];
+      for (int j = 1; j <= cfg.NHC; ++j)
+        for (int k = 1; k <= cfg.NHARM; ++k)
+          for (int c = 1; c <= 2; ++c) s.CBEST(i, j, c, k) = res.consts[std::size_t(harmonicIndex(pr, i, j, c, k))];
+    }
+    s.SSQBEST = res.ssq;
+  }
+  SeriesRefinement out;
+  for (const auto& note : res.notes) {
+    std::string line = "Refined fit of ";
+    line += name;
+    line += ": ";
+    line += note;
+    out.notes.push_back(std::move(line));
+  }
+  out.coefRows = COEFTABLE::coefficientRows(name, pr, res);
+  out.fitRow = COEFTABLE::fitRow(name, pr, res);
+  out.coefErr = res.coefErr;
+  out.constErr = res.constErr;
+  return out;
+}
+
+std::string coefficientsPath(const INPOUTP::Config& cfg) {
+  return std::string(cfg.OUTDIR.trimmed()) + std::string(COEFTABLE::COEFFICIENTS_FILE);
+}
+
+std::string fitPath(const INPOUTP::Config& cfg) {
+  return std::string(cfg.OUTDIR.trimmed()) + std::string(COEFTABLE::FIT_FILE);
+}
+
+}  // namespace REFINE

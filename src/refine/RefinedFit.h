@@ -1,0 +1,38 @@
+// The refined fit of a series of the run: its problem taken from the grid
+// search's result, the refined model put back for the result walk, and what
+// it adds to the protocol, Coefficients.csv and Fit.csv.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Config.h"
+#include "refine/Refine.h"
+#include "model/Series.h"
+
+namespace REFINE {
+
+// The refinement problem of a searched series: the search ranges, its kept
+// candidate as the start, its points.
+RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s);
+
+// What a refined series adds to the run's files.
+struct SeriesRefinement {
+  std::vector<std::string> notes;     // protocol lines, each naming the series
+  std::vector<std::string> coefRows;  // of Coefficients.csv, without line feeds
+  std::string fitRow;                 // of Fit.csv
+  // The standard errors, numbered as in the problem (nan where undefined),
+  // for callers that want the numbers rather than the rows.
+  std::vector<double> coefErr, constErr;
+};
+
+// Refines the kept candidate of a searched series (IFOUND set) in place:
+// ECBEST, CBEST and SSQBEST become the refined model where it is kept.
+SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, std::string_view name);
+
+// The two tables under the output prefix.
+std::string coefficientsPath(const INPOUTP::Config& cfg);
+std::string fitPath(const INPOUTP::Config& cfg);
+
+}  // namespace REFINE

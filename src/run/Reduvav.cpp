@@ -1,0 +1,407 @@
+// The batch driver: reads the configuration and the list, has the series
+// treated (side by side on worker threads where there are threads for it)
+// and writes every entry's outputs strictly in list order.
+#include "run/Reduvav.h"
+
+#include <omp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "io/ConfigReader.h"
+#include "search/FastSearch.h"
+#include "io/LineFiles.h"
+#include "refine/CoefficientTable.h"
+#include "model/Model.h"
+#include "refine/RefinedFit.h"
+#include "output/ResultWriter.h"
+#include "io/RunContext.h"
+#include "io/SeriesReader.h"
+
+namespace REDUVAV {
+
+using namespace INPOUTP;
+
+namespace {
+
+// What treating one entry gives, before anything of it is written.
+struct EntryRecord {
+  std::string name;
+  MessageLog log;           // console and protocol lines in their order
+  int ending = 0;           // the exit status the run ends with here, 0 for none
+  bool fitted = false;      // with a result file and a statistics row
+  SeriesResult result;
+  REFINE::SeriesRefinement refinement;  // with the refined fit
+  std::optional<FileId> source;  // the series file read; empty when not found
+  std::exception_ptr failure;    // anything else that went wrong
+  double treatSeconds = 0;       // what treating it took its worker
+
+  void clear() {
+    name.clear();
+    log.clear();
+    ending = 0;
+    fitted = false;
+    result = {};
+    refinement = {};
+    source.reset();
+    failure = nullptr;
+    treatSeconds = 0;
+  }
+};
+
+// Reads, searches and walks one entry. Its messages go to `out`: the run
+// itself when the entry is treated at its turn (the series file is then
+// read between the same writes as ever), else the record's log. Writes no
+// file.
+void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
+                const PROCS::SearchOptions& search, EntryRecord& rec, Messages& out) {
+  rec.clear();
+  try {
+    rec.name = std::string(entry.name.trimmed());
+    out.console("Processing " + rec.name);
+    s.CURFILE = entry.name;
+    s.CURLONG = entry.tooLong;
+    std::int32_t ISKIP = 0;
+    READDATA(cfg, s, out, run, ISKIP, &rec.source);
+    if (ISKIP != 0) return;
+    PROCS::OPTIMIZE(cfg, s, search);
+    if (!s.IFOUND) {
+      out.console("No valid fit for " + rec.name + ". Skipping");
+      out.protocol("No valid fit for: " + rec.name + ". Skipping");
+      return;
+    }
+    if (cfg.REFINE) {
+      rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
+      for (const auto& note : rec.refinement.notes) out.protocol(note);
+    }
+    rec.result = seriesResult(cfg, s);
+    rec.fitted = true;
+  } catch (const RunEnd& end) {
+    rec.ending = end.status;
+  } catch (...) {
+    rec.failure = std::current_exception();
+  }
+}
+
+// Writes what an entry gave, as the run does at its turn; ends the run where
+// the entry ends it or a write fails.
+void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
+  if (rec.failure) std::rethrow_exception(rec.failure);
+  rec.log.replay(run);
+  if (rec.ending != 0) throw RunEnd{rec.ending};
+  if (!rec.fitted) return;
+  commitResult(run, cfg, rec.result);
+  if (cfg.REFINE) {
+    // A series' rows go out in one write: the writing thread does this for
+    // every series, and a row cut short is taken back with the others.
+    std::string rows;
+    for (const auto& row : rec.refinement.coefRows) {
+      if (!rows.empty()) rows += '\n';
+      rows += row;
+    }
+    if (!rec.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
+    run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
+  }
+  run.protocol("File " + rec.name + " successfully processed");
+}
+
+// Whether an entry treated ahead of its turn may have read something else
+// than it would read now: a file this run has written since, or a file that
+// was missing and is there now.
+bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& rec) {
+  if (rec.source) return run.wasWritten(*rec.source);
+  std::string path(cfg.INDIR.trimmed());
+  path += rec.name;
+  if (path.find('\0') != std::string::npos) return false;
+  path = run.resolve(path);
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+// A long list starts with a worker fewer than there are threads, so that the
+// writing thread, which every entry waits for, has a core of its own: with
+// small series on 15 cores it is busy most of the time, and sharing a core
+// with the workers by turns slowed the whole run by a tenth to a fifth (more
+// than letting a worker go later won back). Once the first round of entries
+// shows it needs less than this share of a core (big series, whose files are
+// few for their work), one more worker takes the core instead.
+constexpr double WRITER_SHARE_FOR_OWN_CORE = 0.5;
+
+struct Batch {
+  RunContext& run;
+  const Config& cfg;
+  const FileList& files;
+  const RunOptions& options;
+  RunShape shape;
+  int threads;
+
+  PROCS::SearchOptions search() const { return {options.search, shape.passThreads}; }
+
+  void progress(int done) const {
+    if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
+  }
+
+  // One entry after the other in one series state.
+  void serial(Series& s) const {
+    EntryRecord rec;
+    for (int i = 1; i <= files.NFILES; ++i) {
+      treatEntry(cfg, run, files.entry(i), s, search(), rec, run);
+      commitEntry(run, cfg, rec);
+      progress(i);
+    }
+  }
+
+  // Workers treat the entries in list order, each in a series state of its
+  // own, at most `window` entries ahead of the one being written; this
+  // thread writes them in list order. A few entries per worker let the others
+  // go on while one is held up (on a busy machine a worker may lose its core
+  // for longer than a small series takes).
+  void parallel() const {
+    const int n = files.NFILES;
+    const int window = 4 * shape.workers;
+    std::vector<EntryRecord> slots(window);
+    // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
+    // free or being filled.
+    std::vector<std::atomic<int>> ready(window);
+    for (auto& r : ready) r.store(0, std::memory_order_relaxed);
+    // turn[k] is the entry that may fill slot k next: once entry j is
+    // written, slot j % window goes to entry j + window. Each worker waits on
+    // the slot of its own entry only, so a write wakes no more than the one
+    // worker that waits for it.
+    std::vector<std::atomic<int>> turn(window);
+    for (int k = 0; k < window; ++k) turn[k].store(k, std::memory_order_relaxed);
+    std::atomic<int> next{0};
+    std::atomic<bool> stopping{false};
+
+    auto worker = [&] {
+      std::unique_ptr<Series> s;
+      for (;;) {
+        const int j = next.fetch_add(1, std::memory_order_relaxed);
+        if (j >= n) return;
+        // Entry j may be treated once j - window is written.
+        std::atomic<int>& myTurn = turn[j % window];
+        for (int t = myTurn.load(std::memory_order_acquire); t < j; t = myTurn.load(std::memory_order_acquire))
+          myTurn.wait(t, std::memory_order_acquire);
+        if (stopping.load(std::memory_order_acquire)) return;
+        EntryRecord& rec = slots[j % window];
+        const auto start = std::chrono::steady_clock::now();
+        try {
+          if (!s) s = std::make_unique<Series>();
+          treatEntry(cfg, run, files.entry(j + 1), *s, search(), rec, rec.log);
+        } catch (...) {
+          // Only the series state can fail here; the entry's turn reports it.
+          rec.clear();
+          rec.failure = std::current_exception();
+        }
+        rec.treatSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ready[j % window].store(j + 1, std::memory_order_release);
+        ready[j % window].notify_one();
+      }
+    };
+    std::vector<std::thread> workers;
+    auto finish = [&] {
+      stopping.store(true, std::memory_order_release);
+      for (auto& t : turn) {
+        t.store(std::numeric_limits<int>::max(), std::memory_order_release);
+        t.notify_all();
+      }
+      for (auto& t : workers) t.join();
+      workers.clear();
+    };
+    workers.reserve(static_cast<std::size_t>(shape.workers) + 1);  // room for the one that may be added
+    for (int w = 0; w < shape.workers; ++w) workers.emplace_back(worker);
+
+    std::unique_ptr<Series> again;  // for entries treated anew at their turn
+    // The core this thread keeps may go to one more worker.
+    bool mayAddWorker = shape.passThreads == 1 && shape.workers < threads && shape.workers < n;
+    double writeSeconds = 0, treatSeconds = 0;
+    try {
+      for (int j = 0; j < n; ++j) {
+        std::atomic<int>& slot = ready[j % window];
+        for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
+          slot.wait(v, std::memory_order_acquire);
+        EntryRecord& rec = slots[j % window];
+        if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
+          if (!again) again = std::make_unique<Series>();
+          treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        commitEntry(run, cfg, rec);
+        const double treated = rec.treatSeconds;
+        slot.store(0, std::memory_order_relaxed);
+        turn[j % window].store(j + window, std::memory_order_release);
+        turn[j % window].notify_one();
+        progress(j + 1);
+        if (mayAddWorker) {
+          writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          treatSeconds += treated;
+          // The workers hand in shape.workers entries in the time one takes.
+          if (j + 1 >= shape.workers) {
+            mayAddWorker = false;
+            if (writeSeconds * shape.workers < WRITER_SHARE_FOR_OWN_CORE * treatSeconds) {
+              try {
+                workers.emplace_back(worker);
+              } catch (const std::system_error&) {
+                // The run goes on with the workers it has.
+              }
+            }
+          }
+        }
+      }
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+};
+
+void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
+  run.PROTOCOL = LINEFILES::create(run.resolve(PROTOCOL_FILE));
+  if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
+  run.noteWritten(run.PROTOCOL);
+  run.protocol("");
+
+  state.config.REFINE = options.refine;
+  READCONFIG(run, state.config);
+  READFILELIST(run, state.files);
+  const Config& cfg = state.config;
+
+  const std::string stats = statisticsPath(cfg);
+  run.STATS = LINEFILES::create(run.resolve(stats));
+  if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
+  run.noteWritten(run.STATS);
+  run.writeRecord(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  if (cfg.REFINE) {
+    const struct {
+      std::FILE** f;
+      std::string path;
+      std::string_view header;
+    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
+                  {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
+    for (const auto& t : tables) {
+      *t.f = LINEFILES::create(run.resolve(t.path));
+      if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
+      run.noteWritten(*t.f);
+      run.writeRecord(*t.f, t.path, t.header);
+    }
+  }
+
+  const int threads = options.threads > 0 ? options.threads : defaultThreads();
+  Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg)),
+          threads};
+  if (oneSeriesState) {
+    b.shape = {1, threads};
+    b.serial(state.series);
+  } else if (threads <= 1 || state.files.NFILES <= 1) {
+    b.serial(state.series);
+  } else {
+    b.parallel();
+  }
+
+  const struct {
+    std::FILE** f;
+    std::string path;
+  } tables[] = {{&run.STATS, stats}, {&run.COEFS, REFINE::coefficientsPath(cfg)}, {&run.FITS, REFINE::fitPath(cfg)}};
+  for (const auto& t : tables) {
+    std::FILE* f = *t.f;
+    if (!f) continue;
+    *t.f = nullptr;
+    if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
+  }
+  run.protocol("Done");
+}
+
+// Closes whatever is still open; a close that fails is reported unless the
+// run already ends with an error. All are closed before anything that needs
+// memory, which may have run out.
+int closeAll(RunContext& run, const Config& cfg, int status) {
+  constexpr int N = 4;
+  std::FILE** files[N] = {&run.STATS, &run.COEFS, &run.FITS, &run.PROTOCOL};
+  int error[N] = {0, 0, 0, 0};
+  for (int k = 0; k < N; ++k) {
+    std::FILE*& f = *files[k];
+    if (f && std::fclose(f) != 0) error[k] = errno ? errno : EIO;
+    f = nullptr;
+  }
+  for (int k = 0; k < N; ++k) {
+    if (error[k] == 0 || status == EXIT_IOERR) continue;
+    const std::string name = k == 0   ? statisticsPath(cfg)
+                             : k == 1 ? REFINE::coefficientsPath(cfg)
+                             : k == 2 ? REFINE::fitPath(cfg)
+                                      : std::string(PROTOCOL_FILE);
+    run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
+    status = EXIT_IOERR;
+  }
+  return status;
+}
+
+int outOfMemory(std::ostream& errors) {
+  errors << "reduvav: out of memory\n";
+  return EXIT_IOERR;
+}
+
+int runWith(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state,
+            bool oneSeriesState) {
+  try {
+    RunContext run(options.directory, console, errors);
+    int status = 0;
+    try {
+      batch(run, options, state, oneSeriesState);
+    } catch (const RunEnd& end) {
+      status = end.status;
+    } catch (const std::bad_alloc&) {
+      status = outOfMemory(errors);
+    }
+    status = closeAll(run, state.config, status);
+    console.flush();
+    errors.flush();
+    return status;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(errors);
+  }
+}
+
+}  // namespace
+
+int defaultThreads() { return std::max(1, omp_get_max_threads()); }
+
+RunShape runShape(int threads, long entries, long candidates) {
+  if (threads <= 0) threads = defaultThreads();
+  RunShape shape;
+  // A long list leaves a thread to the writing thread.
+  shape.workers = static_cast<int>(std::max(1L, entries >= threads ? threads - 1L : entries));
+  shape.passThreads = std::max(1, std::min(threads / shape.workers, PROCS::FAST::usefulPassThreads(candidates)));
+  return shape;
+}
+
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors) {
+  std::unique_ptr<RunState> state;
+  try {
+    state = std::make_unique<RunState>();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(errors);
+  }
+  return runWith(options, console, errors, *state, false);
+}
+
+int run(std::ostream& console, std::ostream& errors) { return run(RunOptions{}, console, errors); }
+
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state) {
+  state = RunState{};
+  return runWith(options, console, errors, state, true);
+}
+
+}  // namespace REDUVAV

@@ -1,0 +1,61 @@
+// The program REDUVAV: one batch run over the series of files.dat, with the
+// series spread over threads and every output written in list order.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "model/Config.h"
+#include "search/Procs.h"
+#include "model/Series.h"
+
+namespace REDUVAV {
+
+struct RunOptions {
+  std::string directory;   // working directory of the run; empty: the current one
+  int threads = 0;         // 0: OMP_NUM_THREADS if set, else all hardware threads
+  bool refine = false;     // the refined fit
+  // Called on the committing thread after each list entry is committed, in list order.
+  std::function<void(int done, int total, std::string_view name)> progress;
+  // The evaluation of the search passes (the reference is for checks and timing).
+  PROCS::SearchPath search = PROCS::SearchPath::Fast;
+};
+
+// Runs the batch: protocol, configuration, file list, statistics table, every
+// listed series. Returns the exit status: 0 for a completed run (also with
+// skipped series), 1 for a stop of the program's own, 2 for an error of the
+// input/output layer. Each run starts from a fresh state, so a process may
+// run several batches, also side by side in different directories.
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors);
+int run(std::ostream& console, std::ostream& errors);  // default options, as today
+
+// What a run leaves behind: its configuration, its file list and the state
+// of the last series treated.
+struct RunState {
+  INPOUTP::Config config;
+  INPOUTP::FileList files;
+  INPOUTP::Series series;
+};
+// A run that treats the series one after another in a single series state
+// (the passes still use options.threads), and leaves its state in `state`.
+int run(const RunOptions& options, std::ostream& console, std::ostream& errors, RunState& state);
+
+// How a run's threads are split: series side by side, each pass on its own threads.
+struct RunShape {
+  int workers = 1;      // series treated at the same time
+  int passThreads = 1;  // threads of each of their passes
+};
+// For `threads` threads in all (0: as RunOptions::threads), `entries` series
+// and passes of `candidates` candidates: a series side by side for every
+// thread but one, which the thread that writes the run's files keeps, unless
+// there are fewer series than threads, in which case the passes take the
+// threads left over (never more than they can use). A run gives the kept
+// thread to one more worker where the writing thread has little to do.
+RunShape runShape(int threads, long entries, long candidates);
+
+// The thread count a run with RunOptions::threads = 0 uses.
+int defaultThreads();
+
+}  // namespace REDUVAV

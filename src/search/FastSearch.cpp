@@ -1,0 +1,751 @@
+// The fast evaluation of the candidates of a search pass: the per-series
+// tables, the tables of a pass and their filling shared out over the threads,
+// and the fit of one candidate from them.
+#include "search/FastSearch.h"
+
+#include <omp.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "search/CompactSolver.h"
+#include "base/Limits.h"
+#include "model/Model.h"
+#include "search/VectorKernels.h"
+#include "search/VectorLanes.h"
+
+namespace PROCS::FAST {
+
+using INPOUTP::Config;
+using INPOUTP::ExpCoefs;
+using INPOUTP::Series;
+using Consts = INPOUTP::ConstArray<double>;
+
+namespace {
+
+constexpr int GRID = 11;  // grid values of a coefficient in one pass
+
+// Bases of all candidates of a component are kept while they take at most
+// this much; beyond it they are built per candidate from the envelopes.
+constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
+
+// ---- Series, pass tables and thread work areas -------------------------------
+
+// The model and the points of the series being searched. Basis r of a
+// component is its envelope for r = 0 and, for r >= 1, the cosine (odd r) or
+// sine (even r) of harmonic k of harmonic component j times the envelope,
+// r = ((j-1)*NHARM + k-1)*2 + c: the order of the unknowns in the system.
+struct SeriesTables {
+  int nexp = 0, npow = 0, nhc = 0, nharm = 0, nunk = 0, ndata = 0;
+  int nb = 0;       // bases per component
+  int nbp = 0;      // nb rounded up to whole vectors: the row length of a basis table
+  int combos = 0;   // digit combinations of one component's coefficients
+  long ntry = 0;
+  int ld = 0;       // row length of a compact equation: nunk coefficients, the right-hand side, padding
+  double count = 0; // the number of points as a real: the divisor of the normal equations
+  bool cacheEnvelopes = false, cacheBases = false, cacheBlocks = false, cacheCross = false;
+  std::vector<double> T, Y;  // points, from 0
+  std::vector<double> trig;  // trig[n*nbp + r], r >= 1: cosine or sine of basis r at point n
+  std::vector<double> trigColumns;  // the same by basis: trigColumns[r*ndata + n]
+  std::vector<int> unknown;  // unknown[(i-1)*nb + r]: the unknown of basis r of component i
+};
+
+// A pass table, each entry of which the pass writes before anyone reads it.
+// It is not cleared when made: clearing megabytes on the thread that begins
+// a search cost a fifth of a big model's search on all threads, while the
+// threads that fill the tables first touch their pages side by side.
+class PassTable {
+ public:
+  void resize(std::size_t n) {
+    if (n > capacity_) {
+      data_ = std::make_unique_for_overwrite<double[]>(n);
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  double& operator[](std::size_t k) {
+    assert(k < size_);
+    return data_[k];
+  }
+
+ private:
+  std::unique_ptr<double[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Tables of one pass, shared by all threads.
+struct PassTables {
+  std::vector<double> coef;  // coef[((i-1)*3 + p)*11 + d] = d*CURSTEP(i, p) + CURLO(i, p)
+  PassTable env;             // env[((i-1)*combos + c)*ndata + n]
+  PassTable bases;           // bases[((i-1)*combos + c)*ndata*nbp + n*nbp + r]
+  PassTable columns;         // the same by basis: columns[((i-1)*combos + c)*ndata*nb + r*ndata + n]
+  PassTable block;           // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
+  PassTable rhs;             // rhs[((i-1)*combos + c)*nbp + x], divided
+  PassTable cross;           // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
+  // State of each component table and each block of two components in this
+  // pass: not started, being filled by one thread, or ready.
+  std::vector<int> tableState, crossState;
+  // Whether filled bases go to memory past the caches: when other threads read them.
+  bool streamBases = false;
+};
+
+constexpr int NOT_STARTED = 0, FILLING = 1, READY = 2;
+
+// One term of the fitted values: a constant times a basis column.
+struct Term {
+  double coef;
+  const double* column;
+};
+
+// Aligned so that the work areas of two threads never share a cache line.
+struct alignas(64) Work {
+  std::vector<double> bases;  // the bases of each component of the candidate
+  std::vector<double> columns;
+  std::vector<double> fit;
+  std::vector<double> env;
+  std::vector<double> sums;   // nb rows of nbp
+  std::vector<double> rhsSums;
+  std::vector<double> sys;    // the compact system
+  std::vector<double> rowmax;  // four lanes per equation
+  std::vector<double> sol;
+  std::vector<Term> terms;  // the terms of the fitted values, in the order they are added
+  std::vector<std::int32_t> iperm;
+  Consts consts;
+  Consts bestConsts;
+  double bestSsq = 0;
+  long bestN = -1;
+};
+
+
+VECTOR_CLONES
+void buildBases(const SeriesTables& S, const double* env, double* out, double* columns) {
+  const int nb = S.nb, nbp = S.nbp, nd = S.ndata;
+  const double* trig = S.trig.data();
+  for (int n = 0; n < nd; ++n) {
+    const double e = env[n];
+    double* row = out + static_cast<std::size_t>(n) * nbp;
+    const double* tr = trig + static_cast<std::size_t>(n) * nbp;
+    row[0] = e;
+    for (int r = 1; r < nb; ++r) row[r] = tr[r] * e;
+    for (int r = nb; r < nbp; ++r) row[r] = 0;
+  }
+  const double* trigColumns = S.trigColumns.data();
+  for (int n = 0; n < nd; ++n) columns[n] = env[n];
+  for (int r = 1; r < nb; ++r) {
+    double* col = columns + static_cast<std::size_t>(r) * nd;
+    const double* tr = trigColumns + static_cast<std::size_t>(r) * nd;
+    for (int n = 0; n < nd; ++n) col[n] = tr[n] * env[n];
+  }
+}
+
+// The fitted value at every point, its terms added in the given order, then
+// the plain sum of squared residuals from 0 in ascending order. Points go in
+// blocks, so the sum of one block overlaps the fit of the next, and the terms
+// four at a time, so each fitted value is loaded and stored once per four.
+constexpr int FIT_BLOCK = 128;
+
+VECTOR_CLONES
+double residualSum(const SeriesTables& S, const Term* terms, int nterms, double* fit) {
+  const int nd = S.ndata;
+  const double* Y = S.Y.data();
+  double sum = 0;
+  for (int n0 = 0; n0 < nd; n0 += FIT_BLOCK) {
+    const int n1 = std::min(nd, n0 + FIT_BLOCK);
+    for (int n = n0; n < n1; ++n) fit[n] = 0;
+    int t = 0;
+    for (; t + 4 <= nterms; t += 4) {
+      const double c0 = terms[t].coef, c1 = terms[t + 1].coef, c2 = terms[t + 2].coef, c3 = terms[t + 3].coef;
+      const double *x0 = terms[t].column, *x1 = terms[t + 1].column, *x2 = terms[t + 2].column,
+                   *x3 = terms[t + 3].column;
+      for (int n = n0; n < n1; ++n) {
+        double f = fit[n];
+        f += c0 * x0[n];
+        f += c1 * x1[n];
+        f += c2 * x2[n];
+        f += c3 * x3[n];
+        fit[n] = f;
+      }
+    }
+    for (; t < nterms; ++t) {
+      const double c = terms[t].coef;
+      const double* x = terms[t].column;
+      for (int n = n0; n < n1; ++n) fit[n] += c * x[n];
+    }
+    for (int n = n0; n < n1; ++n) {
+      const double res = Y[n] - fit[n];
+      sum += res * res;
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+int usefulPassThreads(long candidates) {
+  return static_cast<int>(std::min<long>(std::max(1L, candidates / MIN_CANDIDATES_PER_THREAD), 1L << 20));
+}
+
+// The tables and work areas of one series' search.
+class SearchContext {
+ public:
+  void beginSearch(const Config& R, Series& s, int threads);
+  void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep);
+  double fitCandidate(long n, Consts& consts);
+  void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep);
+
+ private:
+  const Config* cfg = nullptr;
+  SeriesTables S;
+  PassTables P;
+  std::vector<Work> works;
+  Consts lastConsts;
+  double lastSsq = 0;
+
+  int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
+  int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
+  void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
+  // The table entries of a pass, taken one by one from `next` by every thread of the pass.
+  void fillPassTables(std::atomic<long>& next, Work& w);
+  // Runs body(thread) on the threads of a pass; one thread does without a team.
+  template <class Body>
+  void onPassThreads(int nthreads, Body&& body);
+
+  // A thread pays for waking it only with candidates enough to share: a pass
+  // of few candidates runs on fewer threads than the machine has.
+  int passThreads() const {
+    return static_cast<int>(std::min<long>(static_cast<long>(works.size()), usefulPassThreads(S.ntry)));
+  }
+
+  std::size_t basesSize() const { return static_cast<std::size_t>(S.ndata) * S.nbp; }
+  std::size_t columnsSize() const { return static_cast<std::size_t>(S.ndata) * S.nb; }
+
+  int pairIndex(int i, int i2) const {  // pairs (1,2), (1,3), ..., (2,3), ...
+    int idx = 0;
+    for (int a = 1; a < i; ++a) idx += S.nexp - a;
+    return idx + (i2 - i - 1);
+  }
+
+  // Envelope of component i for the digit combination c of its coefficients.
+  void envelope(int i, int c, double* out) {
+    const double* cf = &P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID];
+    const double e0 = cf[0 * GRID + c % GRID];
+    const double e1 = S.npow >= 1 ? cf[1 * GRID + c / GRID % GRID] : 0;
+    const double e2 = S.npow >= 2 ? cf[2 * GRID + c / (GRID * GRID)] : 0;
+    const double* T = S.T.data();
+    const int nd = S.ndata;
+    switch (S.npow) {
+      case 0:
+        for (int n = 0; n < nd; ++n) out[n] = std::exp(-(e0 * T[n]));
+        break;
+      case 1:
+        for (int n = 0; n < nd; ++n) {
+          const double t = T[n];
+          const double lam = e1 * t + e0;
+          out[n] = std::exp(-(lam * t));
+        }
+        break;
+      default:
+        for (int n = 0; n < nd; ++n) {
+          const double t = T[n];
+          const double lam = (e1 * t + e0) + e2 * t * t;
+          out[n] = std::exp(-(lam * t));
+        }
+        break;
+    }
+  }
+
+  // The bases by point (for the sums of products) and by basis (for the fit).
+
+  // The bases of component i for combination c: from the pass tables, or
+  // built into the thread's slot of that component.
+  struct Bases {
+    const double* byPoint;
+    const double* byBasis;
+  };
+  Bases basesOf(int i, int c, Work& w) {
+    const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + c;
+    if (S.cacheBases) return {&P.bases[item * basesSize()], &P.columns[item * columnsSize()]};
+    double* slot = &w.bases[static_cast<std::size_t>(i - 1) * basesSize()];
+    double* cols = &w.columns[static_cast<std::size_t>(i - 1) * columnsSize()];
+    if (S.cacheEnvelopes) {
+      buildBases(S, &P.env[item * S.ndata], slot, cols);
+    } else {
+      envelope(i, c, w.env.data());
+      buildBases(S, w.env.data(), slot, cols);
+    }
+    return {slot, cols};
+  }
+
+  // The diagonal block of one component and its right-hand sides, not yet divided.
+  void blockSums(const double* V, Work& w) {
+    productSums(V, S.nbp, S.nb, V, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, true);
+    productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
+  }
+
+  // Copies n doubles with stores that bypass the caches where there are such.
+  void streamCopy(double* to, const double* from, std::size_t n) {
+  #if defined(__SSE2__)
+    std::size_t k = 0;
+    for (; k < n && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; ++k) to[k] = from[k];
+    for (; k + 2 <= n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+    for (; k < n; ++k) to[k] = from[k];
+    _mm_sfence();
+  #else
+    std::memcpy(to, from, n * sizeof(double));
+  #endif
+  }
+
+  // The envelope, bases, diagonal block and right-hand sides of one component
+  // for one digit combination of its coefficients.
+  void fillTables(int item, Work& w) {
+    const int i = item / S.combos + 1, c = item % S.combos;
+    double* env = &P.env[(static_cast<std::size_t>(i - 1) * S.combos + c) * S.ndata];
+    envelope(i, c, env);
+    const std::size_t at = static_cast<std::size_t>(i - 1) * S.combos + c;
+    if (S.cacheBases && P.streamBases) {
+      // Built in the thread's own areas, summed there, then written past the
+      // caches: other threads read them, and lines that another core holds
+      // are slow to take over, slower than memory.
+      buildBases(S, env, w.bases.data(), w.columns.data());
+      blockSums(w.bases.data(), w);
+      streamCopy(&P.bases[at * basesSize()], w.bases.data(), basesSize());
+      streamCopy(&P.columns[at * columnsSize()], w.columns.data(), columnsSize());
+    } else {
+      if (S.cacheBases) buildBases(S, env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
+      blockSums(basesOf(i, c, w).byPoint, w);
+    }
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    double* blk = &P.block[static_cast<std::size_t>(item) * sq];
+    double* rh = &P.rhs[static_cast<std::size_t>(item) * S.nbp];
+    for (std::size_t e = 0; e < sq; ++e) blk[e] = w.sums[e] / S.count;
+    for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
+  }
+
+
+  // Makes sure an entry of the pass tables is filled: the first thread that
+  // needs it fills it, any other waits until it is ready. Whoever waits waits
+  // for a thread that is filling, which depends only on entries it can fill
+  // itself, so the threads never wait on each other in a circle.
+  template <void (SearchContext::*fill)(int, Work&)>
+  void ensure(std::vector<int>& states, int item, Work& w) {
+    std::atomic_ref<int> state(states[item]);
+    int seen = state.load(std::memory_order_acquire);
+    if (seen == READY) return;
+    if (seen == NOT_STARTED && state.compare_exchange_strong(seen, FILLING, std::memory_order_acq_rel)) {
+      (this->*fill)(item, w);
+      state.store(READY, std::memory_order_release);
+      return;
+    }
+    // Filling takes microseconds: spin a little before giving up the core.
+    for (int spins = 0; state.load(std::memory_order_acquire) != READY; ++spins) {
+      if (spins < 4096) {
+  #if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+  #endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  void ensureTables(int item, Work& w) { ensure<&SearchContext::fillTables>(P.tableState, item, w); }
+  void ensureCross(int item, Work& w) { ensure<&SearchContext::fillCross>(P.crossState, item, w); }
+
+  void fillCross(int item, Work& w) {
+    const int pc = S.combos * S.combos;
+    const int pair = item / pc, c = item % pc / S.combos, c2 = item % S.combos;
+    int i = 1, i2 = 2;
+    for (int a = 1; a < S.nexp; ++a)
+      for (int b = a + 1; b <= S.nexp; ++b)
+        if (pairIndex(a, b) == pair) {
+          i = a;
+          i2 = b;
+        }
+    ensureTables((i - 1) * S.combos + c, w);
+    ensureTables((i2 - 1) * S.combos + c2, w);
+    // Both components' bases are needed at once: the second goes to its own slot.
+    const double* va = basesOf(i, c, w).byPoint;
+    const double* vb = basesOf(i2, c2, w).byPoint;
+    productSums(va, S.nbp, S.nb, vb, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    double* dst = &P.cross[static_cast<std::size_t>(item) * sq];
+    for (std::size_t e = 0; e < sq; ++e) dst[e] = w.sums[e] / S.count;
+  }
+
+  // ---- One candidate ----------------------------------------------------------
+
+
+
+  // Puts the entries of a block into the compact system, into both triangles.
+  void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) {
+    const int nb = S.nb, nbp = S.nbp, ld = S.ld, nunk = S.nunk;
+    double* A = w.sys.data();
+    const int* unk = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+    for (int x = 0; x < nb; ++x) {
+      const std::size_t p = unk[x] - 1;
+      for (int y = x; y < nb; ++y) {
+        const std::size_t q = unk[y] - 1;
+        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+        A[p * ld + q] = v;
+        A[q * ld + p] = v;
+      }
+      A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
+      for (int j = nunk + 1; j < ld; ++j) A[p * ld + j] = 0;
+    }
+  }
+
+  void placeCross(Work& w, int i, int i2, const double* blk, bool divide) {
+    const int nb = S.nb, nbp = S.nbp, ld = S.ld;
+    double* A = w.sys.data();
+    const int* ua = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+    const int* ub = &S.unknown[static_cast<std::size_t>(i2 - 1) * nb];
+    for (int x = 0; x < nb; ++x) {
+      const std::size_t p = ua[x] - 1;
+      for (int y = 0; y < nb; ++y) {
+        const std::size_t q = ub[y] - 1;
+        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+        A[p * ld + q] = v;
+        A[q * ld + p] = v;
+      }
+    }
+  }
+
+  // Fits candidate n into w.consts and returns its residual sum of squares.
+  double evaluate(long n, Work& w) {
+    const int nexp = S.nexp;
+    int combo[LIMITS::MAXEXP + 1];
+    long rest = n;
+    for (int i = 1; i <= nexp; ++i) {
+      combo[i] = static_cast<int>(rest % S.combos);
+      rest /= S.combos;
+    }
+    // The tables of this candidate's digits, before the work areas are used.
+    if (S.cacheEnvelopes)
+      for (int i = 1; i <= nexp; ++i) ensureTables((i - 1) * S.combos + combo[i], w);
+    if (S.cacheCross)
+      for (int i = 1; i <= nexp; ++i)
+        for (int i2 = i + 1; i2 <= nexp; ++i2)
+          ensureCross((pairIndex(i, i2) * S.combos + combo[i]) * S.combos + combo[i2], w);
+    const double* V[LIMITS::MAXEXP + 1] = {};
+    const double* cols[LIMITS::MAXEXP + 1] = {};
+    for (int i = 1; i <= nexp; ++i) {
+      const Bases b = basesOf(i, combo[i], w);
+      V[i] = b.byPoint;
+      cols[i] = b.byBasis;
+    }
+
+    // Normal equations as mean products.
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    for (int i = 1; i <= nexp; ++i) {
+      if (S.cacheBlocks) {
+        const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + combo[i];
+        placeBlock(w, i, &P.block[item * sq], &P.rhs[item * S.nbp], false);
+      } else {
+        blockSums(V[i], w);
+        placeBlock(w, i, w.sums.data(), w.rhsSums.data(), true);
+      }
+    }
+    for (int i = 1; i <= nexp; ++i)
+      for (int i2 = i + 1; i2 <= nexp; ++i2) {
+        if (S.cacheCross) {
+          const std::size_t item =
+              (static_cast<std::size_t>(pairIndex(i, i2)) * S.combos + combo[i]) * S.combos + combo[i2];
+          placeCross(w, i, i2, &P.cross[item * sq], false);
+        } else {
+          productSums(V[i], S.nbp, S.nb, V[i2], S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
+          placeCross(w, i, i2, w.sums.data(), true);
+        }
+      }
+
+    const int nrank = solveCompact(w.sys.data(), S.ld, S.nunk, w.iperm.data(), w.rowmax.data());
+
+    // Read back: unknowns the solver did not reach stay 0.
+    double* sol = w.sol.data();  // sol[m-1]: unknown m
+    std::fill(w.sol.begin(), w.sol.end(), 0.0);
+    for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
+    Consts& C = w.consts;
+    MODEL::constantsFromSolution(*cfg, sol, C);
+    // The terms in the order the fit adds them: the amplitude terms of all
+    // components, then each component's harmonic terms, cosine before sine.
+    Term* terms = w.terms.data();
+    int nt = 0;
+    for (int i = 1; i <= nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), cols[i]};
+    for (int i = 1; i <= nexp; ++i)
+      for (int j = 1; j <= S.nhc; ++j)
+        for (int k = 1; k <= S.nharm; ++k)
+          for (int c = 1; c <= 2; ++c) {
+            const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
+            terms[nt++] = {C(i, j, c, k), cols[i] + static_cast<std::size_t>(r) * S.ndata};
+          }
+    return residualSum(S, terms, nt, w.fit.data());
+  }
+};
+
+void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
+  cfg = &R;
+  S.nexp = R.NEXP;
+  S.npow = R.NPOW;
+  S.nhc = R.NHC;
+  S.nharm = R.NHARM;
+  S.nunk = R.NUNK;
+  S.ndata = s.NDATA;
+  S.nb = 1 + 2 * S.nhc * S.nharm;
+  S.nbp = (S.nb + 3) / 4 * 4;
+  S.combos = 1;
+  for (int p = 0; p <= S.npow; ++p) S.combos *= GRID;
+  S.ntry = MODEL::candidatesPerPass(R);
+  S.ld = (S.nunk + 1 + 3) / 4 * 4;
+  S.count = static_cast<double>(S.ndata);
+
+  const int nd = S.ndata;
+  S.T.resize(nd);
+  S.Y.resize(nd);
+  for (int n = 1; n <= nd; ++n) {
+    S.T[n - 1] = s.TDATA(n);
+    S.Y[n - 1] = s.YDATA(n);
+  }
+  // Cosines and sines once per series: they do not depend on the candidate.
+  // The threads of the passes share out the points: thousands of cosines and
+  // sines are worth it. Where the passes run on one thread, so does this.
+  works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
+  const int nthreads = passThreads();
+  S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
+  S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
+  const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
+  auto trigAt = [&](int n) {
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k) {
+        const double w = k * R.OMEGA(j);
+        const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
+        const double t = S.T[n];
+        const double c = std::cos(w * t), s = std::sin(w * t);
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
+        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = s;
+        S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
+        S.trigColumns[static_cast<std::size_t>(r + 1) * nd + n] = s;
+      }
+  };
+  // Work for one thread does without a team, whose making costs more than a
+  // small series' setup.
+  if (manyTrig && nthreads > 1) {
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+    for (int n = 0; n < nd; ++n) trigAt(n);
+  } else {
+    for (int n = 0; n < nd; ++n) trigAt(n);
+  }
+  S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
+  for (int i = 1; i <= S.nexp; ++i) {
+    S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
+    for (int j = 1; j <= S.nhc; ++j)
+      for (int k = 1; k <= S.nharm; ++k)
+        for (int c = 1; c <= 2; ++c)
+          S.unknown[(i - 1) * S.nb + ((j - 1) * S.nharm + (k - 1)) * 2 + c] = R.IPOS(i, j, c, k);
+  }
+
+  // What a component's coefficients alone decide is worth keeping for the
+  // pass only when fewer than all candidates share it: with two or more
+  // components. A block of two components pays with three or more.
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+  const std::size_t slots = static_cast<std::size_t>(S.nexp) * S.combos;
+  S.cacheEnvelopes = S.nexp >= 2;
+  S.cacheBlocks = S.nexp >= 2;
+  S.cacheCross = S.nexp >= 3;
+  S.cacheBases = S.nexp >= 2 && slots * (basesSize() + columnsSize()) * sizeof(double) <= BASIS_CACHE_BYTES;
+  P.coef.assign(static_cast<std::size_t>(LIMITS::MAXEXP) * 3 * GRID, 0.0);
+  P.env.resize(S.cacheEnvelopes ? slots * nd : 0);
+  P.bases.resize(S.cacheBases ? slots * basesSize() : 0);
+  P.columns.resize(S.cacheBases ? slots * columnsSize() : 0);
+  P.block.resize(S.cacheBlocks ? slots * sq : 0);
+  P.rhs.resize(S.cacheBlocks ? slots * S.nbp : 0);
+  const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
+  P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
+
+  // Each thread of the passes sets up its own work areas, so that they start
+  // in its cache and not in the cache of the thread that would otherwise
+  // write them all.
+  const int nworks = static_cast<int>(works.size());
+  auto setUpWork = [&](int t) {
+    Work& w = works[t];
+    // With the bases kept for the pass, room for the one being built.
+    w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
+    w.columns.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize(), 0.0);
+    w.fit.assign(nd, 0.0);
+    w.env.assign(nd, 0.0);
+    w.sums.assign(sq, 0.0);
+    w.rhsSums.assign(S.nbp, 0.0);
+    w.sys.assign(static_cast<std::size_t>(S.nunk) * S.ld, 0.0);
+    w.rowmax.assign(4 * static_cast<std::size_t>(S.nunk), 0.0);
+    w.sol.assign(S.nunk, 0.0);
+    w.terms.assign(static_cast<std::size_t>(S.nunk), Term{0.0, nullptr});
+    w.iperm.assign(S.nunk, 0);
+    // Entries outside the model's shape stay as the series holds them.
+    w.consts = s.CONSTS;
+    w.bestConsts = s.CONSTS;
+  };
+  if (nthreads > 1) {
+    // Memory that runs out here must not leave the parallel region, which
+    // would end the program: it is told after the region.
+    std::atomic<bool> outOfMemory{false};
+#pragma omp parallel for schedule(static, 1) num_threads(nthreads)
+    for (int t = 0; t < nworks; ++t) {
+      try {
+        setUpWork(t);
+      } catch (const std::bad_alloc&) {
+        outOfMemory.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (outOfMemory.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  } else {
+    for (int t = 0; t < nworks; ++t) setUpWork(t);
+  }
+}
+
+// The grid values of the pass; every table entry still to be filled.
+void SearchContext::startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+  for (int i = 1; i <= S.nexp; ++i)
+    for (int p = 0; p <= S.npow; ++p)
+      for (int d = 0; d < GRID; ++d)
+        P.coef[(static_cast<std::size_t>(i - 1) * 3 + p) * GRID + d] = d * curstep(i, p) + curlo(i, p);
+  P.tableState.assign(tableCount(), NOT_STARTED);
+  P.crossState.assign(crossCount(), NOT_STARTED);
+}
+
+
+// Blocks of two components go a few at a time to a thread: neighbours share
+// the first component's bases, which then stay in its cache.
+constexpr long CROSS_GROUP = 4;
+
+void SearchContext::fillPassTables(std::atomic<long>& next, Work& w) {
+  const long tables = tableCount(), crosses = crossCount();
+  const long items = tables + (crosses + CROSS_GROUP - 1) / CROSS_GROUP;
+  for (long item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+    if (item < tables) {
+      ensureTables(static_cast<int>(item), w);
+      continue;
+    }
+    const long first = (item - tables) * CROSS_GROUP, end = std::min(crosses, first + CROSS_GROUP);
+    for (long c = first; c < end; ++c) ensureCross(static_cast<int>(c), w);
+  }
+}
+
+template <class Body>
+void SearchContext::onPassThreads(int nthreads, Body&& body) {
+  // Making a team costs more than the pass of a small model.
+  if (nthreads == 1) {
+    body(0);
+  } else {
+#pragma omp parallel num_threads(nthreads)
+    body(omp_get_thread_num());
+  }
+}
+
+// The tables of a pass set up as pass() sets them up: on the same threads,
+// handed out in the same way.
+void SearchContext::preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
+  startPass(curlo, curstep);
+  const int nthreads = passThreads();
+  P.streamBases = nthreads > 1;
+  std::atomic<long> nextItem{0};
+  onPassThreads(nthreads, [&](int me) { fillPassTables(nextItem, works[me]); });
+}
+
+double SearchContext::fitCandidate(long n, Consts& consts) {
+  Work& w = works.front();
+  const double ssq = evaluate(n, w);
+  consts = w.consts;
+  return ssq;
+}
+
+void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) {
+  startPass(curlo, curstep);
+  const long ntry = S.ntry;
+  const int nthreads = passThreads();
+  // Chunks of whole runs of the first coefficient's 11 digits, where there
+  // are enough, share the tables of every other component.
+  long chunk = std::max(1L, ntry / (static_cast<long>(nthreads) * 16));
+  if (chunk >= GRID)
+    chunk = chunk / GRID * GRID;
+  else if (ntry / GRID >= static_cast<long>(nthreads) * 4)
+    chunk = GRID;
+  // The tables first, one entry at a time, so that they are filled early and
+  // side by side; then the candidates in chunks that shrink towards the end of
+  // the pass, so that no thread is left with a long chunk while the others
+  // wait (the cores do not all run at the same speed). Nobody waits for a
+  // whole step to end, only for the tables a candidate needs.
+  P.streamBases = nthreads > 1;
+  std::atomic<long> nextItem{0}, nextCandidate{0};
+  double bestSsq = std::numeric_limits<double>::infinity();
+  long bestN = -1;
+  int bestThread = -1;
+
+  auto share = [&](int me) {
+    Work& w = works[me];
+    // Each thread keeps the earliest of its smallest sums; a NaN never wins.
+    w.bestSsq = std::numeric_limits<double>::infinity();
+    w.bestN = -1;
+    fillPassTables(nextItem, w);
+    for (;;) {
+      const long left = ntry - nextCandidate.load(std::memory_order_relaxed);
+      if (left <= 0) break;
+      const long size = std::min(chunk, std::max(1L, left / (2L * nthreads)));
+      const long first = nextCandidate.fetch_add(size, std::memory_order_relaxed);
+      if (first >= ntry) break;
+      const long end = std::min(ntry, first + size);
+      for (long n = first; n < end; ++n) {
+        const double ssq = evaluate(n, w);
+        // A thread's chunks come in increasing order: the strict test keeps
+        // the earliest of equal sums.
+        if (ssq < w.bestSsq) {
+          w.bestSsq = ssq;
+          w.bestN = n;
+          w.bestConsts = w.consts;
+        }
+        if (n == ntry - 1) {
+          lastSsq = ssq;
+          lastConsts = w.consts;
+        }
+      }
+    }
+#pragma omp critical(fast_search_best)
+    if (w.bestN >= 0 && (w.bestSsq < bestSsq || (w.bestSsq == bestSsq && w.bestN < bestN))) {
+      bestSsq = w.bestSsq;
+      bestN = w.bestN;
+      bestThread = me;
+    }
+  };
+  onPassThreads(nthreads, share);
+
+  if (bestN >= 0 && bestSsq < s.SSQBEST) {
+    s.SSQBEST = bestSsq;
+    MODEL::setCandidate(*cfg, bestN, curlo, curstep, s.ECOEF);
+    s.ECBEST = s.ECOEF;
+    s.CBEST = works[bestThread].bestConsts;
+    s.IFOUND = 1;
+  }
+  MODEL::setCandidate(*cfg, ntry - 1, curlo, curstep, s.ECOEF);
+  s.SSQ = lastSsq;
+  s.CONSTS = lastConsts;
+}
+
+void beginSearch(const Config& cfg, Series& s, int threads) { s.search->beginSearch(cfg, s, threads); }
+
+void preparePass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->preparePass(curlo, curstep); }
+
+double fitCandidate(Series& s, long n, Consts& consts) { return s.search->fitCandidate(n, consts); }
+
+void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->pass(s, curlo, curstep); }
+
+}  // namespace PROCS::FAST

@@ -1,0 +1,173 @@
+// The component fit and the nested-interval search.
+#include "search/Procs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "search/FastSearch.h"
+#include "search/Gauss.h"
+#include "model/Model.h"
+
+namespace PROCS {
+
+using INPOUTP::Config;
+using INPOUTP::Series;
+using MODEL::lambda;
+
+void CALCCONST(const Config& R, Series& s, double& SSQ) {
+  auto& W = s.WORK.get();
+  auto& SYS = s.SYS.get();
+  const int nexp = R.NEXP, nhc = R.NHC, nharm = R.NHARM, nunk = R.NUNK, ndata = s.NDATA;
+
+  // Envelopes.
+  for (int i = 1; i <= nexp; ++i)
+    for (int n = 1; n <= ndata; ++n) {
+      const double t = s.TDATA(n);
+      const double lam = lambda(s.ECOEF, R.NPOW, i, t);
+      W.BASIS(i, 0, 1, 1, n) = std::exp(-(lam * t));
+    }
+  // Harmonic basis functions, each with its envelope computed anew.
+  for (int i = 1; i <= nexp; ++i)
+    for (int j = 1; j <= nhc; ++j)
+      for (int k = 1; k <= nharm; ++k)
+        for (int n = 1; n <= ndata; ++n) {
+          const double t = s.TDATA(n);
+          const double lam = lambda(s.ECOEF, R.NPOW, i, t);
+          const double e = std::exp(-(lam * t));
+          const double w = k * R.OMEGA(j);
+          W.BASIS(i, j, 1, k, n) = std::cos(w * t) * e;
+          W.BASIS(i, j, 2, k, n) = std::sin(w * t) * e;
+        }
+  // Design rows.
+  for (int i = 1; i <= nexp; ++i)
+    for (int n = 1; n <= ndata; ++n) W.XMAT(R.IPOS(i, 0, 1, 1), n) = W.BASIS(i, 0, 1, 1, n);
+  for (int i = 1; i <= nexp; ++i)
+    for (int j = 1; j <= nhc; ++j)
+      for (int k = 1; k <= nharm; ++k)
+        for (int n = 1; n <= ndata; ++n) {
+          W.XMAT(R.IPOS(i, j, 1, k), n) = W.BASIS(i, j, 1, k, n);
+          W.XMAT(R.IPOS(i, j, 2, k), n) = W.BASIS(i, j, 2, k, n);
+        }
+  // Normal equations as mean products over the whole matrix.
+  SYS.AMAT.fill(0.0);
+  for (int p = 1; p <= nunk; ++p)
+    for (int q = 1; q <= nunk; ++q)
+      for (int n = 1; n <= ndata; ++n) SYS.AMAT(p, q) += W.XMAT(p, n) * W.XMAT(q, n);
+  for (int p = 1; p <= nunk; ++p)
+    for (int n = 1; n <= ndata; ++n) SYS.AMAT(nunk + 1, p) += W.XMAT(p, n) * s.YDATA(n);
+  const double count = static_cast<double>(ndata);
+  double* a = SYS.AMAT.data();
+  for (std::size_t e = 0; e < SYS.AMAT.count; ++e) a[e] = a[e] / count;
+
+  GAUSS::SOLVE(SYS, nunk);
+
+  // Read back: unknowns the solver did not reach stay 0.
+  W.SOL.fill(0.0);
+  for (int r = 1; r <= SYS.NRANK; ++r) W.SOL(SYS.IPERM(r)) = SYS.AMAT(nunk + 1, r);
+  MODEL::constantsFromSolution(R, &W.SOL(1), s.CONSTS);
+  // Fitted values and the plain residual sum.
+  W.FIT.fill(0.0);
+  for (int i = 1; i <= nexp; ++i)
+    for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, 0, 1, 1) * W.BASIS(i, 0, 1, 1, n);
+  for (int i = 1; i <= nexp; ++i)
+    for (int j = 1; j <= nhc; ++j)
+      for (int k = 1; k <= nharm; ++k) {
+        for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, j, 1, k) * W.BASIS(i, j, 1, k, n);
+        for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, j, 2, k) * W.BASIS(i, j, 2, k, n);
+      }
+  double sum = 0;
+  for (int n = 1; n <= ndata; ++n) {
+    const double r = s.YDATA(n) - W.FIT(n);
+    sum += r * r;
+  }
+  SSQ = sum;
+}
+
+namespace {
+
+void referencePass(const Config& R, Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep) {
+  const long ntry = MODEL::candidatesPerPass(R);
+  for (long n = 0; n < ntry; ++n) {
+    MODEL::setCandidate(R, n, curlo, curstep, s.ECOEF);
+    CALCCONST(R, s, s.SSQ);
+    if (s.SSQ < s.SSQBEST) {
+      s.SSQBEST = s.SSQ;
+      s.ECBEST = s.ECOEF;
+      s.CBEST = s.CONSTS;
+      s.IFOUND = 1;
+    }
+  }
+}
+
+// The finest step of the searched coefficients; NaN when any of them is NaN.
+double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
+  double s = std::numeric_limits<double>::max();
+  for (int i = 1; i <= R.NEXP; ++i)
+    for (int p = 0; p <= R.NPOW; ++p) {
+      const double v = curstep(i, p);
+      if (std::isnan(v)) return v;
+      if (v < s) s = v;
+    }
+  return s;
+}
+
+// Nested intervals: each pass lays 11 values over every coefficient's interval,
+// then narrows every interval around the best candidate so far.
+template <class Pass>
+void search(const Config& R, Series& s, Pass pass) {
+  INPOUTP::ExpCoefs CURLO = R.ECLO, CURHI = R.ECHI, CURSTEP = R.ECSTEP;
+  s.SSQBEST = std::numeric_limits<double>::infinity();
+  s.ECBEST.fill(0.0);
+  s.CBEST.fill(0.0);
+  s.IFOUND = 0;
+  s.NPASSES = 0;
+  const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
+  const double stepMin = R.REFINE && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  for (bool firstPass = true;; firstPass = false) {
+    if (!(finestStep(R, CURSTEP) > stepMin)) return;
+    ++s.NPASSES;
+    pass(CURLO, CURSTEP);
+    // Without a kept candidate there is nothing to narrow around.
+    if (firstPass && !s.IFOUND) return;
+    const INPOUTP::ExpCoefs oldLo = CURLO, oldHi = CURHI, oldStep = CURSTEP;
+    for (int i = 1; i <= R.NEXP; ++i)
+      for (int p = 0; p <= R.NPOW; ++p) {
+        const double best = s.ECBEST(i, p);
+        if (best == CURLO(i, p)) {
+          CURHI(i, p) = CURLO(i, p) + CURSTEP(i, p);
+        } else if (best == CURHI(i, p)) {
+          CURLO(i, p) = CURHI(i, p) - CURSTEP(i, p);
+        } else {
+          CURLO(i, p) = best - CURSTEP(i, p);
+          CURHI(i, p) = best + CURSTEP(i, p);
+        }
+      }
+    for (int i = 1; i <= LIMITS::MAXEXP; ++i)
+      for (int p = 0; p <= LIMITS::MAXPOW; ++p) CURSTEP(i, p) = (CURHI(i, p) - CURLO(i, p)) / 10;
+    // Only infinite steps can leave a pass without any change; stop there.
+    bool same = true;
+    for (int i = 1; i <= LIMITS::MAXEXP; ++i)
+      for (int p = 0; p <= LIMITS::MAXPOW; ++p)
+        same = same && CURLO(i, p) == oldLo(i, p) && CURHI(i, p) == oldHi(i, p) &&
+               CURSTEP(i, p) == oldStep(i, p);
+    if (same) return;
+  }
+}
+
+}  // namespace
+
+void OPTIMIZE_REFERENCE(const Config& R, Series& s) {
+  search(R, s, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step) { referencePass(R, s, lo, step); });
+}
+
+void OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
+  if (options.path == SearchPath::Reference) {
+    OPTIMIZE_REFERENCE(R, s);
+    return;
+  }
+  FAST::beginSearch(R, s, options.threads);
+  search(R, s, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step) { FAST::pass(R, s, lo, step); });
+}
+
+}  // namespace PROCS
