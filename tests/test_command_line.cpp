@@ -2,6 +2,8 @@
 // the run takes place, and that a refused one reads and writes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,5 +130,63 @@ TEST(CommandLineHelp, DescribesEveryOptionAndTheExitStatuses) {
                            "config.dat", "files.dat", "Protocol.txt", "Statistics.csv", "Example:"})
     EXPECT_NE(r.console.find(text), std::string::npos) << text;
 }
+
+}  // namespace
+
+namespace {
+
+const std::string SOURCE_TREE_EXAMPLE =
+    "Example:\n"
+    "  reduvav -j 4 examples/monthly\n"
+    "runs the shipped example on 4 threads; its results go to examples/monthly/out/.\n";
+
+std::string installedExample(const std::string& quotedDirectory) {
+  return "Example:\n"
+         "  cp -r " +
+         quotedDirectory +
+         " . && reduvav -j 4 monthly\n"
+         "runs a copy of the shipped example on 4 threads; results go to monthly/out/.\n";
+}
+
+struct InstallCase {
+  std::string name;
+  std::string prefix;  // relative to the test's directory; empty: the build tree's program
+  bool withExample;
+  friend void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandLineHelpExample : public ::testing::TestWithParam<InstallCase> {};
+
+// The help's example is the one the user can reach: the installed copy beside
+// an installed program, else the source tree's.
+TEST_P(CommandLineHelpExample, NamesTheExampleBesideTheProgram) {
+  namespace fs = std::filesystem;
+  const InstallCase& c = GetParam();
+  testkit::WorkDir w;
+  std::string program = REDUVAV_BINARY;
+  const fs::path prefix = w.path() / c.prefix;
+  const fs::path example = (prefix / "bin" / REDUVAV_DOC_FROM_BIN / "examples/monthly").lexically_normal();
+  if (!c.prefix.empty()) {
+    fs::create_directories(prefix / "bin");
+    program = (prefix / "bin/reduvav").string();
+    fs::copy_file(REDUVAV_BINARY, program);
+    if (c.withExample) w.write(fs::relative(example / "config.dat", w.path()).string(), "");
+  }
+  const std::string out = (w.path() / "help.txt").string();
+  ASSERT_EQ(std::system((testkit::shellQuoted(program) + " --help >" + testkit::shellQuoted(out)).c_str()), 0);
+  const std::string help = w.read("help.txt");
+  const std::string expected =
+      c.withExample ? installedExample(c.prefix.find(' ') == std::string::npos ? example.string()
+                                                                               : testkit::shellQuoted(example.string()))
+                    : SOURCE_TREE_EXAMPLE;
+  ASSERT_GE(help.size(), expected.size());
+  EXPECT_EQ(help.substr(help.size() - expected.size()), expected) << help;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reduvav, CommandLineHelpExample,
+                         ::testing::Values(InstallCase{"BuildTree", "", false}, InstallCase{"Installed", "usr", true},
+                                           InstallCase{"InstalledWithoutExample", "usr", false},
+                                           InstallCase{"InstalledUnderABlank", "my prefix", true}),
+                         [](const ::testing::TestParamInfo<InstallCase>& info) { return info.param.name; });
 
 }  // namespace

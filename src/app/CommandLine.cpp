@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/InstalledExample.h"
+
 namespace REDUVAV {
 
 namespace {
@@ -45,10 +47,6 @@ Exit status:
   1  the run stopped at an error in config.dat or files.dat, or at an
      unknown resolution
   2  a file could not be read or written, or the command line is wrong
-
-Example:
-  reduvav -j 4 examples/monthly
-runs the shipped example on 4 threads; its results go to examples/monthly/out/.
 )";
 
 int refuse(std::ostream& err, const std::string& message) {
@@ -114,7 +112,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
     return parsed;
   }
   if (help) {
-    out << USAGE << '\n' << HELP_BODY;
+    out << USAGE << '\n' << HELP_BODY << exampleHelp(installedExampleDirectory());
     return parsed;
   }
   if (version) {
