@@ -161,4 +161,11 @@ std::string Config::text() const {
   return s;
 }
 
+std::string withoutWarnings(const std::string& errors) {
+  std::string kept;
+  for (const auto& line : splitLines(errors))
+    if (line.rfind("reduvav: warning: ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
 }  // namespace testkit

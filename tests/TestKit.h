@@ -113,5 +113,8 @@ std::string shellQuoted(const std::string& text);
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);
+// Standard error without the lines of warnings ("reduvav: warning: "), which
+// fixtures with tiny or lopsided ranges get for coefficients kept at an edge.
+std::string withoutWarnings(const std::string& errors);
 
 }  // namespace testkit
