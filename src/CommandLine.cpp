@@ -41,8 +41,13 @@ Options:
   -h, --help       show this help and exit
       --version    show the version and exit
 
+The grid search reaches only the lower 55 % of each range: a coefficient kept
+at the top of that reach or at the lower end gets a line on standard error,
+"reduvav: warning: NAME: ...", and the run goes on. Use --refine for new
+analyses, the default search to compare with earlier runs.
+
 Exit status:
-  0  the run completed, also when series were skipped
+  0  the run completed, also when series were skipped or warned about
   1  the run stopped at an error in config.dat or files.dat, or at an
      unknown resolution
   2  a file could not be read or written, or the command line is wrong
