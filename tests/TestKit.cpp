@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -166,6 +168,19 @@ std::string withoutWarnings(const std::string& errors) {
   for (const auto& line : splitLines(errors))
     if (line.rfind("reduvav: warning: ", 0) != 0) kept += line + "\n";
   return kept;
+}
+
+std::string decayingStation(double rate) {
+  std::string s;
+  char line[64];
+  for (int y = 1991; y <= 2010; ++y)
+    for (int m = 1; m <= 12; ++m) {
+      const double t = (y - 1991) + m / 12.0;
+      std::snprintf(line, sizeof line, "%d %d %.4f\n", y, m,
+                    50 * std::exp(-rate * t) * (1 + 0.1 * std::cos(6.283185307 * t)));
+      s += line;
+    }
+  return s;
 }
 
 }  // namespace testkit

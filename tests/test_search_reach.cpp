@@ -16,20 +16,6 @@ namespace {
 
 using testkit::WorkDir;
 
-// A monthly station over 20 years: 50 exp(-rate t) with a yearly swing.
-std::string station(double rate) {
-  std::string s;
-  char line[64];
-  for (int y = 1991; y <= 2010; ++y)
-    for (int m = 1; m <= 12; ++m) {
-      const double t = (y - 1991) + m / 12.0;
-      std::snprintf(line, sizeof line, "%d %d %.4f\n", y, m,
-                    50 * std::exp(-rate * t) * (1 + 0.1 * std::cos(6.283185307 * t)));
-      s += line;
-    }
-  return s;
-}
-
 INPOUTP::Config oneRange(double lo, double hi) {
   INPOUTP::Config cfg;
   cfg.RESOL.assign("monthly");
@@ -101,7 +87,7 @@ const char* RANGE_CONFIG = "data/\nout/\n1991 2010\nmonthly\n1\n0\n0.0 0.15\n1\n
 void setUp(const WorkDir& w, const std::vector<Station>& stations) {
   std::string list;
   for (const auto& s : stations) {
-    w.write("data/" + s.name, station(s.rate));
+    w.write("data/" + s.name, testkit::decayingStation(s.rate));
     list += s.name + "\n";
   }
   w.write("config.dat", RANGE_CONFIG);

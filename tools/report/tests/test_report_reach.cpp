@@ -3,8 +3,6 @@
 // the run's warning; a refined run's results are not.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "Report.h"
@@ -13,19 +11,6 @@
 using namespace reporttest;
 
 namespace {
-
-std::string station(double rate) {
-  std::string s;
-  char line[64];
-  for (int y = 1991; y <= 2010; ++y)
-    for (int m = 1; m <= 12; ++m) {
-      const double t = (y - 1991) + m / 12.0;
-      std::snprintf(line, sizeof line, "%d %d %.4f\n", y, m,
-                    50 * std::exp(-rate * t) * (1 + 0.1 * std::cos(6.283185307 * t)));
-      s += line;
-    }
-  return s;
-}
 
 // The page's part from one marker up to the next section.
 std::string sectionOf(const std::string& page, const std::string& id) {
@@ -44,8 +29,8 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
   WorkDir w;
   w.write("config.dat", "data/\nout/\n1991 2010\nmonthly\n1\n0\n0.0 0.15\n1\n1.0\n2\n");
   w.write("files.dat", "above.dat\ninside.dat\n");
-  w.write("data/above.dat", station(0.1));
-  w.write("data/inside.dat", station(0.08));
+  w.write("data/above.dat", testkit::decayingStation(0.1));
+  w.write("data/inside.dat", testkit::decayingStation(0.08));
   w.mkdir("out");
   const std::string warning = "above.dat: a0 of component 1 is 0.0825, at the top of what the search reached (0 "
                               "to 0.0825 of the range 0 to 0.15); move the range or use --refine";
