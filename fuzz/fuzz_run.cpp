@@ -168,7 +168,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream con, err;
   auto last = std::make_unique<REDUVAV::RunState>();
   const int status = REDUVAV::run(REDUVAV::RunOptions{}, con, err, *last);
-  const std::string protocol = dir.read("Protocol.txt"), errors = err.str();
+  const std::string protocol = dir.read("Protocol.txt");
+  // Warnings of coefficients at the edge of the search's reach may come with
+  // any ending; each is one whole line.
+  std::string errors;
+  {
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("reduvav: warning: ", 0) == 0) {
+        const std::string_view tail = "use --refine";
+        check(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0,
+              "a warning line cut short");
+        continue;
+      }
+      errors += line + "\n";
+    }
+  }
   check(protocol.rfind("\n", 0) == 0, "the protocol does not start with its banner line");
   switch (status) {
     case 0:

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -158,6 +160,26 @@ std::string Config::text() const {
   std::string s = indir + "\n" + outdir + "\n" + years + "\n" + resol + "\n" + nexp + "\n" + npow + "\n";
   for (const auto& r : ranges) s += r + "\n";
   if (harmonics) s += nhc + "\n" + periods + "\n" + nharm + "\n";
+  return s;
+}
+
+std::string withoutWarnings(const std::string& errors) {
+  std::string kept;
+  for (const auto& line : splitLines(errors))
+    if (line.rfind("reduvav: warning: ", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+std::string decayingStation(double rate) {
+  std::string s;
+  char line[64];
+  for (int y = 1991; y <= 2010; ++y)
+    for (int m = 1; m <= 12; ++m) {
+      const double t = (y - 1991) + m / 12.0;
+      std::snprintf(line, sizeof line, "%d %d %.4f\n", y, m,
+                    50 * std::exp(-rate * t) * (1 + 0.1 * std::cos(6.283185307 * t)));
+      s += line;
+    }
   return s;
 }
 

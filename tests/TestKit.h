@@ -113,5 +113,11 @@ std::string shellQuoted(const std::string& text);
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);
+// Standard error without the lines of warnings ("reduvav: warning: "), which
+// fixtures with tiny or lopsided ranges get for coefficients kept at an edge.
+std::string withoutWarnings(const std::string& errors);
+// A monthly series file of 1991-2010: 50 exp(-rate t) with a yearly swing of
+// a tenth, four decimals a value.
+std::string decayingStation(double rate);
 
 }  // namespace testkit

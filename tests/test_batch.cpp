@@ -164,7 +164,9 @@ TEST_P(BuiltProgram, WritesTheSameBytesOnOneTwoAndSevenThreads) {
       break;
     case Batch::WriteErrorPartWay:
       ASSERT_EQ(one.run.status, 2);
-      EXPECT_EQ(one.run.errors.rfind("reduvav: out/Res_nosub/d.dat: cannot be created: ", 0), 0u) << one.run.errors;
+      EXPECT_EQ(testkit::withoutWarnings(one.run.errors).rfind("reduvav: out/Res_nosub/d.dat: cannot be created: ", 0),
+                0u)
+          << one.run.errors;
       EXPECT_EQ(one.files.count("out/Res_e.dat"), 0u);
       break;
     case Batch::InvalidResolution:

@@ -82,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ThreadsAttached", {"sub", "-j3"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
         CommandCase{"ThreadsLongWithEquals", {"--threads=1"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
         CommandCase{"ThreadsLastOneCounts", {"-j", "2", "--threads", "4"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
-        CommandCase{"Quiet", {"--quiet", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
-        CommandCase{"QuietAndThreadsTogether", {"-qj1"}, 0, exactly(RUN_HERE), exactly(""), RunIn::Here},
+        // Quiet: the skips stay, the routine lines go.
+        CommandCase{"Quiet", {"--quiet", "sub"}, 0, exactly(" Cannot find file b.dat. Skipping\n"), exactly(""), RunIn::Sub},
+        CommandCase{"QuietAndThreadsTogether", {"-qj1"}, 0, exactly(" Cannot find file a.dat. Skipping\n"), exactly(""), RunIn::Here},
         CommandCase{"Refine", {"--refine", "sub"}, 0, exactly(RUN_SUB), exactly(""), RunIn::Sub},
         // Answers.
         CommandCase{"Help", {"--help"}, 0, startingWith("Usage: reduvav [OPTION]... [DIRECTORY]\n"), exactly(""), RunIn::Nowhere},
@@ -104,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"FlagWithFalseValue", {"--quiet=0", "sub"}, 2, exactly(""), exactly(refused("option --quiet takes no value")), RunIn::Nowhere},
         CommandCase{"RefineWithValue", {"--refine=yes"}, 2, exactly(""), exactly(refused("option --refine takes no value")), RunIn::Nowhere},
         CommandCase{"SecondDirectory", {"sub", "."}, 2, exactly(""), exactly(refused("only one DIRECTORY may be given, not also '.'")), RunIn::Nowhere},
-        CommandCase{"MissingDirectory", {"nosuch"}, 2, exactly(""), exactly("reduvav: cannot run in 'nosuch': No such file or directory\n"), RunIn::Nowhere},
-        CommandCase{"FileAsDirectory", {"config.dat"}, 2, exactly(""), exactly("reduvav: cannot run in 'config.dat': Not a directory\n"), RunIn::Nowhere},
-        CommandCase{"EmptyDirectory", {""}, 2, exactly(""), exactly("reduvav: cannot run in '': No such file or directory\n"), RunIn::Nowhere}),
+        CommandCase{"MissingDirectory", {"nosuch"}, 2, exactly(""), exactly(refused("cannot run in 'nosuch': No such file or directory")), RunIn::Nowhere},
+        CommandCase{"FileAsDirectory", {"config.dat"}, 2, exactly(""), exactly(refused("cannot run in 'config.dat': Not a directory")), RunIn::Nowhere},
+        CommandCase{"EmptyDirectory", {""}, 2, exactly(""), exactly(refused("cannot run in '': No such file or directory")), RunIn::Nowhere}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 // --refine reaches the run: its two tables are there with it, not without.

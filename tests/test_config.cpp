@@ -462,7 +462,7 @@ TEST(ConfigResolution, WordForms) {
     w.write("in/b.dat", c.series);
     auto r = w.run();
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(testkit::withoutWarnings(r.errors), "");
     std::string console = " Processing gone.dat\n Cannot find file gone.dat. Skipping\n Processing a.dat\n" + c.console;
     Lines protocol = {"", CONFIG_OK, FILES_OK, "File not found: gone.dat. Skipping"};
     protocol.insert(protocol.end(), c.protocol.begin(), c.protocol.end());

@@ -58,7 +58,7 @@ TEST(Driver, EmptyListGivesHeaderAndDoneOnly) {
     auto r = w.run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, "");
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(testkit::withoutWarnings(r.errors), "");
     EXPECT_EQ(w.lines("Protocol.txt"), withFrame({}));
     EXPECT_EQ(w.read("out/Statistics.csv"), c.header + "\n");
   }
@@ -87,7 +87,7 @@ TEST(Driver, MissingSeriesAmongPresentOnes) {
   w.write("in/b.dat", SEVEN_MONTHS);
   auto r = w.run();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(testkit::withoutWarnings(r.errors), "");
   EXPECT_EQ(r.console,
             " Processing a.dat\n Processing missing.dat\n Cannot find file missing.dat. Skipping\n"
             " Processing b.dat\n");
@@ -292,7 +292,7 @@ TEST(Driver, ProgramExitStatusAndOutputs) {
       EXPECT_EQ(r.errors.rfind("reduvav: config.dat: ", 0), 0u) << r.errors;
       EXPECT_EQ(testkit::splitLines(r.errors).size(), 1u);
     } else {
-      EXPECT_EQ(r.errors, "");
+      EXPECT_EQ(testkit::withoutWarnings(r.errors), "");
     }
   }
 }
@@ -344,7 +344,7 @@ TEST(Driver, ProgramKeepsEverythingWrittenBeforeAnOutputError) {
   auto r = w.runProgram();
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.console, " Processing a.dat\n Processing sub/b.dat\n");
-  EXPECT_EQ(r.errors.rfind("reduvav: out/Res_sub/b.dat: ", 0), 0u) << r.errors;
+  EXPECT_EQ(testkit::withoutWarnings(r.errors).rfind("reduvav: out/Res_sub/b.dat: ", 0), 0u) << r.errors;
   EXPECT_EQ(w.lines("Protocol.txt"), (Lines{"", CONFIG_OK, FILES_OK, "Processing file a.dat",
                                              "File a.dat successfully processed", "Processing file sub/b.dat"}));
   auto stats = w.lines("out/Statistics.csv");

@@ -57,6 +57,13 @@ TEST(ShippedExample, GivesTheResultsThatTheUserGuideShows) {
   const auto r = w.run();
   ASSERT_EQ(r.status, 0) << r.console << r.errors;
   EXPECT_EQ(r.console, " Processing north.dat\n Processing south.dat\n");
+  // A first run is clean: no warning, every line of the series read.
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(
+      w.lines("Protocol.txt"),
+      (std::vector<std::string>{"", "File config.dat: successfully processed", "File files.dat: successfully processed",
+                                "Processing file north.dat", "File north.dat successfully processed",
+                                "Processing file south.dat", "File south.dat successfully processed", "Done"}));
 
   const auto blocks = guideBlocks();
   const auto* config = blockStartingWith(blocks, "data/");
@@ -77,6 +84,26 @@ TEST(ShippedExample, GivesTheResultsThatTheUserGuideShows) {
     if (l != "...") {
       EXPECT_NE(std::find(file.begin(), file.end(), l), file.end()) << l;
     }
+}
+
+// A series file with a heading line: the heading is reported as the invalid
+// line 1 and the results are those of the file without it.
+TEST(ShippedExample, HeadingLineIsSkippedAndChangesNothing) {
+  const fs::path example = fs::path(REDUVAV_SOURCE_DIR) / "examples" / "monthly";
+  testkit::WorkDir plain, headed;
+  for (const testkit::WorkDir* w : {&plain, &headed}) {
+    w->write("config.dat", readFile(example / "config.dat"));
+    w->write("files.dat", "north.dat\n");
+    w->mkdir("out");
+  }
+  plain.write("data/north.dat", readFile(example / "data" / "north.dat"));
+  headed.write("data/north.dat", readFile(fs::path(REDUVAV_SOURCE_DIR) / "tests" / "data" / "north_with_heading.dat"));
+  ASSERT_EQ(plain.run().status, 0);
+  ASSERT_EQ(headed.run().status, 0);
+  EXPECT_TRUE(testkit::contains(headed.lines("Protocol.txt"), "Invalid format. Line    1 skipped"));
+  EXPECT_FALSE(testkit::contains(plain.lines("Protocol.txt"), "Invalid format. Line    1 skipped"));
+  EXPECT_EQ(headed.read("out/Res_north.dat"), plain.read("out/Res_north.dat"));
+  EXPECT_EQ(headed.read("out/Statistics.csv"), plain.read("out/Statistics.csv"));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ std::string rowValues(const std::string& statistics, std::size_t row) {
 void expectCleanEnd(const childkit::Result& r) {
   EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testkit::withoutWarnings(r.err), "");
 }
 
 // One line on standard error and exit status 2, never a signal.

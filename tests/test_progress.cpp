@@ -215,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
     Progress, ProgramOnTerminal,
     ::testing::Values(
         TerminalCase{"Shown", "north.dat\nsouth.dat\n", "", "", "xterm", true, 0, EXAMPLE_SCREEN},
-        TerminalCase{"NotWithQuiet", "north.dat\nsouth.dat\n", "", "--quiet", "xterm", false, 0, EXAMPLE_SCREEN},
+        TerminalCase{"NotWithQuiet", "north.dat\nsouth.dat\n", "", "--quiet", "xterm", false, 0, ""},
+        TerminalCase{"QuietKeepsSkipsAndStops", "missing.dat\nnorth.dat\n", WEEKLY_CONFIG, "-q", "xterm", false, 1,
+                     " Cannot find file missing.dat. Skipping\n Invalid resolution specification\n"},
         TerminalCase{"NotOnADumbTerminal", "north.dat\nsouth.dat\n", "", "", "dumb", false, 0, EXAMPLE_SCREEN},
         TerminalCase{"ClearedAtAStop", "missing.dat\nnorth.dat\n", WEEKLY_CONFIG, "", "xterm", true, 1,
                      " Processing missing.dat\n Cannot find file missing.dat. Skipping\n"
@@ -224,6 +226,32 @@ INSTANTIATE_TEST_SUITE_P(
                      " Processing north.dat\n Processing sub/north.dat\n"
                      "reduvav: out/Res_sub/north.dat: cannot be created: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
+
+// Ctrl-C typed on the terminal: the run ends as the signal ends it (130 in
+// the shell) and the terminal is left without the progress line.
+TEST(ProgramOnTerminal, ClearedAfterAnInterrupt) {
+  testkit::WorkDir w;
+  std::string list;
+  for (int k = 0; k < 1000; ++k) list += "north.dat\n";
+  setUpExample(w, list);
+  const std::string out = (w.path() / ".screen").string();
+  const std::string program = testkit::shellQuoted(REDUVAV_BINARY) + " -j 1";
+  // script hands its input to the terminal, whose line discipline turns the
+  // ^C byte into SIGINT for the program.
+  const std::string cmd = "cd " + testkit::shellQuoted(w.path().string()) +
+                          " && (sleep 1; printf '\\003') | TERM=xterm script -qfec " + testkit::shellQuoted(program) +
+                          " /dev/null >" + testkit::shellQuoted(out);
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 130);
+  const std::string text = w.read(".screen");
+  ASSERT_NE(text.find("elapsed"), std::string::npos) << "no progress line was shown";
+  const std::string screen = finalScreen(text);
+  const std::string last = screen.substr(screen.rfind('\n', screen.size() - 2) + 1);
+  EXPECT_EQ(last.find("elapsed"), std::string::npos) << last;
+  EXPECT_LT(text.rfind("\r\033[K"), text.size());
+  EXPECT_GT(text.rfind("\r\033[K"), text.rfind("elapsed"));
+}
 
 // Standard error on a pipe gets exactly what it got before the line existed.
 TEST(ProgramOnPipe, StandardErrorGetsNoByteOfTheLine) {

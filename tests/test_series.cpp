@@ -103,12 +103,14 @@ TEST(Series, TimeCoordinates) {
        "2000 2 29 1\n2000 3 1 2\n2000 12 31 3\n2001 1 1 4\n2001 3 1 5\n2004 3 1 6\n2004 2 29 7\n", {}, Outcome::Used, 7,
        {{60 / D, 1}, {61 / D, 2}, {366 / D, 3}, {1 + 1 / D, 4}, {1 + 60 / D, 5}, {4 + 61 / D, 6}, {4 + 60 / D, 7}},
        2000, 2004},
-      {"daily day not checked", "daily", ALL,
-       "2001 2 30 1\n2001 1 0 2\n2001 1 -5 3\n2001 12 2147483647 4\n2001 1 1 5\n2001 1 1 6\n2001 1 1 7\n", {},
-       Outcome::Used, 7, {{61 / D, 1}, {0 / D, 2}, {-5 / D, 3}, {2147483981.0 / D, 4}}, 2001, 2001},
-      {"monthly from July, months not checked", "monthly", ALL,
-       "2000 7 1\n2000 12 2\n2001 1 3\n2001 13 4\n2001 0 5\n2001 -1 6\n2002 12 7\n", {}, Outcome::Used, 7,
-       {{7.0 / 12, 1}, {1, 2}, {1 + 1.0 / 12, 3}, {1 + 13.0 / 12, 4}, {1, 5}, {1 + -1.0 / 12, 6}, {3, 7}}, 2000, 2002},
+      {"daily days outside their month are invalid lines; 29 February in every fourth year", "daily", ALL,
+       "2001 2 30 1\n2001 1 32 2\n2001 2 29 3\n2001 1 0 4\n2001 1 -5 5\n2001 12 2147483647 6\n2001 4 31 7\n"
+       "2001 12 31 1\n2001 4 30 2\n2004 2 29 3\n2008 2 29 4\n2008 1 1 5\n2008 1 1 6\n2008 1 1 7\n",
+       {1, 2, 3, 4, 5, 6, 7}, Outcome::Used, 7, {{365 / D, 1}, {120 / D, 2}, {3 + 60 / D, 3}, {7 + 60 / D, 4}}, 2001,
+       2008},
+      {"monthly from July; months outside 1..12 are invalid lines", "monthly", ALL,
+       "1991 13 40.0\n1991 0 41.0\n1991 -3 41.0\n2000 7 1\n2000 12 2\n2001 1 3\n" + repeat("2002 12 7\n", 4),
+       {1, 2, 3}, Outcome::Used, 7, {{7.0 / 12, 1}, {1, 2}, {1 + 1.0 / 12, 3}, {3, 7}}, 2000, 2002},
       {"annual one line a year and gaps", "annual", ALL, "2000 1\n2001 2\n2003 3\n2002 4\n2002 5\n2010 6\n2011 7\n", {},
        Outcome::Used, 7, {{1, 1}, {2, 2}, {4, 3}, {3, 4}, {3, 5}, {11, 6}, {12, 7}}, 2000, 2011},
       {"out of order: earlier years count back from the first line", "monthly", ALL,
@@ -126,6 +128,28 @@ TEST(Series, TimeCoordinates) {
        7, {{1.0 / 12, 1}, {1 + 1.0 / 12, 2}, {2 + 1.0 / 12, 3}, {3 + 1.0 / 12, 4}, {4 + 1.0 / 12, 5}}, -4, 2},
   };
   for (const auto& c : cases) check(c);
+}
+
+// The calendar of the series lines: every fourth year has 29 February, 1900
+// and 2100 as well; annual lines have no month or day to check.
+TEST(Series, CalendarDates) {
+  using INPOUTP::Resolution;
+  struct {
+    Resolution res;
+    int year, month, day;
+    bool valid;
+  } cases[] = {
+      {Resolution::Daily, 1900, 2, 29, true},  {Resolution::Daily, 2100, 2, 29, true},
+      {Resolution::Daily, 2001, 2, 29, false}, {Resolution::Daily, -4, 2, 29, true},
+      {Resolution::Daily, 2001, 2, 28, true},  {Resolution::Daily, 2001, 4, 31, false},
+      {Resolution::Daily, 2001, 12, 31, true}, {Resolution::Daily, 2001, 1, 0, false},
+      {Resolution::Daily, 2001, 13, 1, false}, {Resolution::Monthly, 1991, 12, 99, true},
+      {Resolution::Monthly, 1991, 13, 1, false}, {Resolution::Monthly, 1991, 0, 1, false},
+      {Resolution::Annual, 1991, 13, 40, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(INPOUTP::isCalendarDate(c.res, c.year, c.month, c.day), c.valid)
+        << c.year << "-" << c.month << "-" << c.day;
 }
 
 // February is left as the year of the last kept daily line has it; a later

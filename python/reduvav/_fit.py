@@ -3,10 +3,13 @@
 import collections
 import math
 import os
+import warnings
+
 
 from . import _reduvav
 from ._calendar import calendar_dates
 from ._series import series_items
+from ._warnings import ReduvavWarning
 
 
 class Model:
@@ -54,6 +57,9 @@ class Fit:
     coefficients (NaN where undefined, or for a parameter held fixed);
     notes: its protocol lines; fit: the Fit.csv row as a dict keyed by its
     header. Without it these are None.
+    warnings: the texts of the warnings of the fit (each also issued with
+    warnings.warn as a ReduvavWarning), for instance an exponent
+    coefficient kept at the edge of what the search reaches.
     """
 
     def __init__(self, raw, resolution, name):
@@ -62,6 +68,7 @@ class Fit:
         self.resolution = resolution
         self.result_text = raw["result_text"].decode("utf-8", "surrogateescape")
         self._row = raw["statistics_row"].decode("utf-8", "surrogateescape")
+        self.warnings = [w.decode("utf-8", "surrogateescape") for w in raw["warnings"]]
 
         columns = [f"a{p}" for p in range(raw["power"] + 1)] + ["amplitude"]
         for j in range(1, raw["harmonic_components"] + 1):
@@ -116,7 +123,9 @@ def fit(series, model, resolution=None, period=None, refine=False, threads=None)
     (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
     while the fit runs.
     Returns a Fit; raises ValueError for input that cannot be fitted, with
-    the program's reason for a series it would skip.
+    the program's reason for a series it would skip. A coefficient kept at
+    the edge of what the search reaches gives a ReduvavWarning (see
+    Fit.warnings).
     """
     if not isinstance(model, Model):
         raise TypeError("model must be a reduvav.Model")
@@ -126,23 +135,42 @@ def fit(series, model, resolution=None, period=None, refine=False, threads=None)
     raw = _reduvav.fit(model._settings, items.resolution, items.period[0], items.period[1],
                        items.years, items.months, items.days, items.values,
                        "the series" if name is None else str(name), _threads(threads), refine)
-    return Fit(raw, items.resolution, name)
+    result = Fit(raw, items.resolution, name)
+    for text in result.warnings:
+        warnings.warn(text, ReduvavWarning, stacklevel=2)
+    return result
 
 
-RunResult = collections.namedtuple("RunResult", "status console errors")
-RunResult.__doc__ = """A batch run: exit status (0 done, 1 stopped, 2 file error), console and error text."""
+_WARNING_PREFIX = "reduvav: warning: "
+
+
+class RunResult(collections.namedtuple("RunResult", "status console errors")):
+    """A batch run: exit status (0 done, 1 stopped, 2 file error), console and error text;
+    warnings: the texts of the run's warning lines (without "reduvav: warning: ")."""
+
+    __slots__ = ()
+
+    @property
+    def warnings(self):
+        return [line[len(_WARNING_PREFIX):] for line in self.errors.splitlines()
+                if line.startswith(_WARNING_PREFIX)]
 
 
 def run(directory=".", threads=None, refine=False):
     """Runs the batch program in a working directory (config.dat, files.dat) and returns a
     RunResult. The program's files are written as by the program; the current directory of
     the process stays as it is. refine: the run of `reduvav --refine`, which also writes
-    Coefficients.csv and Fit.csv."""
+    Coefficients.csv and Fit.csv. Each warning line of the run is also issued as a
+    ReduvavWarning (see RunResult.warnings)."""
     directory = os.fspath(directory)
     if not os.path.isdir(directory):
         raise FileNotFoundError(f"{directory}: no such directory")
     status, console, errors = _reduvav.run(os.fsencode(directory), _threads(threads), bool(refine))
-    return RunResult(status, console.decode("utf-8", "surrogateescape"), errors.decode("utf-8", "surrogateescape"))
+    result = RunResult(status, console.decode("utf-8", "surrogateescape"),
+                       errors.decode("utf-8", "surrogateescape"))
+    for text in result.warnings:
+        warnings.warn(text, ReduvavWarning, stacklevel=2)
+    return result
 
 
 def _threads(threads):

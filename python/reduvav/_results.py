@@ -4,8 +4,10 @@ import csv
 import math
 import os
 import re
+import warnings
 
 from ._calendar import calendar_dates
+from ._warnings import ReduvavWarning
 
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
 # every byte sequence to a str that names the same file again.
@@ -41,17 +43,116 @@ def read_run(directory="."):
     trend, residue). Empty fields are NaN; a date that the Gregorian calendar
     lacks (29 February of 1900 or 2100, which the program's calendar has)
     is NaT. The files are looked up under the output prefix of config.dat.
+
+    After a run with --refine also "coefficients" and "fit", the rows of
+    Coefficients.csv and Fit.csv as DataFrames; None when the run wrote no
+    such tables. A later run without --refine leaves the tables of the
+    earlier one in place: they are taken as this run's only when they
+    describe its results, that is when Fit.csv has a row for every series
+    of Statistics.csv, in its order, Coefficients.csv the rows of the same
+    series, and every coefficient there, written as the result file writes
+    it, is the one in the series' Res_ file. Otherwise they are None and a
+    ReduvavWarning says that they were left out.
     """
     import pandas as pd  # only this function needs it
 
     directory = os.fspath(directory)
     prefix = _output_prefix(directory)
     statistics = _read_statistics(pd, os.path.join(directory, prefix + "Statistics.csv"))
-    results = {}
+    results, coefficient_fields = {}, {}
     for name in statistics.iloc[:, 0]:
         if name not in results:
-            results[name] = read_result_file(os.path.join(directory, prefix + "Res_" + name))
-    return {"statistics": statistics, "results": results}
+            results[name], coefficient_fields[name] = _read_result(
+                pd, os.path.join(directory, prefix + "Res_" + name))
+    run = {"statistics": statistics, "results": results}
+    run["coefficients"], run["fit"] = _refined_tables(pd, os.path.join(directory, prefix),
+                                                      list(statistics.iloc[:, 0]), coefficient_fields)
+    return run
+
+
+_COEFFICIENTS_HEADER = ["File", "component", "coefficient", "value", "standard error", "lower 95%", "upper 95%"]
+_FIT_HEADER = ["File", "points", "parameters", "grid ssq", "ssq", "sigma", "r2", "aic", "bic"]
+
+
+def _refined_tables(pd, prefix, names, coefficient_fields):
+    """Coefficients.csv and Fit.csv as DataFrames when they are of this run (see read_run)."""
+    paths = [prefix + "Coefficients.csv", prefix + "Fit.csv"]
+    present = [os.path.exists(p) for p in paths]
+    if not any(present):
+        return None, None
+    why = None
+    if not all(present):
+        why = f"{paths[present.index(False)]} is missing"
+    else:
+        tables = [_csv_rows(p) for p in paths]
+        why = _not_of_this_run(tables, names, coefficient_fields)
+    if why is not None:
+        warnings.warn(f"{paths[0]} and {paths[1]} are not of the run that wrote Statistics.csv ({why}): "
+                      "they are left out", ReduvavWarning, stacklevel=3)
+        return None, None
+    (coef_header, *coef_rows), (fit_header, *fit_rows) = tables
+    coefficients = pd.DataFrame(coef_rows, columns=coef_header)
+    coefficients["component"] = coefficients["component"].astype("int64")
+    for c in coef_header[3:]:
+        coefficients[c] = coefficients[c].astype("float64")
+    fit = pd.DataFrame(fit_rows, columns=fit_header)
+    for c in fit_header[1:3]:
+        fit[c] = fit[c].astype("int64")
+    for c in fit_header[3:]:
+        fit[c] = fit[c].astype("float64")
+    return coefficients, fit
+
+
+def _csv_rows(path):
+    try:
+        with open(path, newline="", encoding=_ENCODING, errors=_ERRORS) as f:
+            return list(csv.reader(f))
+    except OSError as e:
+        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
+
+
+def _not_of_this_run(tables, names, coefficient_fields):
+    """Why the refined tables are not this run's, or None when they are."""
+    coef, fit = tables
+    if not coef or coef[0] != _COEFFICIENTS_HEADER or not fit or fit[0] != _FIT_HEADER:
+        return "their header lines differ"
+    if any(len(r) != len(_COEFFICIENTS_HEADER) for r in coef[1:]) or \
+            any(len(r) != len(_FIT_HEADER) for r in fit[1:]):
+        return "a line has the wrong number of fields"
+    if [r[0] for r in fit[1:]] != names:
+        return "Fit.csv names other series"
+    groups = []  # (name, values of its coefficients in result file order), in table order
+    for r in coef[1:]:
+        if not groups or groups[-1][0] != r[0]:
+            groups.append((r[0], []))
+        if r[2] != "half_life":
+            groups[-1][1].append(r[3])
+    if [g[0] for g in groups] != names:
+        return "Coefficients.csv names other series"
+    last = {name: values for name, values in groups}  # of a name listed twice, the result file holds the last
+    for name, values in last.items():
+        try:
+            written = [_e14(float(v)) for v in values]
+        except ValueError:
+            return f"a value of {name} is not a number"
+        if written != coefficient_fields[name]:
+            return f"the coefficients of {name} differ from its Res_ file"
+    return None
+
+
+def _e14(v):
+    """A number as the result file's E14.6 field writes it, without the leading blanks."""
+    if math.isnan(v):
+        return "NaN"
+    if math.isinf(v):
+        return "Infinity" if v > 0 else "-Infinity"
+    if v == 0:
+        return "0.000000E+00"
+    mantissa, exponent = f"{v:.5e}".split("e")
+    sign = "-" if mantissa.startswith("-") else ""
+    digits = mantissa.lstrip("-").replace(".", "")
+    e = int(exponent) + 1
+    return f"{sign}0.{digits}" + (f"E{e:+03d}" if -99 <= e <= 99 else f"{e:+04d}")
 
 
 def _output_prefix(directory):
@@ -114,6 +215,11 @@ def read_result_file(path):
     """The rows of one Res_ file as a DataFrame (see read_run)."""
     import pandas as pd
 
+    return _read_result(pd, path)[0]
+
+
+def _read_result(pd, path):
+    """The rows of a Res_ file and the fields of its coefficient lines, stripped, in order."""
     try:
         f = open(path, encoding=_ENCODING, errors=_ERRORS, newline="")
     except OSError as e:
@@ -125,6 +231,7 @@ def read_result_file(path):
     start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
     if start is None or not lines or lines[0] != "Lambda, Coeffs":
         raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
+    coefficients = [field.strip() for line in lines[1:start] for field in line.split(",")]
     resolution = _HEADERS[lines[start]]
     ndate = _DATE_FIELDS[resolution]
     model = _MODEL_COLUMNS[resolution]
@@ -156,4 +263,4 @@ def read_result_file(path):
         frame.insert(0, "year", pd.Series(dates[0], dtype="int64"))
     else:
         frame.insert(0, "date", calendar_dates(dates[0], dates[1], dates[2] if resolution == "daily" else None))
-    return frame
+    return frame, coefficients

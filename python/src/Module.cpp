@@ -26,6 +26,7 @@
 #include "model/Series.h"
 #include "io/SeriesReader.h"
 #include "output/Statistics.h"
+#include "search/SearchReach.h"
 
 namespace py = pybind11;
 using namespace INPOUTP;
@@ -94,6 +95,7 @@ struct FitOutput {
   std::vector<double> errors;      // standard errors laid out as `coefficients`
   std::vector<std::string> notes;  // its protocol lines
   std::string fitRow;              // of Fit.csv without the name
+  std::vector<std::string> warnings;  // coefficients kept at the edge of the search's reach
 };
 
 // The refined fit of a searched series, as a refined run makes it between
@@ -145,6 +147,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
     return;
   }
   if (cfg.REFINE) addRefinement(cfg, *s, name, out);
+  out.warnings = PROCS::reachWarnings(name, cfg, s->ECBEST);
 
   resultWalk(cfg, *s);
   out.text = resultText(cfg, *s);
@@ -203,9 +206,17 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   std::vector<SeriesItem> items(static_cast<std::size_t>(n));
   auto y = years.unchecked<1>(), m = months.unchecked<1>(), d = days.unchecked<1>();
   auto x = values.unchecked<1>();
+  const Resolution res = cfg.resolution();
   for (py::ssize_t k = 0; k < n; ++k) {
     // Years of a date type fit; beyond 32 bits a year is refused, not wrapped.
     if (y(k) < INT32_MIN || y(k) > INT32_MAX) throw py::value_error("a year beyond the calendar");
+    // A file line with such a date would be skipped as invalid; given as
+    // numbers it is refused rather than left out without a word.
+    if (!isCalendarDate(res, y(k), m(k), d(k)))
+      throw py::value_error("point " + std::to_string(k + 1) + ": " + std::to_string(y(k)) + "-" +
+                            std::to_string(m(k)) + (res == Resolution::Daily ? "-" + std::to_string(d(k)) : "") +
+                            " is no date of the program's calendar (months 1 to 12, days within their month, "
+                            "29 February in every year divisible by 4)");
     auto& item = items[static_cast<std::size_t>(k)];
     item.year = static_cast<std::int32_t>(y(k));
     item.month = static_cast<std::int32_t>(m(k));
@@ -246,6 +257,9 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   r["statistics_header"] = std::string(MODEL::statisticsHeader(cfg.resolution()));
   r["result_text"] = py::bytes(out.text);
   r["statistics_row"] = py::bytes(out.row);
+  py::list warnings;
+  for (const auto& w : out.warnings) warnings.append(py::bytes(w));
+  r["warnings"] = warnings;
   if (refine) {
     py::array_t<double> errors({static_cast<py::ssize_t>(cfg.NEXP), static_cast<py::ssize_t>(out.ncolumns)});
     std::copy(out.errors.begin(), out.errors.end(), errors.mutable_data());

@@ -75,3 +75,23 @@ def test_a_series_the_program_skips_gives_its_reason(series, kwargs, model, mess
 def test_the_reason_names_a_named_series():
     with pytest.raises(ValueError, match="^Too few valid points in north$"):
         reduvav.fit(monthly(6).rename("north"), reduvav.Model(**MODEL))
+
+
+@pytest.mark.parametrize("resolution,date", [
+    ("monthly", (1991, 13, 1)), ("monthly", (1991, 0, 1)), ("monthly", (1991, -3, 1)),
+    ("daily", (2001, 2, 30)), ("daily", (2001, 1, 32)), ("daily", (2001, 2, 29)), ("daily", (2001, 4, 0)),
+])
+def test_dates_as_numbers_outside_the_calendar_are_refused(resolution, date):
+    year, month, day = date
+    n = 10
+    years = np.array([year] * n)
+    months = np.array([month] + [1] * (n - 1))
+    days = np.array([day] + list(range(1, n)))
+    model = reduvav.Model(**MODEL)._settings
+    with pytest.raises(ValueError, match="point 1: .* is no date of the program's calendar"):
+        reduvav._reduvav.fit(model, resolution, year, year, years, months, days, np.ones(n), "x", 1, False)
+    # 29 February of every fourth year is a day of that calendar, 1900 too.
+    ok = reduvav._reduvav.fit(model, "daily", 1900, 1900, np.array([1900] * n), np.array([2] * n),
+                              np.array([29] + list(range(1, n))), np.ones(n), "x", 1, False)
+    assert ok["day"][59] == 29
+

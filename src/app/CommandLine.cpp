@@ -37,13 +37,19 @@ Options:
                    come from the refined model, and Coefficients.csv (each
                    coefficient with its standard error and 95 % interval)
                    and Fit.csv (the fit's statistics) are written as well
-  -q, --quiet      show no progress line (it is shown only when standard
-                   error is a terminal)
+  -q, --quiet      show only skips, stops, warnings and errors: no
+                   ' Processing NAME' lines and no progress line (which is
+                   shown only when standard error is a terminal)
   -h, --help       show this help and exit
       --version    show the version and exit
 
+The grid search reaches only the lower 55 % of each range: a coefficient kept
+at the top of that reach or at the lower end gets a line on standard error,
+"reduvav: warning: NAME: ...", and the run goes on. Use --refine for new
+analyses, the default search to compare with earlier runs.
+
 Exit status:
-  0  the run completed, also when series were skipped
+  0  the run completed, also when series were skipped or warned about
   1  the run stopped at an error in config.dat or files.dat, or at an
      unknown resolution
   2  a file could not be read or written, or the command line is wrong
@@ -122,6 +128,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
 
   CommandLine line;
   line.quiet = quiet;
+  line.run.quiet = quiet;
   line.run.refine = refine;
   if (!threads.empty()) line.run.threads = std::stoi(threads);
   if (!directories.empty()) {
@@ -129,8 +136,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
     struct stat st {};
     const int error = ::stat(dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     if (error != 0) {
-      err << "reduvav: cannot run in '" << dir << "': " << std::strerror(error) << '\n';
-      parsed.status = EXIT_USAGE;
+      parsed.status = refuse(err, "cannot run in '" + dir + "': " + std::strerror(error));
       return parsed;
     }
     line.run.directory = dir;

@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace PROGRESS {
 
@@ -13,6 +15,14 @@ namespace {
 
 constexpr const char* CLEAR = "\r\033[K";
 constexpr auto REDRAW_GAP = std::chrono::milliseconds(100);
+
+// Only async-signal-safe calls: one write, then the signal again with its
+// default action (SA_RESETHAND), taken once the handler returns.
+void clearAndRaise(int sig) {
+  const ssize_t ignored = ::write(STDERR_FILENO, CLEAR, std::strlen(CLEAR));
+  (void)ignored;
+  std::raise(sig);
+}
 
 bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -113,6 +123,19 @@ void ProgressLine::clear() {
   if (!shown_) return;
   terminal_ << CLEAR << std::flush;
   shown_ = false;
+}
+
+void clearLineOnInterrupt() {
+  struct sigaction sa {};
+  sa.sa_handler = clearAndRaise;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller ignores stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 Ticker::Ticker(ProgressLine& line, Clock::duration period)

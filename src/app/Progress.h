@@ -62,6 +62,10 @@ class ProgressLine {
   bool finished_ = false;
 };
 
+// From now on an interrupt or a termination request clears the terminal's
+// line on standard error before the signal ends the process as it would.
+void clearLineOnInterrupt();
+
 // Ticks a progress line every `period` while it lives, so that the times keep
 // moving during a long entry.
 class Ticker {

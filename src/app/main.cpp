@@ -31,6 +31,7 @@ int runWithProgress(REDUVAV::RunOptions options) {
   if (::isatty(STDOUT_FILENO)) consoleBuf.emplace(*std::cout.rdbuf(), line);
   std::ostream console(consoleBuf ? &*consoleBuf : std::cout.rdbuf());
   options.progress = [&line](int done, int total, std::string_view name) { line.update(done, total, name); };
+  PROGRESS::clearLineOnInterrupt();
   int status;
   {
     PROGRESS::Ticker ticker(line);

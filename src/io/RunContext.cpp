@@ -36,6 +36,11 @@ void RunContext::console(std::string_view text) {
   if (!*console_) ioError("standard output", std::string("write error: ") + std::strerror(errno ? errno : EIO));
 }
 
+void RunContext::warning(std::string_view text) {
+  *errors_ << "reduvav: warning: " << text << '\n';
+  errors_->flush();
+}
+
 void RunContext::protocol(std::string_view text) { writeRecord(PROTOCOL, PROTOCOL_FILE, text); }
 
 std::string RunContext::resolve(std::string_view path) const {

@@ -55,6 +55,8 @@ class RunContext : public Messages {
   void protocol(std::string_view text) override;
 
   std::ostream& errorStream() { return *errors_; }
+  // A warning line on standard error: the run goes on, its outputs unchanged.
+  void warning(std::string_view text);
   // A path of the run as the file system takes it: relative ones under the
   // run's directory. An empty path stays empty (it names no file).
   std::string resolve(std::string_view path) const;

@@ -37,6 +37,15 @@ long long walkSteps(Resolution res, long long first, long long last) {
   }
 }
 
+bool isCalendarDate(Resolution res, long long year, long long month, long long day) {
+  if (res == Resolution::Annual) return true;
+  if (month < 1 || month > 12) return false;
+  if (res != Resolution::Daily) return true;
+  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int last = month == 2 && isLeap(year) ? 29 : DAYS[month - 1];
+  return day >= 1 && day <= last;
+}
+
 long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
   s.MDAYS(2) = isLeap(year) ? 29 : 28;
   long long d = day;
@@ -87,8 +96,8 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
 }
 
 bool SeriesBuilder::add(const SeriesItem& item) {
-  // A daily month outside the calendar has no ordinal day.
-  if (res_ == Resolution::Daily && (item.month < 1 || item.month > 12)) return false;
+  // A date outside the calendar would land on another month or day.
+  if (!isCalendarDate(res_, item.year, item.month, item.day)) return false;
   if (item.year < cfg_.YEARS[0] || item.year > cfg_.YEARS[1]) return true;
   ++kept_;
   if (kept_ == 1) s_.FIRSTYR = item.year;

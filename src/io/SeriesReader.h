@@ -26,6 +26,11 @@ constexpr std::int32_t SKIP_SPECIAL = 7;  // a FIFO, device or socket
 
 inline bool isLeap(long long year) { return year % 4 == 0; }
 
+// Whether a date exists in the program's calendar at the resolution: a month
+// of 1..12 (daily and monthly), a day within its month (daily; 29 February in
+// every year divisible by 4).
+bool isCalendarDate(Resolution res, long long year, long long month, long long day);
+
 // Steps of the calendar walk over whole years first..last.
 long long walkSteps(Resolution res, long long first, long long last);
 
@@ -63,7 +68,7 @@ class SeriesBuilder {
  public:
   // res: Daily, Monthly or Annual.
   SeriesBuilder(const Config& cfg, Series& s, Resolution res) : cfg_(cfg), s_(s), res_(res) {}
-  // False for an item that is no valid line (a daily month outside 1..12):
+  // False for an item that is no valid line (a date outside the calendar):
   // the caller reports it as an invalid line.
   bool add(const SeriesItem& item);
   // Sets NDATA and checks the series: its skip (with its console and protocol

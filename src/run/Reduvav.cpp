@@ -29,6 +29,7 @@
 #include "output/ResultWriter.h"
 #include "io/RunContext.h"
 #include "io/SeriesReader.h"
+#include "search/SearchReach.h"
 
 namespace REDUVAV {
 
@@ -44,6 +45,7 @@ struct EntryRecord {
   bool fitted = false;      // with a result file and a statistics row
   SeriesResult result;
   REFINE::SeriesRefinement refinement;  // with the refined fit
+  std::vector<std::string> warnings;    // for standard error, at the entry's turn
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
   double treatSeconds = 0;       // what treating it took its worker
@@ -55,6 +57,7 @@ struct EntryRecord {
     fitted = false;
     result = {};
     refinement = {};
+    warnings.clear();
     source.reset();
     failure = nullptr;
     treatSeconds = 0;
@@ -64,13 +67,13 @@ struct EntryRecord {
 // Reads, searches and walks one entry. Its messages go to `out`: the run
 // itself when the entry is treated at its turn (the series file is then
 // read between the same writes as ever), else the record's log. Writes no
-// file.
+// file. `quiet` leaves out the routine console line.
 void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
-                const PROCS::SearchOptions& search, EntryRecord& rec, Messages& out) {
+                const PROCS::SearchOptions& search, bool quiet, EntryRecord& rec, Messages& out) {
   rec.clear();
   try {
     rec.name = std::string(entry.name.trimmed());
-    out.console("Processing " + rec.name);
+    if (!quiet) out.console("Processing " + rec.name);
     s.CURFILE = entry.name;
     s.CURLONG = entry.tooLong;
     std::int32_t ISKIP = 0;
@@ -86,6 +89,7 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
       rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
       for (const auto& note : rec.refinement.notes) out.protocol(note);
     }
+    rec.warnings = PROCS::reachWarnings(rec.name, cfg, s.ECBEST);
     rec.result = seriesResult(cfg, s);
     rec.fitted = true;
   } catch (const RunEnd& end) {
@@ -103,6 +107,7 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.ending != 0) throw RunEnd{rec.ending};
   if (!rec.fitted) return;
   commitResult(run, cfg, rec.result);
+  for (const auto& w : rec.warnings) run.warning(w);
   if (cfg.REFINE) {
     // A series' rows go out in one write: the writing thread does this for
     // every series, and a row cut short is taken back with the others.
@@ -148,6 +153,7 @@ struct Batch {
   int threads;
 
   PROCS::SearchOptions search() const { return {options.search, shape.passThreads}; }
+  bool quiet() const { return options.quiet; }
 
   void progress(int done) const {
     if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
@@ -157,7 +163,7 @@ struct Batch {
   void serial(Series& s) const {
     EntryRecord rec;
     for (int i = 1; i <= files.NFILES; ++i) {
-      treatEntry(cfg, run, files.entry(i), s, search(), rec, run);
+      treatEntry(cfg, run, files.entry(i), s, search(), quiet(), rec, run);
       commitEntry(run, cfg, rec);
       progress(i);
     }
@@ -199,7 +205,7 @@ struct Batch {
         const auto start = std::chrono::steady_clock::now();
         try {
           if (!s) s = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *s, search(), rec, rec.log);
+          treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
         } catch (...) {
           // Only the series state can fail here; the entry's turn reports it.
           rec.clear();
@@ -235,7 +241,7 @@ struct Batch {
         EntryRecord& rec = slots[j % window];
         if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
+          treatEntry(cfg, run, files.entry(j + 1), *again, search(), quiet(), rec, run);
         }
         const auto start = std::chrono::steady_clock::now();
         commitEntry(run, cfg, rec);

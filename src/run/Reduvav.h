@@ -17,6 +17,7 @@ struct RunOptions {
   std::string directory;   // working directory of the run; empty: the current one
   int threads = 0;         // 0: OMP_NUM_THREADS if set, else all hardware threads
   bool refine = false;     // the refined fit
+  bool quiet = false;      // no routine console lines (skips, stops, warnings and errors stay)
   // Called on the committing thread after each list entry is committed, in list order.
   std::function<void(int done, int total, std::string_view name)> progress;
   // The evaluation of the search passes (the reference is for checks and timing).

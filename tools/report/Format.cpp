@@ -56,4 +56,8 @@ std::string coefficientText(double v) {
   return buf;
 }
 
+std::string counted(long long n, const std::string& word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 }  // namespace REPORT

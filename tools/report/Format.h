@@ -21,4 +21,8 @@ std::string phaseText(double years);
 // where that stays short, else in powers of ten; "nan", "inf" as such.
 std::string coefficientText(double v);
 
+// A count with its word, which takes an s unless the count is 1: "1 chart",
+// "2 charts".
+std::string counted(long long n, const std::string& word);
+
 }  // namespace REPORT

@@ -23,6 +23,9 @@ td.name, td.text { overflow-wrap: anywhere; min-width: 7em; }
 th .csv { display: block; font-weight: normal; font-size: 0.8em; color: #666; }
 tbody tr:nth-child(even) td { background: #fafafa; }
 .notes { background: #fff4e5; border: 1px solid #f0b35a; padding: 0.6em 1em 0.6em 2em; overflow-wrap: anywhere; }
+.reach { color: #8a4b00; }
+ul.reach { background: #fff4e5; border: 1px solid #f0b35a; padding: 0.6em 1em 0.6em 2em; overflow-wrap: anywhere; }
+span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; padding: 0 0.3em; }
 .filter { margin: 0.6em 0 0.2em; }
 .filter input { font-size: 1em; padding: 0.25em 0.4em; width: 16em; max-width: 100%; }
 .series { margin: 1.4em 0 2.4em; }

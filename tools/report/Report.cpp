@@ -8,16 +8,19 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "Charts.h"
-#include "PageAssets.h"
+#include "io/ConfigReader.h"
 #include "Escape.h"
 #include "Format.h"
+#include "PageAssets.h"
 #include "ReportInput.h"
+#include "search/SearchReach.h"
 
 namespace REPORT {
 
@@ -47,6 +50,7 @@ struct Series {
   std::vector<const std::vector<std::string>*> refined;  // its rows of Coefficients.csv
   const std::vector<std::string>* fit = nullptr;         // its row of Fit.csv
   std::vector<std::string> notes;
+  std::vector<std::string> reachWarnings;  // coefficients kept at the edge of the search's reach
 };
 
 // A series with a statistics row or a success line is shown with the treated
@@ -329,6 +333,10 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
       h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
         << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
         << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
+        << (s->reachWarnings.empty()
+                ? ""
+                : " <span class=\"reach\" title=\"a coefficient at the edge of the search's reach: see the "
+                  "series\">edge</span>")
         << "</td><td data-v=\"\">" << s->spark << "</td>";
       for (std::size_t c = 0; c < stats.columns.size(); ++c) {
         if (!s->stats || c >= s->stats->values.size()) {
@@ -410,6 +418,11 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
         << " of the series file could not be read";
     h << "</p>\n";
     notesList(h, s->notes);
+    if (!s->reachWarnings.empty()) {
+      h << "<ul class=\"reach\">\n";
+      for (const std::string& w : s->reachWarnings) h << "<li>Warning: " << html(w) << "</li>\n";
+      h << "</ul>\n";
+    }
     if (s->chart) {
       legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
       const std::string file = chartFileName(s->position);
@@ -448,6 +461,54 @@ void removeStaleCharts(const fs::path& dir) {
   fs::remove_all(dir / "chart-data", ec);
 }
 
+// The run's model as the search has it, for the rule of the search's reach;
+// empty when config.dat does not give the whole model or the run would stop on it.
+std::optional<INPOUTP::Config> searchConfig(const Config& cfg) {
+  if (!cfg.modelRead || cfg.resol == Resol::Unknown) return std::nullopt;
+  INPOUTP::Config run;
+  run.RESOL.assign(cfg.resolWord);
+  INPOUTP::ModelSettings m;
+  m.nexp = cfg.components;
+  m.npow = cfg.power;
+  m.ranges = cfg.ranges;
+  m.nhc = cfg.harmonicComponents;
+  m.periods = cfg.periods;
+  m.nharm = cfg.harmonics;
+  if (!INPOUTP::applyModelSettings(run, m).empty()) return std::nullopt;
+  return run;
+}
+
+// Whether the series' rows of Coefficients.csv are the refined fit of its
+// result file: their exponent coefficients are the ones it shows.
+bool refinedHere(const Series& s) {
+  if (s.refined.empty()) return false;
+  for (const auto* row : s.refined) {
+    const std::string& coef = (*row)[2];
+    if (coef.size() != 2 || coef[0] != 'a') continue;
+    const int i = std::atoi((*row)[1].c_str()), p = coef[1] - '0';
+    double v = 0;
+    if (i < 1 || static_cast<std::size_t>(i) > s.coefficients.size() || p < 0 ||
+        static_cast<std::size_t>(p) >= s.coefficients[std::size_t(i - 1)].size() || !parseShortest((*row)[3], v))
+      return false;
+    const double shown = s.coefficients[std::size_t(i - 1)][std::size_t(p)];
+    if (!(std::fabs(v - shown) <= 1e-5 * std::fabs(v))) return false;
+  }
+  return true;
+}
+
+// The warnings of the search's reach for a series, from its result file's
+// coefficients, as the run gives them.
+std::vector<std::string> reachWarnings(const Series& s, const std::optional<INPOUTP::Config>& run) {
+  if (!run || refinedHere(s) || s.coefficients.size() != static_cast<std::size_t>(run->NEXP)) return {};
+  INPOUTP::ExpCoefs kept{};
+  for (int i = 1; i <= run->NEXP; ++i) {
+    const auto& line = s.coefficients[std::size_t(i - 1)];
+    if (line.size() < static_cast<std::size_t>(run->NPOW + 1)) return {};
+    for (int p = 0; p <= run->NPOW; ++p) kept(i, p) = line[std::size_t(p)];
+  }
+  return PROCS::reachWarnings(displayName(s.name), *run, kept);
+}
+
 // What a treated series' files say: its result file read into `s`, its chart
 // file written. Runs on several threads, one series each.
 void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir) {
@@ -470,9 +531,9 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
     const SeriesYears years = seriesYears(under(work, cfg.indir + s.name), cfg.resol, cfg.firstYear, cfg.lastYear);
     const long long need = years.found ? walkSteps(cfg.resol, years.first, years.last) : 0;
     if (years.found && static_cast<long long>(rf.steps.size()) < need && rf.steps.front().year == years.first)
-      rf.notes.push_back("the result file has " + std::to_string(rf.steps.size()) + " rows, but the walk of the " +
-                         "series from " + std::to_string(years.first) + " to " + std::to_string(years.last) +
-                         " needs " + std::to_string(need) + ": it is truncated after " +
+      rf.notes.push_back("the result file has " + counted(static_cast<long long>(rf.steps.size()), "row") +
+                         ", but the walk of the " + "series from " + std::to_string(years.first) + " to " +
+                         std::to_string(years.last) + " needs " + std::to_string(need) + ": it is truncated after " +
                          stepDate(rf.steps.back(), cfg.resol));
   }
   for (const std::string& n : rf.notes) s.notes.push_back(n + " (" + resName + ")");
@@ -619,6 +680,8 @@ int build(const Options& options, std::ostream& messages) {
       for (std::thread& t : pool) t.join();
     }
     if (failure) std::rethrow_exception(failure);
+    const std::optional<INPOUTP::Config> run = searchConfig(cfg);
+    for (Series* s : todo) s->reachWarnings = reachWarnings(*s, run);
 
     const std::string statsHref = stats.found ? relativeHref(statsFile, reportDir) : "";
     const std::string text = page(work, config, protocol, stats, series, notes, statsHref);
@@ -640,8 +703,7 @@ int build(const Options& options, std::ostream& messages) {
       for (const std::string& n : s.notes) say(displayName(s.name) + ": " + n), ++noted;
     int drawn = 0;
     for (const Series* s : todo) drawn += s->chart;
-    say("wrote " + index.string() + " (" + std::to_string(series.size()) + " series, " + std::to_string(drawn) +
-        " charts)");
+    say("wrote " + index.string() + " (" + std::to_string(series.size()) + " series, " + counted(drawn, "chart") + ")");
     return noted == 0 ? STATUS_CLEAN : STATUS_NOTES;
   } catch (const fs::filesystem_error& e) {
     say(std::string(e.what()) + "; no report written");

@@ -9,6 +9,7 @@
 
 #include "base/Limits.h"
 #include "base/Text.h"
+#include "Format.h"
 
 namespace REPORT {
 
@@ -259,14 +260,22 @@ ConfigRead readConfig(const fs::path& file) {
   Config& c = r.cfg;
   double range[2];
   bool shape = integer(c.components, 5) && integer(c.power, 2);
-  for (int k = 0; shape && k < c.components * (c.power + 1); ++k) shape = numbers(2, range);
+  for (int k = 0; shape && k < c.components * (c.power + 1); ++k) {
+    shape = numbers(2, range);
+    if (shape) c.ranges.emplace_back(range[0], range[1]);
+  }
   if (shape && c.resol != Resol::Annual) {
     std::vector<double> periods(5);
     shape = integer(c.harmonicComponents, 5) && numbers(c.harmonicComponents, periods.data()) &&
             integer(c.harmonics, 5);
+    if (shape) c.periods.assign(periods.begin(), periods.begin() + c.harmonicComponents);
   }
   c.modelRead = shape;
-  if (!shape) c.harmonicComponents = c.harmonics = 0;
+  if (!shape) {
+    c.harmonicComponents = c.harmonics = 0;
+    c.ranges.clear();
+    c.periods.clear();
+  }
   return r;
 }
 
@@ -511,8 +520,9 @@ CsvTable readCsvTable(const fs::path& file, std::string_view expected) {
       break;
     }
     if (fields.size() != t.header.size()) {
-      t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " + std::to_string(fields.size()) +
-                        " fields where the header has " + std::to_string(t.header.size()) + "; it is left out");
+      t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " +
+                        counted(static_cast<long long>(fields.size()), "field") + " where the header has " +
+                        std::to_string(t.header.size()) + "; it is left out");
       continue;
     }
     t.rows.push_back(std::move(fields));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace REPORT {
@@ -28,6 +29,8 @@ struct Config {
   int components = 0;  // exponential components
   int power = 0;       // power of the exponent polynomial
   int harmonicComponents = 0, harmonics = 0;
+  std::vector<std::pair<double, double>> ranges;  // search range of each exponent coefficient, in file order
+  std::vector<double> periods;                    // of the harmonic components
 };
 
 // Reads the records that the report needs. Without the output prefix there is

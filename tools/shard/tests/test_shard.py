@@ -100,7 +100,7 @@ class CommandLineTest(Scratch):
     def test_command_lines(self):
         version = os.environ.get("REDUVAV_VERSION")
         self.assertTrue(version, "REDUVAV_VERSION (CMake's project version) is not set")
-        usage = b"usage: reduvav-shard split N | run DIR | merge"
+        usage = b"usage: reduvav-shard split N | run [-q] DIR | merge"
         cases = [
             # arguments, exit status, start of standard output, part of standard error
             (["--help"], 0, b"Spread one reduvav working directory", None),
@@ -263,6 +263,18 @@ class SplitTest(Scratch):
         many_names(root)
         self.assertEqual(shard(root, "split", "2").returncode, 0)
 
+    def test_count_words_agree_with_their_numbers(self):
+        root = make_workdir(os.path.join(self.tmp, "one"), [b"a.dat"])
+        result = shard(root, "split", "2")
+        self.assertIn(b"files.dat has 1 name: split into at most 1 shard\n", result.stderr)
+        result = shard(root, "split", "1")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"reduvav-shard: 1 shard of 1 name in shards/"), result.stdout)
+        self.assertEqual(shard(root, "run", "shards/1").returncode, 0)
+        result = shard(root, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"reduvav-shard: merged 1 shard, 1 series treated"), result.stdout)
+
 
 class RunTest(Scratch):
     def setUp(self):
@@ -280,6 +292,17 @@ class RunTest(Scratch):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(read(os.path.join(self.dir, "status")), b"2\n")
 
+    def test_quiet_is_passed_on(self):
+        os.remove(os.path.join(self.dir, "..", "..", "data", "b.dat"))
+        loud = shard(self.root, "run", "shards/1")
+        self.assertEqual(loud.returncode, 0, loud.stderr)
+        self.assertIn(b" Processing a.dat\n", loud.stdout)
+        for flag in ("-q", "--quiet"):
+            quiet = shard(self.root, "run", flag, "shards/1")
+            self.assertEqual(quiet.returncode, 0, quiet.stderr)
+            self.assertEqual(quiet.stdout, b" Cannot find file b.dat. Skipping\n")
+            self.assertEqual(read(os.path.join(self.dir, "status")), b"0\n")
+
     def test_a_run_that_cannot_start_leaves_nothing_of_an_earlier_run(self):
         self.assertEqual(shard(self.root, "run", "shards/1").returncode, 0)
         env = dict(os.environ, REDUVAV=os.path.join(self.tmp, "no-such-program"))
@@ -291,7 +314,9 @@ class RunTest(Scratch):
 
     def test_refusals(self):
         cases = [
-            ([], b"usage: reduvav-shard run DIR"),
+            ([], b"usage: reduvav-shard run [-q] DIR"),
+            (["-q"], b"usage: reduvav-shard run [-q] DIR"),
+            (["-x", "shards/1"], b"usage: reduvav-shard run [-q] DIR"),
             (["shards"], b"shards is not a shard directory: it has no config.dat"),
             (["shards/9"], b"shards/9 is not a shard directory"),
         ]
