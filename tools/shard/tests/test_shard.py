@@ -11,6 +11,7 @@ import math
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -50,12 +51,16 @@ def read(path):
 
 
 def tree(root):
-    """Every file under root, by relative path, with its bytes."""
+    """Every file under root, by relative path, with its bytes (a link by its
+    target and a special file by its kind: neither is read)."""
     found = {}
     for folder, _, files in os.walk(root):
         for name in files:
             path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = read(path)
+            mode = os.lstat(path).st_mode
+            found[os.path.relpath(path, root)] = (
+                read(path) if stat.S_ISREG(mode) else "link to " + os.readlink(path)
+                if stat.S_ISLNK(mode) else f"special {stat.S_IFMT(mode)}")
     return found
 
 
@@ -100,7 +105,7 @@ class CommandLineTest(Scratch):
     def test_command_lines(self):
         version = os.environ.get("REDUVAV_VERSION")
         self.assertTrue(version, "REDUVAV_VERSION (CMake's project version) is not set")
-        usage = b"usage: reduvav-shard split N | run DIR | merge"
+        usage = b"usage: reduvav-shard split N [OPTION]... | run DIR [OPTION]... | merge"
         cases = [
             # arguments, exit status, start of standard output, part of standard error
             (["--help"], 0, b"Spread one reduvav working directory", None),
@@ -195,6 +200,39 @@ class SplitTest(Scratch):
                         for f, _, _ in os.walk(os.path.join(root, "shards/1/out"))}
                 self.assertEqual(made, {"out"} | expected)
 
+    def test_program_options_are_recorded_in_every_shard(self):
+        usage = b"usage: reduvav-shard split N [--refine] [-j N] [-q]"
+        cases = [
+            # split's arguments after N, exit status, the shards' options file or the message
+            ([], 0, None),
+            (["--refine"], 0, b"--refine\n"),
+            (["--refine", "-j", "4", "--quiet", "--threads=2", "-j3", "-q"], 0,
+             b"--refine\n-j\n4\n--quiet\n--threads=2\n-j3\n-q\n"),
+            (["--frobnicate"], 2, b"'--frobnicate' is no option that is passed on"),
+            (["data"], 2, b"'data' is no option"),  # a directory would move the run
+            (["--", "--refine"], 2, b"'--' is no option"),
+            (["-j"], 2, b"option -j needs a value N"),
+            (["--threads=0"], 2, b"'0' is not a thread count from 1 to 1024"),
+            (["-j1025"], 2, b"'1025' is not a thread count"),
+            (["--threads", "²"], 2, b"is not a thread count"),
+        ]
+        for number, (args, status, expected) in enumerate(cases):
+            with self.subTest(args=args):
+                root = make_workdir(os.path.join(self.tmp, str(number)), [b"a.dat", b"b.dat"])
+                result = shard(root, "split", "2", *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if status != 0:
+                    self.assertIn(expected, result.stderr)
+                    self.assertIn(usage, result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(root, "shards")))
+                    continue
+                for k in (1, 2):
+                    path = os.path.join(root, f"shards/{k}/options")
+                    if expected is None:
+                        self.assertFalse(os.path.exists(path))
+                    else:
+                        self.assertEqual(read(path), expected)
+
     def test_refusals(self):
         def no_config(root):
             os.remove(os.path.join(root, "config.dat"))
@@ -224,6 +262,22 @@ class SplitTest(Scratch):
         def many_names(root):
             names(*[b"s%d.dat" % k for k in range(1001)])(root)
 
+        def fifo(name):
+            def change(root):
+                os.remove(os.path.join(root, name))
+                os.mkfifo(os.path.join(root, name))
+            return change
+
+        def dev_zero(name):
+            def change(root):
+                os.remove(os.path.join(root, name))
+                os.symlink("/dev/zero", os.path.join(root, name))
+            return change
+
+        def endless_line(root):
+            with open(os.path.join(root, "files.dat"), "wb") as f:
+                f.truncate(5 << 20)  # five MiB of one line of zero bytes
+
         cases = [
             # what is wrong, change to a good working directory, split's arguments, message
             ("no count", None, [], b"usage: reduvav-shard split N"),
@@ -243,6 +297,14 @@ class SplitTest(Scratch):
              b"files.dat line 2 (''): an empty name"),
             ("result outside the output", names(b"a.dat", b"a/../../x.dat"), ["2"],
              b"outside the output folder"),
+            ("config.dat a FIFO", fifo("config.dat"), ["2"],
+             b"the configuration config.dat is a FIFO, not a file of a run"),
+            ("files.dat a FIFO", fifo("files.dat"), ["2"],
+             b"the file list files.dat is a FIFO, not a file of a run"),
+            ("config.dat on /dev/zero", dev_zero("config.dat"), ["2"],
+             b"the configuration config.dat is a device"),
+            ("a line longer than a run reads", endless_line, ["2"],
+             b"the file list files.dat has a line 1 longer than 4 MiB"),
             ("more than a run reads", many_names, ["1"],
              b"files.dat has 1001 names and a shard may hold at most 1000: split into at "
              b"least 2 shards"),
@@ -289,17 +351,46 @@ class RunTest(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), ["config.dat", "files.dat", "out"])
         self.assertEqual(os.listdir(os.path.join(self.dir, "out")), [])
 
+    def test_program_options_reach_the_program(self):
+        stand_in = os.path.join(self.tmp, "recording-reduvav")
+        write(stand_in, b'#!/bin/sh\nprintf "%s\\n" "$@" > arguments\n')
+        os.chmod(stand_in, 0o755)
+        env = dict(os.environ, REDUVAV=stand_in)
+        shutil.rmtree(os.path.join(self.root, "shards"))
+        self.assertEqual(shard(self.root, "split", "1", "--refine", "-q").returncode, 0)
+        cases = [
+            # run's arguments after DIR, the program's arguments
+            ([], b"--refine\n-q\n"),
+            (["-j", "3"], b"--refine\n-q\n-j\n3\n"),
+            (["--threads=2", "--quiet"], b"--refine\n-q\n--threads=2\n--quiet\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = shard(self.root, "run", "shards/1", *args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(os.path.join(self.dir, "arguments")), expected)
+
+        write(os.path.join(self.dir, "options"), b"--refine\nsomewhere/else\n")
+        result = shard(self.root, "run", "shards/1", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"holds something else than options split records", result.stderr)
+
     def test_refusals(self):
         cases = [
             ([], b"usage: reduvav-shard run DIR"),
+            (["shards/1", "--refine"], b"--refine changes the results: give it to split"),
+            (["shards/1", "-j", "0"], b"'0' is not a thread count"),
+            (["shards/1", "other"], b"'other' is no option"),
+            (["-j", "2", "shards/1"], b"usage: reduvav-shard run DIR"),
             (["shards"], b"shards is not a shard directory: it has no config.dat"),
             (["shards/9"], b"shards/9 is not a shard directory"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
                 result = shard(self.root, "run", *args)
-                self.assertEqual(result.returncode, 2 if message.startswith(b"usage") else 1)
+                self.assertEqual(result.returncode, 1 if b"shard directory" in message else 2)
                 self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "status")))
 
     def test_a_signal_is_passed_on_and_the_ending_recorded(self):
         started = os.path.join(self.tmp, "started")
