@@ -559,6 +559,85 @@ class MergeTest(Scratch):
         self.assertIn(b"rows in Statistics.csv for", result.stderr)
 
 
+class RefinedMergeTest(Scratch):
+    def test_refined_shards_merge_as_one_refined_run(self):
+        names = [b"s%d.dat" % k for k in range(7)] + [b"missing.dat", b"a,b.dat", b"s2.dat"]
+        series = [n for n in names if n != b"missing.dat"]
+        single = make_workdir(os.path.join(self.tmp, "single"), names, series=series)
+        write(os.path.join(single, "out/Fit.csv"), b"earlier\n")
+        sharded = os.path.join(self.tmp, "sharded")
+        shutil.copytree(single, sharded)
+        whole = subprocess.run([PROGRAM, "--refine"], cwd=single, capture_output=True, timeout=300)
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+
+        self.assertEqual(shard(sharded, "split", "3", "--refine").returncode, 0)
+        for k in (1, 2, 3):
+            result = shard(sharded, "run", f"shards/{k}", "-j", "2")
+            self.assertEqual(result.returncode, 0, result.stderr)
+        result = shard(sharded, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        expected = outputs(single)
+        self.assertIn(b'\n"a,b.dat",1,a0,', expected["out/Coefficients.csv"])
+        self.assertEqual(len(expected["out/Fit.csv"].splitlines()), 1 + 9)
+        merged = outputs(sharded)
+        self.assertEqual(sorted(merged), sorted(expected))
+        for path in expected:
+            self.assertEqual(merged[path], expected[path], path)
+
+    def test_refusals(self):
+        """A refined shard whose tables are not whole, or a plain one among
+        refined ones, is refused like any other."""
+        names = [b"s%d.dat" % k for k in range(4)]
+        template = make_workdir(os.path.join(self.tmp, "template"), names)
+        self.assertEqual(shard(template, "split", "2", "--refine").returncode, 0)
+        for k in (1, 2):
+            self.assertEqual(shard(template, "run", f"shards/{k}").returncode, 0)
+
+        def edit(path, change):
+            return lambda root: write(os.path.join(root, path),
+                                      change(read(os.path.join(root, path))))
+
+        def plain_shard(root):
+            os.remove(os.path.join(root, "shards/2/options"))
+            self.assertEqual(shard(root, "run", "shards/2").returncode, 0)
+
+        cases = [
+            ("Fit.csv lost", lambda root: os.remove(os.path.join(root, "shards/2/out/Fit.csv")),
+             b"shard 2 (shards/2) lacks out/Fit.csv"),
+            ("Fit.csv cut short", edit("shards/2/out/Fit.csv", lambda d: d[:-20]),
+             b"shard 2 (shards/2) has a damaged out/Fit.csv: line 3 ends without a line end"),
+            ("Fit.csv rows glued", edit("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"s3")),
+             b"has a damaged out/Fit.csv: line 2 has 17 fields where the header has 9"),
+            ("Fit.csv row of another series",
+             edit("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"\ns9")),
+             b"shard 2 (shards/2) has 2 rows in Fit.csv for 2 series treated"),
+            ("Coefficients.csv cut at a line end",
+             edit("shards/1/out/Coefficients.csv", lambda d: d[:d.index(b"\ns1.dat,") + 1]),
+             b"shard 1 (shards/1) has 5 rows in out/Coefficients.csv, which is not the same count "
+             b"for each of the 2 series treated"),
+            ("Coefficients.csv row of another series",
+             edit("shards/1/out/Coefficients.csv", lambda d: d.replace(b"\ns1.dat,", b"\ns7.dat,", 1)),
+             b"has a row 7 in out/Coefficients.csv that is not the next coefficient"),
+            ("options of one shard changed", plain_shard,
+             b"shard 2 (shards/2) has other program options than shard 1 (shards/1): split again"),
+        ]
+        for number, (what, breaks, message) in enumerate(cases):
+            with self.subTest(what):
+                root = os.path.join(self.tmp, str(number))
+                shutil.copytree(template, root)
+                breaks(root)
+                before = tree(root)
+                result = shard(root, "merge")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(tree(root), before)
+
+        result = shard(template, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(template, "out/Coefficients.csv")))
+
+
 class MergeRefusalTest(Scratch):
     """A shard that did not finish makes merge refuse, naming it, and leave
     the outputs as they were."""
@@ -613,6 +692,29 @@ class MergeRefusalTest(Scratch):
             last = read(path).splitlines(keepends=True)[-1]
             write(path, read(path) + name + last[last.index(b","):])
 
+        def cut(path, keep):
+            return lambda root: write(os.path.join(root, path),
+                                      keep(read(os.path.join(root, path))))
+
+        def special(path, make):
+            def change(root):
+                os.remove(os.path.join(root, path))
+                make(os.path.join(root, path))
+            return change
+
+        def huge(path, size):
+            def change(root):
+                with open(os.path.join(root, path), "r+b") as f:
+                    f.truncate(size)
+            return change
+
+        def long_protocol_line(root):
+            path = os.path.join(root, "shards/3/Protocol.txt")
+            write(path, read(path).replace(b"Done\n", b"x" * (2 << 20) + b"\nDone\n"))
+
+        def result_rows(keep):
+            return cut("shards/3/out/Res_s5.dat", lambda d: b"".join(keep(d.splitlines(True))))
+
         def result_is_a_folder(root):
             os.remove(os.path.join(root, "out/Res_s5.dat"))
             os.makedirs(os.path.join(root, "out/Res_s5.dat"))
@@ -647,6 +749,37 @@ class MergeRefusalTest(Scratch):
             ("a series outside the slice", foreign_series,
              b"shard 3 (shards/3) reports the series 'sub/../../../../config.dat', which is not "
              b"in its slice of files.dat"),
+            ("statistics lost their last 20 bytes", cut("shards/3/out/Statistics.csv", lambda d: d[:-20]),
+             b"shard 3 (shards/3) has a damaged out/Statistics.csv: line 3 ends without a line "
+             b"end"),
+            ("statistics rows glued", cut("shards/3/out/Statistics.csv",
+                                          lambda d: d.replace(b"\ns5.dat,", b"s5.dat,")),
+             b"has a damaged out/Statistics.csv: line 2 has 15 fields where the header has 8"),
+            ("result file cut to 30 of 48 rows", result_rows(lambda lines: lines[:3 + 30]),
+             b"shard 3 (shards/3) has a damaged result file out/Res_s5.dat: line 33 ends before "
+             b"the end of its last year"),
+            ("result file cut mid-row", cut("shards/3/out/Res_s5.dat", lambda d: d[:-7]),
+             b"out/Res_s5.dat: line 51 ends without a line end"),
+            ("result file without a month", result_rows(lambda lines: lines[:20] + lines[21:]),
+             b"out/Res_s5.dat: line 21 is not the next step of the period"),
+            ("result row cut mid-field", result_rows(
+                lambda lines: lines[:10] + [lines[10][:lines[10].rindex(b",")] + b"\n"] + lines[11:]),
+             b"out/Res_s5.dat: line 11 has 6 fields where the step header has 7"),
+            ("result file on /dev/zero", special("shards/3/out/Res_s5.dat",
+                                                 lambda p: os.symlink("/dev/zero", p)),
+             b"has out/Res_s5.dat, which is a device, not a file of a run"),
+            ("protocol a FIFO", special("shards/3/Protocol.txt", os.mkfifo),
+             b"shard 3 (shards/3) has Protocol.txt, which is a FIFO, not a file of a run"),
+            ("statistics a FIFO", special("shards/3/out/Statistics.csv", os.mkfifo),
+             b"has out/Statistics.csv, which is a FIFO"),
+            ("status a FIFO", special("shards/3/status", os.mkfifo),
+             b"has status, which is a FIFO"),
+            ("statistics larger than a run writes", huge("shards/3/out/Statistics.csv", 9 << 20),
+             b"has out/Statistics.csv, which is larger than 8 MiB"),
+            ("protocol line longer than a run writes", long_protocol_line,
+             b"has Protocol.txt, which has a line 8 longer than 1 MiB"),
+            ("shard list a FIFO", special("shards/list", os.mkfifo),
+             b"the shard list shards/list is a FIFO"),
             ("a result path is a folder", result_is_a_folder,
              b"out/Res_s5.dat is a folder; nothing was merged"),
         ]
