@@ -112,8 +112,8 @@ def fit(series, model, resolution=None, period=None, refine=False, threads=None)
     precision, as the program reads them, so the result is the batch's to
     the last bit. refine: the refined fit of `reduvav --refine` after the
     search, values taken in double precision as that run reads them; the
-    result then has errors, notes and fit. threads: threads of the search
-    (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
+    result then has errors, notes and fit. threads: threads of the search,
+    1 to 1024 (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
     while the fit runs.
     Returns a Fit; raises ValueError for input that cannot be fitted, with
     the program's reason for a series it would skip.
@@ -139,18 +139,24 @@ def run(directory=".", threads=None, refine=False):
     the process stays as it is. refine: the run of `reduvav --refine`, which also writes
     Coefficients.csv and Fit.csv."""
     directory = os.fspath(directory)
+    threads = _threads(threads)
     if not os.path.isdir(directory):
         raise FileNotFoundError(f"{directory}: no such directory")
-    status, console, errors = _reduvav.run(os.fsencode(directory), _threads(threads), bool(refine))
+    status, console, errors = _reduvav.run(os.fsencode(directory), threads, bool(refine))
     return RunResult(status, console.decode("utf-8", "surrogateescape"), errors.decode("utf-8", "surrogateescape"))
+
+
+# As the command line: a mistyped count would have the thread library try to
+# start that many (some 34 KB each).
+MAX_THREADS = 1024
 
 
 def _threads(threads):
     if threads is None:
         return 0
     threads = _integer(threads, "threads")
-    if threads < 1:
-        raise ValueError("threads must be at least 1")
+    if not 1 <= threads <= MAX_THREADS:
+        raise ValueError(f"threads must be from 1 to {MAX_THREADS}, not {threads}")
     return threads
 
 

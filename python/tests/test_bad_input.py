@@ -75,3 +75,26 @@ def test_a_series_the_program_skips_gives_its_reason(series, kwargs, model, mess
 def test_the_reason_names_a_named_series():
     with pytest.raises(ValueError, match="^Too few valid points in north$"):
         reduvav.fit(monthly(6).rename("north"), reduvav.Model(**MODEL))
+
+
+@pytest.mark.parametrize("threads,message", [
+    (0, "threads must be from 1 to 1024, not 0"),
+    (-2, "threads must be from 1 to 1024, not -2"),
+    (1025, "threads must be from 1 to 1024, not 1025"),
+    (10**6, "threads must be from 1 to 1024, not 1000000"),
+    (2.5, "threads must be a whole number, not 2.5"),
+    (True, "threads must be a whole number, not True"),
+], ids=["zero", "negative", "above-the-limit", "a-million", "fraction", "bool"])
+def test_a_thread_count_outside_the_command_lines_bounds_is_refused(threads, message, tmp_path):
+    with pytest.raises(ValueError) as raised:
+        reduvav.fit(monthly(24), reduvav.Model(**MODEL), threads=threads)
+    assert str(raised.value) == message
+    # Refused before the directory is looked at, which it names.
+    with pytest.raises(ValueError) as raised:
+        reduvav.run(tmp_path / "missing", threads=threads)
+    assert str(raised.value) == message
+
+
+def test_the_bounds_themselves_are_taken():
+    series, model = monthly(24), reduvav.Model(**MODEL)
+    assert reduvav.fit(series, model, threads=1024).result_text == reduvav.fit(series, model, threads=1).result_text
