@@ -34,6 +34,7 @@ RunLocks::~RunLocks() {
 
 std::string RunLocks::take(const std::string& path) {
   if (path.find('\0') != std::string::npos) return {};
+  fds_.reserve(fds_.size() + 1);  // no allocation once the lock is held
   // Non-blocking: a FIFO without a reader must not hold the run here.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return {};
