@@ -88,6 +88,30 @@ def make_workdir(root, names, config=MONTHLY_CONFIG, series=None):
     return root
 
 
+def rewrite(path, change):
+    """A breakage of a working directory: the file at path changed by change."""
+    return lambda root: write(os.path.join(root, path), change(read(os.path.join(root, path))))
+
+
+def expect_merge_refusals(test, template, cases):
+    """Each case breaks a copy of the template, two levels down in the scratch
+    folder (so that a path that climbs out stays in it); merge must refuse
+    with the message and leave everything as it was."""
+    for number, (what, breaks, message) in enumerate(cases):
+        with test.subTest(what):
+            outside = os.path.join(test.tmp, str(number))
+            root = os.path.join(outside, "work")
+            shutil.copytree(template, root)
+            breaks(root)
+            before = tree(root)
+            result = shard(root, "merge")
+            test.assertEqual(result.returncode, 1)
+            test.assertIn(message, result.stderr)
+            test.assertEqual(tree(root), before)
+            test.assertEqual(os.listdir(outside), ["work"])
+            test.assertFalse(os.path.exists(os.path.join(test.tmp, "config.dat")))
+
+
 def kill_if_alive(pid):
     try:
         os.kill(pid, signal.SIGKILL)
@@ -594,10 +618,6 @@ class RefinedMergeTest(Scratch):
         for k in (1, 2):
             self.assertEqual(shard(template, "run", f"shards/{k}").returncode, 0)
 
-        def edit(path, change):
-            return lambda root: write(os.path.join(root, path),
-                                      change(read(os.path.join(root, path))))
-
         def plain_shard(root):
             os.remove(os.path.join(root, "shards/2/options"))
             self.assertEqual(shard(root, "run", "shards/2").returncode, 0)
@@ -605,33 +625,24 @@ class RefinedMergeTest(Scratch):
         cases = [
             ("Fit.csv lost", lambda root: os.remove(os.path.join(root, "shards/2/out/Fit.csv")),
              b"shard 2 (shards/2) lacks out/Fit.csv"),
-            ("Fit.csv cut short", edit("shards/2/out/Fit.csv", lambda d: d[:-20]),
+            ("Fit.csv cut short", rewrite("shards/2/out/Fit.csv", lambda d: d[:-20]),
              b"shard 2 (shards/2) has a damaged out/Fit.csv: line 3 ends without a line end"),
-            ("Fit.csv rows glued", edit("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"s3")),
+            ("Fit.csv rows glued", rewrite("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"s3")),
              b"has a damaged out/Fit.csv: line 2 has 17 fields where the header has 9"),
             ("Fit.csv row of another series",
-             edit("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"\ns9")),
+             rewrite("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"\ns9")),
              b"shard 2 (shards/2) has 2 rows in Fit.csv for 2 series treated"),
             ("Coefficients.csv cut at a line end",
-             edit("shards/1/out/Coefficients.csv", lambda d: d[:d.index(b"\ns1.dat,") + 1]),
+             rewrite("shards/1/out/Coefficients.csv", lambda d: d[:d.index(b"\ns1.dat,") + 1]),
              b"shard 1 (shards/1) has 5 rows in out/Coefficients.csv, which is not the same count "
              b"for each of the 2 series treated"),
             ("Coefficients.csv row of another series",
-             edit("shards/1/out/Coefficients.csv", lambda d: d.replace(b"\ns1.dat,", b"\ns7.dat,", 1)),
+             rewrite("shards/1/out/Coefficients.csv", lambda d: d.replace(b"\ns1.dat,", b"\ns7.dat,", 1)),
              b"has a row 7 in out/Coefficients.csv that is not the next coefficient"),
             ("options of one shard changed", plain_shard,
              b"shard 2 (shards/2) has other program options than shard 1 (shards/1): split again"),
         ]
-        for number, (what, breaks, message) in enumerate(cases):
-            with self.subTest(what):
-                root = os.path.join(self.tmp, str(number))
-                shutil.copytree(template, root)
-                breaks(root)
-                before = tree(root)
-                result = shard(root, "merge")
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(tree(root), before)
+        expect_merge_refusals(self, template, cases)
 
         result = shard(template, "merge")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -692,10 +703,6 @@ class MergeRefusalTest(Scratch):
             last = read(path).splitlines(keepends=True)[-1]
             write(path, read(path) + name + last[last.index(b","):])
 
-        def cut(path, keep):
-            return lambda root: write(os.path.join(root, path),
-                                      keep(read(os.path.join(root, path))))
-
         def special(path, make):
             def change(root):
                 os.remove(os.path.join(root, path))
@@ -713,7 +720,7 @@ class MergeRefusalTest(Scratch):
             write(path, read(path).replace(b"Done\n", b"x" * (2 << 20) + b"\nDone\n"))
 
         def result_rows(keep):
-            return cut("shards/3/out/Res_s5.dat", lambda d: b"".join(keep(d.splitlines(True))))
+            return rewrite("shards/3/out/Res_s5.dat", lambda d: b"".join(keep(d.splitlines(True))))
 
         def result_is_a_folder(root):
             os.remove(os.path.join(root, "out/Res_s5.dat"))
@@ -749,16 +756,16 @@ class MergeRefusalTest(Scratch):
             ("a series outside the slice", foreign_series,
              b"shard 3 (shards/3) reports the series 'sub/../../../../config.dat', which is not "
              b"in its slice of files.dat"),
-            ("statistics lost their last 20 bytes", cut("shards/3/out/Statistics.csv", lambda d: d[:-20]),
+            ("statistics lost their last 20 bytes", rewrite("shards/3/out/Statistics.csv", lambda d: d[:-20]),
              b"shard 3 (shards/3) has a damaged out/Statistics.csv: line 3 ends without a line "
              b"end"),
-            ("statistics rows glued", cut("shards/3/out/Statistics.csv",
+            ("statistics rows glued", rewrite("shards/3/out/Statistics.csv",
                                           lambda d: d.replace(b"\ns5.dat,", b"s5.dat,")),
              b"has a damaged out/Statistics.csv: line 2 has 15 fields where the header has 8"),
             ("result file cut to 30 of 48 rows", result_rows(lambda lines: lines[:3 + 30]),
              b"shard 3 (shards/3) has a damaged result file out/Res_s5.dat: line 33 ends before "
              b"the end of its last year"),
-            ("result file cut mid-row", cut("shards/3/out/Res_s5.dat", lambda d: d[:-7]),
+            ("result file cut mid-row", rewrite("shards/3/out/Res_s5.dat", lambda d: d[:-7]),
              b"out/Res_s5.dat: line 51 ends without a line end"),
             ("result file without a month", result_rows(lambda lines: lines[:20] + lines[21:]),
              b"out/Res_s5.dat: line 21 is not the next step of the period"),
@@ -783,20 +790,7 @@ class MergeRefusalTest(Scratch):
             ("a result path is a folder", result_is_a_folder,
              b"out/Res_s5.dat is a folder; nothing was merged"),
         ]
-        for number, (what, breaks, message) in enumerate(cases):
-            with self.subTest(what):
-                # Two levels down, so that a path that climbs out stays in the scratch folder.
-                outside = os.path.join(self.tmp, str(number))
-                root = os.path.join(outside, "work")
-                shutil.copytree(template, root)
-                breaks(root)
-                before = tree(root)
-                result = shard(root, "merge")
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(tree(root), before)
-                self.assertEqual(os.listdir(outside), ["work"])
-                self.assertFalse(os.path.exists(os.path.join(self.tmp, "config.dat")))
+        expect_merge_refusals(self, template, cases)
 
         # The same shards unbroken do merge.
         result = shard(template, "merge")
