@@ -589,6 +589,9 @@ class RefinedMergeTest(Scratch):
         series = [n for n in names if n != b"missing.dat"]
         single = make_workdir(os.path.join(self.tmp, "single"), names, series=series)
         write(os.path.join(single, "out/Fit.csv"), b"earlier\n")
+        # Months without a value have rows of fewer fields in the result file.
+        gaps = monthly_series(3).splitlines(keepends=True)
+        write(os.path.join(single, "data/s3.dat"), b"".join(gaps[:5] + gaps[7:]))
         sharded = os.path.join(self.tmp, "sharded")
         shutil.copytree(single, sharded)
         whole = subprocess.run([PROGRAM, "--refine"], cwd=single, capture_output=True, timeout=300)
