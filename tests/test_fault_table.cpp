@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -532,6 +533,58 @@ FaultCase negativeSeries() {
   return c;
 }
 
+// A second run on the outputs of a running one, from its directory or from
+// another one through the same output folder, stops at once with status 2,
+// naming the first and touching nothing; once the first is killed, its lock
+// is gone and a new run goes through.
+FaultCase secondRun() {
+  struct Seen {
+    childkit::Result sameDirectory, sameOutput;
+    std::string protocolBefore, protocolAfter, otherProtocol;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto other = std::make_shared<WorkDir>();
+  FaultCase c;
+  c.name = "second_run_on_the_same_outputs";
+  c.prepare = thousandSeries();
+  c.options.killWhen = [seen, other](const fs::path& dir) {
+    if (!fs::exists(dir / "out" / ("Res_" + seriesName(KILL_AFTER)))) return false;
+    other->write("config.dat", configWithLine(2, (dir / "out").string() + "/"));
+    other->write("files.dat", "a.dat\n");
+    other->write("Protocol.txt", "earlier\n");
+    seen->protocolBefore = childkit::slurp(dir / "Protocol.txt");
+    // Through a link, so that its console files are not the first run's.
+    fs::create_directory_symlink(dir, other->path() / "first");
+    seen->sameDirectory = childkit::run(REDUVAV_BINARY, other->path() / "first", {});
+    seen->sameOutput = childkit::run(REDUVAV_BINARY, other->path(), {});
+    seen->protocolAfter = childkit::slurp(dir / "Protocol.txt");
+    seen->otherProtocol = other->read("Protocol.txt");
+    return true;
+  };
+  c.check = [seen, other](const WorkDir& w, const childkit::Result& r) {
+    ASSERT_TRUE(r.killed) << "the run ended before the kill: " << r.status;
+    const auto expectRefused = [](const childkit::Result& second, const std::string& file) {
+      EXPECT_TRUE(second.exited && second.status == 2) << second.status << " " << second.err;
+      const std::string start = "reduvav: " + file + ": in use by another run (process ";
+      EXPECT_EQ(second.err.substr(0, start.size()), start) << second.err;
+      EXPECT_EQ(second.err.back(), '\n');
+      EXPECT_EQ(second.err.find('\n'), second.err.size() - 1) << second.err;
+    };
+    expectRefused(seen->sameDirectory, "Protocol.txt");
+    EXPECT_TRUE(seen->sameDirectory.out.empty());
+    // The first run's protocol only grew: nothing of the second went into it.
+    EXPECT_EQ(seen->protocolAfter.substr(0, seen->protocolBefore.size()), seen->protocolBefore);
+    EXPECT_EQ(seen->protocolAfter.find("earlier"), std::string::npos);
+    expectRefused(seen->sameOutput, (w.path() / "out/Statistics.csv").string());
+    EXPECT_EQ(seen->otherProtocol, "\n" + testkit::CONFIG_OK + "\n" + testkit::FILES_OK + "\n");
+    const childkit::Result after = childkit::run(REDUVAV_BINARY, w.path(), {});
+    EXPECT_TRUE(after.exited && after.status == 0) << after.err;
+    EXPECT_EQ(w.lines("Protocol.txt").back(), "Done");
+  };
+  c.options.deadline = std::chrono::seconds(60);
+  return c;
+}
+
 std::string dirs(int n) {
   std::string s;
   for (int k = 0; k < n; ++k) s += "./";
@@ -549,6 +602,7 @@ std::vector<FaultCase> faultCases() {
       diskFull(),
       sizeLimit(),
       killed(),
+      secondRun(),
       // Names that step out of their folder.
       invalidName("dotdot_back_into_the_input", "sub/../../in/b.dat", dirsIn({"in/sub", "out/Res_sub"})),
       invalidName("dotdot_onto_the_table", "sub/../Statistics.csv",

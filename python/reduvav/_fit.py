@@ -119,8 +119,8 @@ def fit(series, model, resolution=None, period=None, refine=False, threads=None)
     precision, as the program reads them, so the result is the batch's to
     the last bit. refine: the refined fit of `reduvav --refine` after the
     search, values taken in double precision as that run reads them; the
-    result then has errors, notes and fit. threads: threads of the search
-    (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
+    result then has errors, notes and fit. threads: threads of the search,
+    1 to 1024 (default: OMP_NUM_THREADS, else all). The interpreter's lock is let go
     while the fit runs.
     Returns a Fit; raises ValueError for input that cannot be fitted, with
     the program's reason for a series it would skip. A coefficient kept at
@@ -163,9 +163,10 @@ def run(directory=".", threads=None, refine=False):
     Coefficients.csv and Fit.csv. Each warning line of the run is also issued as a
     ReduvavWarning (see RunResult.warnings)."""
     directory = os.fspath(directory)
+    threads = _threads(threads)
     if not os.path.isdir(directory):
         raise FileNotFoundError(f"{directory}: no such directory")
-    status, console, errors = _reduvav.run(os.fsencode(directory), _threads(threads), bool(refine))
+    status, console, errors = _reduvav.run(os.fsencode(directory), threads, bool(refine))
     result = RunResult(status, console.decode("utf-8", "surrogateescape"),
                        errors.decode("utf-8", "surrogateescape"))
     for text in result.warnings:
@@ -173,12 +174,17 @@ def run(directory=".", threads=None, refine=False):
     return result
 
 
+# As the command line: a mistyped count would have the thread library try to
+# start that many (some 34 KB each).
+MAX_THREADS = 1024
+
+
 def _threads(threads):
     if threads is None:
         return 0
     threads = _integer(threads, "threads")
-    if threads < 1:
-        raise ValueError("threads must be at least 1")
+    if not 1 <= threads <= MAX_THREADS:
+        raise ValueError(f"threads must be from 1 to {MAX_THREADS}, not {threads}")
     return threads
 
 

@@ -95,3 +95,25 @@ def test_dates_as_numbers_outside_the_calendar_are_refused(resolution, date):
                               np.array([29] + list(range(1, n))), np.ones(n), "x", 1, False)
     assert ok["day"][59] == 29
 
+
+@pytest.mark.parametrize("threads,message", [
+    (0, "threads must be from 1 to 1024, not 0"),
+    (-2, "threads must be from 1 to 1024, not -2"),
+    (1025, "threads must be from 1 to 1024, not 1025"),
+    (10**6, "threads must be from 1 to 1024, not 1000000"),
+    (2.5, "threads must be a whole number, not 2.5"),
+    (True, "threads must be a whole number, not True"),
+], ids=["zero", "negative", "above-the-limit", "a-million", "fraction", "bool"])
+def test_a_thread_count_outside_the_command_lines_bounds_is_refused(threads, message, tmp_path):
+    with pytest.raises(ValueError) as raised:
+        reduvav.fit(monthly(24), reduvav.Model(**MODEL), threads=threads)
+    assert str(raised.value) == message
+    # Refused before the directory is looked at, which it names.
+    with pytest.raises(ValueError) as raised:
+        reduvav.run(tmp_path / "missing", threads=threads)
+    assert str(raised.value) == message
+
+
+def test_the_bounds_themselves_are_taken():
+    series, model = monthly(24), reduvav.Model(**MODEL)
+    assert reduvav.fit(series, model, threads=1024).result_text == reduvav.fit(series, model, threads=1).result_text

@@ -52,11 +52,33 @@ Exit status:
   0  the run completed, also when series were skipped or warned about
   1  the run stopped at an error in config.dat or files.dat, or at an
      unknown resolution
-  2  a file could not be read or written, or the command line is wrong
+  2  a file could not be read or written, another run is writing the
+     same outputs, or the command line is wrong
 )";
 
+// A message with the control characters of the arguments it echoes written
+// as escapes, so that a newline in a name cannot split or fake a line.
+std::string visible(const std::string& message) {
+  std::string out;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (byte < 0x20 || byte == 0x7F) {
+      constexpr const char* HEX = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int refuse(std::ostream& err, const std::string& message) {
-  err << "reduvav: " << message << '\n'
+  err << "reduvav: " << visible(message) << '\n'
       << USAGE << '\n'
       << "Try 'reduvav --help' for more information.\n";
   return EXIT_USAGE;
@@ -69,6 +91,40 @@ std::string checkThreads(const std::string& text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, n);
   if (ec != std::errc() || ptr != end || n < 1 || n > MAX_THREADS)
     return "'" + text + "' is not a thread count from 1 to " + std::to_string(MAX_THREADS);
+  return {};
+}
+
+// What CLI11 would misread: an empty value after '=' (it takes the next
+// argument instead), and a '-' inside a cluster of short options (it reads
+// "-q-" as "-q --" and "-q--bogus" as "-q" and a directory "---bogus").
+// Empty when there is nothing of the kind.
+std::string misreadArgument(int argc, const char* const* argv) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    if (arg.rfind("---", 0) == 0) return "unknown option '" + std::string(arg) + "'";
+    if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      if (equals == std::string_view::npos) {
+        if (arg == "--threads") ++k;  // its value
+        continue;
+      }
+      if (equals + 1 < arg.size()) continue;
+      const std::string_view name = arg.substr(0, equals);
+      if (name == "--threads") return "option --threads needs a value N";
+      for (const char* flag : {"--help", "--version", "--quiet", "--refine"})
+        if (name == flag) return "option " + std::string(name) + " takes no value";
+      continue;
+    }
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      if (arg[i] == 'j') {
+        if (i + 1 == arg.size()) ++k;  // its value is the next argument
+        break;
+      }
+      if (arg[i] == '-') return "unknown option '" + std::string(arg) + "'";
+    }
+  }
   return {};
 }
 
@@ -93,6 +149,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_option("DIRECTORY", directories);
 
   ParsedCommandLine parsed;
+  if (const std::string misread = misreadArgument(argc, argv); !misread.empty()) {
+    parsed.status = refuse(err, misread);
+    return parsed;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ArgumentMismatch& e) {

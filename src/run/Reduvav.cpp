@@ -28,6 +28,7 @@
 #include "refine/RefinedFit.h"
 #include "output/ResultWriter.h"
 #include "io/RunContext.h"
+#include "io/RunLock.h"
 #include "io/SeriesReader.h"
 #include "search/SearchReach.h"
 
@@ -274,7 +275,15 @@ struct Batch {
   }
 };
 
-void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
+// A second run on the same outputs stops before it empties one of them.
+void lockOutput(RunContext& run, RUNLOCK::RunLocks& locks, const std::string& path) {
+  const std::string refusal = locks.take(run.resolve(path));
+  if (!refusal.empty()) run.ioError(path, refusal);
+}
+
+void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState,
+           RUNLOCK::RunLocks& locks) {
+  lockOutput(run, locks, PROTOCOL_FILE);
   run.PROTOCOL = LINEFILES::create(run.resolve(PROTOCOL_FILE));
   if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.PROTOCOL);
@@ -286,6 +295,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   const Config& cfg = state.config;
 
   const std::string stats = statisticsPath(cfg);
+  lockOutput(run, locks, stats);
   run.STATS = LINEFILES::create(run.resolve(stats));
   if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.STATS);
@@ -363,9 +373,10 @@ int runWith(const RunOptions& options, std::ostream& console, std::ostream& erro
             bool oneSeriesState) {
   try {
     RunContext run(options.directory, console, errors);
+    RUNLOCK::RunLocks locks;  // held until every file is closed
     int status = 0;
     try {
-      batch(run, options, state, oneSeriesState);
+      batch(run, options, state, oneSeriesState, locks);
     } catch (const RunEnd& end) {
       status = end.status;
     } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@ import math
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -50,12 +51,16 @@ def read(path):
 
 
 def tree(root):
-    """Every file under root, by relative path, with its bytes."""
+    """Every file under root, by relative path, with its bytes (a link by its
+    target and a special file by its kind: neither is read)."""
     found = {}
     for folder, _, files in os.walk(root):
         for name in files:
             path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = read(path)
+            mode = os.lstat(path).st_mode
+            found[os.path.relpath(path, root)] = (
+                read(path) if stat.S_ISREG(mode) else "link to " + os.readlink(path)
+                if stat.S_ISLNK(mode) else f"special {stat.S_IFMT(mode)}")
     return found
 
 
@@ -83,6 +88,30 @@ def make_workdir(root, names, config=MONTHLY_CONFIG, series=None):
     return root
 
 
+def rewrite(path, change):
+    """A breakage of a working directory: the file at path changed by change."""
+    return lambda root: write(os.path.join(root, path), change(read(os.path.join(root, path))))
+
+
+def expect_merge_refusals(test, template, cases):
+    """Each case breaks a copy of the template, two levels down in the scratch
+    folder (so that a path that climbs out stays in it); merge must refuse
+    with the message and leave everything as it was."""
+    for number, (what, breaks, message) in enumerate(cases):
+        with test.subTest(what):
+            outside = os.path.join(test.tmp, str(number))
+            root = os.path.join(outside, "work")
+            shutil.copytree(template, root)
+            breaks(root)
+            before = tree(root)
+            result = shard(root, "merge")
+            test.assertEqual(result.returncode, 1)
+            test.assertIn(message, result.stderr)
+            test.assertEqual(tree(root), before)
+            test.assertEqual(os.listdir(outside), ["work"])
+            test.assertFalse(os.path.exists(os.path.join(test.tmp, "config.dat")))
+
+
 def kill_if_alive(pid):
     try:
         os.kill(pid, signal.SIGKILL)
@@ -100,7 +129,7 @@ class CommandLineTest(Scratch):
     def test_command_lines(self):
         version = os.environ.get("REDUVAV_VERSION")
         self.assertTrue(version, "REDUVAV_VERSION (CMake's project version) is not set")
-        usage = b"usage: reduvav-shard split N | run [-q] DIR | merge"
+        usage = b"usage: reduvav-shard split N [OPTION]... | run DIR [OPTION]... | merge"
         cases = [
             # arguments, exit status, start of standard output, part of standard error
             (["--help"], 0, b"Spread one reduvav working directory", None),
@@ -195,6 +224,39 @@ class SplitTest(Scratch):
                         for f, _, _ in os.walk(os.path.join(root, "shards/1/out"))}
                 self.assertEqual(made, {"out"} | expected)
 
+    def test_program_options_are_recorded_in_every_shard(self):
+        usage = b"usage: reduvav-shard split N [--refine] [-j N] [-q]"
+        cases = [
+            # split's arguments after N, exit status, the shards' options file or the message
+            ([], 0, None),
+            (["--refine"], 0, b"--refine\n"),
+            (["--refine", "-j", "4", "--quiet", "--threads=2", "-j3", "-q"], 0,
+             b"--refine\n-j\n4\n--quiet\n--threads=2\n-j3\n-q\n"),
+            (["--frobnicate"], 2, b"'--frobnicate' is no option that is passed on"),
+            (["data"], 2, b"'data' is no option"),  # a directory would move the run
+            (["--", "--refine"], 2, b"'--' is no option"),
+            (["-j"], 2, b"option -j needs a value N"),
+            (["--threads=0"], 2, b"'0' is not a thread count from 1 to 1024"),
+            (["-j1025"], 2, b"'1025' is not a thread count"),
+            (["--threads", "²"], 2, b"is not a thread count"),
+        ]
+        for number, (args, status, expected) in enumerate(cases):
+            with self.subTest(args=args):
+                root = make_workdir(os.path.join(self.tmp, str(number)), [b"a.dat", b"b.dat"])
+                result = shard(root, "split", "2", *args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                if status != 0:
+                    self.assertIn(expected, result.stderr)
+                    self.assertIn(usage, result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(root, "shards")))
+                    continue
+                for k in (1, 2):
+                    path = os.path.join(root, f"shards/{k}/options")
+                    if expected is None:
+                        self.assertFalse(os.path.exists(path))
+                    else:
+                        self.assertEqual(read(path), expected)
+
     def test_refusals(self):
         def no_config(root):
             os.remove(os.path.join(root, "config.dat"))
@@ -224,6 +286,22 @@ class SplitTest(Scratch):
         def many_names(root):
             names(*[b"s%d.dat" % k for k in range(1001)])(root)
 
+        def fifo(name):
+            def change(root):
+                os.remove(os.path.join(root, name))
+                os.mkfifo(os.path.join(root, name))
+            return change
+
+        def dev_zero(name):
+            def change(root):
+                os.remove(os.path.join(root, name))
+                os.symlink("/dev/zero", os.path.join(root, name))
+            return change
+
+        def endless_line(root):
+            with open(os.path.join(root, "files.dat"), "wb") as f:
+                f.truncate(5 << 20)  # five MiB of one line of zero bytes
+
         cases = [
             # what is wrong, change to a good working directory, split's arguments, message
             ("no count", None, [], b"usage: reduvav-shard split N"),
@@ -243,6 +321,14 @@ class SplitTest(Scratch):
              b"files.dat line 2 (''): an empty name"),
             ("result outside the output", names(b"a.dat", b"a/../../x.dat"), ["2"],
              b"outside the output folder"),
+            ("config.dat a FIFO", fifo("config.dat"), ["2"],
+             b"the configuration config.dat is a FIFO, not a file of a run"),
+            ("files.dat a FIFO", fifo("files.dat"), ["2"],
+             b"the file list files.dat is a FIFO, not a file of a run"),
+            ("config.dat on /dev/zero", dev_zero("config.dat"), ["2"],
+             b"the configuration config.dat is a device"),
+            ("a line longer than a run reads", endless_line, ["2"],
+             b"the file list files.dat has a line 1 longer than 4 MiB"),
             ("more than a run reads", many_names, ["1"],
              b"files.dat has 1001 names and a shard may hold at most 1000: split into at "
              b"least 2 shards"),
@@ -298,7 +384,7 @@ class RunTest(Scratch):
         self.assertEqual(loud.returncode, 0, loud.stderr)
         self.assertIn(b" Processing a.dat\n", loud.stdout)
         for flag in ("-q", "--quiet"):
-            quiet = shard(self.root, "run", flag, "shards/1")
+            quiet = shard(self.root, "run", "shards/1", flag)
             self.assertEqual(quiet.returncode, 0, quiet.stderr)
             self.assertEqual(quiet.stdout, b" Cannot find file b.dat. Skipping\n")
             self.assertEqual(read(os.path.join(self.dir, "status")), b"0\n")
@@ -312,19 +398,46 @@ class RunTest(Scratch):
         self.assertEqual(sorted(os.listdir(self.dir)), ["config.dat", "files.dat", "out"])
         self.assertEqual(os.listdir(os.path.join(self.dir, "out")), [])
 
+    def test_program_options_reach_the_program(self):
+        stand_in = os.path.join(self.tmp, "recording-reduvav")
+        write(stand_in, b'#!/bin/sh\nprintf "%s\\n" "$@" > arguments\n')
+        os.chmod(stand_in, 0o755)
+        env = dict(os.environ, REDUVAV=stand_in)
+        shutil.rmtree(os.path.join(self.root, "shards"))
+        self.assertEqual(shard(self.root, "split", "1", "--refine", "-q").returncode, 0)
+        cases = [
+            # run's arguments after DIR, the program's arguments
+            ([], b"--refine\n-q\n"),
+            (["-j", "3"], b"--refine\n-q\n-j\n3\n"),
+            (["--threads=2", "--quiet"], b"--refine\n-q\n--threads=2\n--quiet\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                result = shard(self.root, "run", "shards/1", *args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(os.path.join(self.dir, "arguments")), expected)
+
+        write(os.path.join(self.dir, "options"), b"--refine\nsomewhere/else\n")
+        result = shard(self.root, "run", "shards/1", env=env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"holds something else than options split records", result.stderr)
+
     def test_refusals(self):
         cases = [
-            ([], b"usage: reduvav-shard run [-q] DIR"),
-            (["-q"], b"usage: reduvav-shard run [-q] DIR"),
-            (["-x", "shards/1"], b"usage: reduvav-shard run [-q] DIR"),
+            ([], b"usage: reduvav-shard run DIR"),
+            (["shards/1", "--refine"], b"--refine changes the results: give it to split"),
+            (["shards/1", "-j", "0"], b"'0' is not a thread count"),
+            (["shards/1", "other"], b"'other' is no option"),
+            (["-j", "2", "shards/1"], b"usage: reduvav-shard run DIR"),
             (["shards"], b"shards is not a shard directory: it has no config.dat"),
             (["shards/9"], b"shards/9 is not a shard directory"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
                 result = shard(self.root, "run", *args)
-                self.assertEqual(result.returncode, 2 if message.startswith(b"usage") else 1)
+                self.assertEqual(result.returncode, 1 if b"shard directory" in message else 2)
                 self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "status")))
 
     def test_a_signal_is_passed_on_and_the_ending_recorded(self):
         started = os.path.join(self.tmp, "started")
@@ -493,6 +606,75 @@ class MergeTest(Scratch):
         self.assertIn(b"rows in Statistics.csv for", result.stderr)
 
 
+class RefinedMergeTest(Scratch):
+    def test_refined_shards_merge_as_one_refined_run(self):
+        names = [b"s%d.dat" % k for k in range(7)] + [b"missing.dat", b"a,b.dat", b"s2.dat"]
+        series = [n for n in names if n != b"missing.dat"]
+        single = make_workdir(os.path.join(self.tmp, "single"), names, series=series)
+        write(os.path.join(single, "out/Fit.csv"), b"earlier\n")
+        # Months without a value have rows of fewer fields in the result file.
+        gaps = monthly_series(3).splitlines(keepends=True)
+        write(os.path.join(single, "data/s3.dat"), b"".join(gaps[:5] + gaps[7:]))
+        sharded = os.path.join(self.tmp, "sharded")
+        shutil.copytree(single, sharded)
+        whole = subprocess.run([PROGRAM, "--refine"], cwd=single, capture_output=True, timeout=300)
+        self.assertEqual(whole.returncode, 0, whole.stderr)
+
+        self.assertEqual(shard(sharded, "split", "3", "--refine").returncode, 0)
+        for k in (1, 2, 3):
+            result = shard(sharded, "run", f"shards/{k}", "-j", "2")
+            self.assertEqual(result.returncode, 0, result.stderr)
+        result = shard(sharded, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        expected = outputs(single)
+        self.assertIn(b'\n"a,b.dat",1,a0,', expected["out/Coefficients.csv"])
+        self.assertEqual(len(expected["out/Fit.csv"].splitlines()), 1 + 9)
+        merged = outputs(sharded)
+        self.assertEqual(sorted(merged), sorted(expected))
+        for path in expected:
+            self.assertEqual(merged[path], expected[path], path)
+
+    def test_refusals(self):
+        """A refined shard whose tables are not whole, or a plain one among
+        refined ones, is refused like any other."""
+        names = [b"s%d.dat" % k for k in range(4)]
+        template = make_workdir(os.path.join(self.tmp, "template"), names)
+        self.assertEqual(shard(template, "split", "2", "--refine").returncode, 0)
+        for k in (1, 2):
+            self.assertEqual(shard(template, "run", f"shards/{k}").returncode, 0)
+
+        def plain_shard(root):
+            os.remove(os.path.join(root, "shards/2/options"))
+            self.assertEqual(shard(root, "run", "shards/2").returncode, 0)
+
+        cases = [
+            ("Fit.csv lost", lambda root: os.remove(os.path.join(root, "shards/2/out/Fit.csv")),
+             b"shard 2 (shards/2) lacks out/Fit.csv"),
+            ("Fit.csv cut short", rewrite("shards/2/out/Fit.csv", lambda d: d[:-20]),
+             b"shard 2 (shards/2) has a damaged out/Fit.csv: line 3 ends without a line end"),
+            ("Fit.csv rows glued", rewrite("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"s3")),
+             b"has a damaged out/Fit.csv: line 2 has 17 fields where the header has 9"),
+            ("Fit.csv row of another series",
+             rewrite("shards/2/out/Fit.csv", lambda d: d.replace(b"\ns3", b"\ns9")),
+             b"shard 2 (shards/2) has 2 rows in Fit.csv for 2 series treated"),
+            ("Coefficients.csv cut at a line end",
+             rewrite("shards/1/out/Coefficients.csv", lambda d: d[:d.index(b"\ns1.dat,") + 1]),
+             b"shard 1 (shards/1) has 5 rows in out/Coefficients.csv, which is not the same count "
+             b"for each of the 2 series treated"),
+            ("Coefficients.csv row of another series",
+             rewrite("shards/1/out/Coefficients.csv", lambda d: d.replace(b"\ns1.dat,", b"\ns7.dat,", 1)),
+             b"has a row 7 in out/Coefficients.csv that is not the next coefficient"),
+            ("options of one shard changed", plain_shard,
+             b"shard 2 (shards/2) has other program options than shard 1 (shards/1): split again"),
+        ]
+        expect_merge_refusals(self, template, cases)
+
+        result = shard(template, "merge")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(template, "out/Coefficients.csv")))
+
+
 class MergeRefusalTest(Scratch):
     """A shard that did not finish makes merge refuse, naming it, and leave
     the outputs as they were."""
@@ -547,6 +729,25 @@ class MergeRefusalTest(Scratch):
             last = read(path).splitlines(keepends=True)[-1]
             write(path, read(path) + name + last[last.index(b","):])
 
+        def special(path, make):
+            def change(root):
+                os.remove(os.path.join(root, path))
+                make(os.path.join(root, path))
+            return change
+
+        def huge(path, size):
+            def change(root):
+                with open(os.path.join(root, path), "r+b") as f:
+                    f.truncate(size)
+            return change
+
+        def long_protocol_line(root):
+            path = os.path.join(root, "shards/3/Protocol.txt")
+            write(path, read(path).replace(b"Done\n", b"x" * (2 << 20) + b"\nDone\n"))
+
+        def result_rows(keep):
+            return rewrite("shards/3/out/Res_s5.dat", lambda d: b"".join(keep(d.splitlines(True))))
+
         def result_is_a_folder(root):
             os.remove(os.path.join(root, "out/Res_s5.dat"))
             os.makedirs(os.path.join(root, "out/Res_s5.dat"))
@@ -581,23 +782,41 @@ class MergeRefusalTest(Scratch):
             ("a series outside the slice", foreign_series,
              b"shard 3 (shards/3) reports the series 'sub/../../../../config.dat', which is not "
              b"in its slice of files.dat"),
+            ("statistics lost their last 20 bytes", rewrite("shards/3/out/Statistics.csv", lambda d: d[:-20]),
+             b"shard 3 (shards/3) has a damaged out/Statistics.csv: line 3 ends without a line "
+             b"end"),
+            ("statistics rows glued", rewrite("shards/3/out/Statistics.csv",
+                                          lambda d: d.replace(b"\ns5.dat,", b"s5.dat,")),
+             b"has a damaged out/Statistics.csv: line 2 has 15 fields where the header has 8"),
+            ("result file cut to 30 of 48 rows", result_rows(lambda lines: lines[:3 + 30]),
+             b"shard 3 (shards/3) has a damaged result file out/Res_s5.dat: line 33 ends before "
+             b"the end of its last year"),
+            ("result file cut mid-row", rewrite("shards/3/out/Res_s5.dat", lambda d: d[:-7]),
+             b"out/Res_s5.dat: line 51 ends without a line end"),
+            ("result file without a month", result_rows(lambda lines: lines[:20] + lines[21:]),
+             b"out/Res_s5.dat: line 21 is not the next step of the period"),
+            ("result row cut mid-field", result_rows(
+                lambda lines: lines[:10] + [lines[10][:lines[10].rindex(b",")] + b"\n"] + lines[11:]),
+             b"out/Res_s5.dat: line 11 has 6 fields where the step header has 7"),
+            ("result file on /dev/zero", special("shards/3/out/Res_s5.dat",
+                                                 lambda p: os.symlink("/dev/zero", p)),
+             b"has out/Res_s5.dat, which is a device, not a file of a run"),
+            ("protocol a FIFO", special("shards/3/Protocol.txt", os.mkfifo),
+             b"shard 3 (shards/3) has Protocol.txt, which is a FIFO, not a file of a run"),
+            ("statistics a FIFO", special("shards/3/out/Statistics.csv", os.mkfifo),
+             b"has out/Statistics.csv, which is a FIFO"),
+            ("status a FIFO", special("shards/3/status", os.mkfifo),
+             b"has status, which is a FIFO"),
+            ("statistics larger than a run writes", huge("shards/3/out/Statistics.csv", 9 << 20),
+             b"has out/Statistics.csv, which is larger than 8 MiB"),
+            ("protocol line longer than a run writes", long_protocol_line,
+             b"has Protocol.txt, which has a line 8 longer than 1 MiB"),
+            ("shard list a FIFO", special("shards/list", os.mkfifo),
+             b"the shard list shards/list is a FIFO"),
             ("a result path is a folder", result_is_a_folder,
              b"out/Res_s5.dat is a folder; nothing was merged"),
         ]
-        for number, (what, breaks, message) in enumerate(cases):
-            with self.subTest(what):
-                # Two levels down, so that a path that climbs out stays in the scratch folder.
-                outside = os.path.join(self.tmp, str(number))
-                root = os.path.join(outside, "work")
-                shutil.copytree(template, root)
-                breaks(root)
-                before = tree(root)
-                result = shard(root, "merge")
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(tree(root), before)
-                self.assertEqual(os.listdir(outside), ["work"])
-                self.assertFalse(os.path.exists(os.path.join(self.tmp, "config.dat")))
+        expect_merge_refusals(self, template, cases)
 
         # The same shards unbroken do merge.
         result = shard(template, "merge")
