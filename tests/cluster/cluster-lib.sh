@@ -63,13 +63,21 @@ make_host() {
     on head ip link set "${tag}br" up
   else
     local port=${tag}h${name#host}
+    # The port of a host that died goes with its namespace, a moment later.
+    await 10 "the removal of $port" port_gone "$port"
     # Only the network is entered here: the host's process number is this side's.
     nsenter --target "${init_pid[head]}" --net -- \
       ip link add "$port" type veth peer name eth0 netns "${init_pid[$name]}"
     on head ip link set "$port" master "${tag}br" up
     on "$name" ip addr add "$(address "$name")/24" dev eth0
     on "$name" ip link set eth0 up
+    # A host back after a power cut has a new hardware address.
+    on head ip neigh flush to "$(address "$name")"
   fi
+}
+
+port_gone() {
+  ! nsenter --target "${init_pid[head]}" --net -- ip link show "$1" >/dev/null 2>&1
 }
 
 # Kills a host with all it runs, as a power cut would.
@@ -128,6 +136,8 @@ write_slurm_setup() {
   head -c 1024 /dev/urandom >"$tmp/munge/key"
   chmod 400 "$tmp/munge/key"
   local conf=$tmp/slurm/slurm.conf name
+  # Short waits, so that a dead node is noticed and a requeued task starts
+  # again within seconds (cred_expire is also the requeue's delay).
   cat >"$conf" <<END
 ClusterName=reduvavtest
 SlurmctldHost=head($(address head))
@@ -135,7 +145,7 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$tmp/munge/socket
+AuthInfo=socket=$tmp/munge/socket,cred_expire=5
 StateSaveLocation=$tmp/slurm/state
 SlurmdSpoolDir=$tmp/slurm/%n
 SlurmctldPidFile=$tmp/slurm/slurmctld.pid
@@ -153,6 +163,7 @@ ReturnToService=2
 SlurmdTimeout=6
 InactiveLimit=0
 KillWait=5
+SchedulerParameters=sched_interval=2
 MinJobAge=300
 END
   for name in "${hosts[@]}"; do

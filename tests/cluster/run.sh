@@ -59,4 +59,14 @@ run_block "$tmp/slurm-run" "$tmp/block3"
 same_as_reference "$tmp/slurm-run"
 echo "ok: Slurm job array ($((SECONDS - case_started)) s)"
 
+case_started=$SECONDS
+ssh_host_dies
+echo "ok: a host dies under GNU parallel ($((SECONDS - case_started)) s)"
+
+for outcome in requeued failed; do
+  case_started=$SECONDS
+  slurm_node_dies "$outcome"
+  echo "ok: a Slurm node dies, its task $outcome ($((SECONDS - case_started)) s)"
+done
+
 echo "cluster test passed in $((SECONDS - started)) s"
