@@ -43,7 +43,7 @@ make_workdir() {
 in_workdir() {
   local dir=$1
   shift
-  (cd "$dir" && on head env -i PATH="$prefix/bin:/usr/local/bin:/usr/bin:/bin" HOME="$HOME" \
+  (cd "$dir" && on head env -i PATH="$prefix/bin:/usr/local/bin:/usr/bin:/bin" HOME="$home" \
     LANG=C.UTF-8 SLURM_CONF="$SLURM_CONF" "$@") >>"$dir/console.log" 2>&1
 }
 
@@ -99,7 +99,8 @@ unstall_hosts() {
 run_line() {
   local dir=$1 line=$2
   shift 2
-  in_workdir "$dir" env "$@" bash -c "$line"' 2> >(tee last-error >&2)'
+  in_workdir "$dir" env "$@" bash -c "{ $line
+} 2>last-error"'; code=$?; cat last-error >&2; exit $code'
 }
 
 # The README's merge line must refuse, naming the shard, and write nothing.
@@ -116,8 +117,8 @@ expect_refusal() {
 
 # Reruns by hand each shard the merge names, as a user would, until it merges.
 rerun_until_merged() {
-  local dir=$1 merge=$2 attempt shard
-  for attempt in $(seq 1 9); do
+  local dir=$1 merge=$2 shard
+  for _ in $(seq 1 9); do
     run_line "$dir" "$merge" && return 0
     shard=$(sed -n 's/^reduvav-shard: shard [0-9]* (\(.*\)) .*nothing was merged$/\1/p' "$dir/last-error")
     [ -n "$shard" ] || fail "the merge in $dir refused without naming a shard: $(cat "$dir/last-error")"
@@ -133,27 +134,44 @@ block_lines() {
   [ ${#lines[@]} = 3 ] || fail "$1 should have three lines (split, run, merge)"
 }
 
-# A host dies while GNU parallel runs its shard over ssh.
-ssh_host_dies() {
-  local dir=$tmp/ssh-fault runner victim
-  block_lines "$tmp/block1"
+# Runs the split line of a README block in a fresh working directory, then
+# its run line in the background (with further environment settings if
+# given), and kills the host that takes shard 1 once it has written the
+# shard's outputs; the merge must refuse then. Sets the caller's lines,
+# runner (the run line's process) and victim (the host).
+kill_host_of_shard1() {
+  local dir=$1 block=$2
+  shift 2
+  block_lines "$block"
   make_workdir "$dir"
   stall_hosts
   run_line "$dir" "${lines[0]}" || fail "split failed in $dir"
-  run_line "$dir" "${lines[1]}" &
+  run_line "$dir" "${lines[1]}" "$@" &
   runner=$!
   await 60 "the start of shard 1" test -e "$tmp/stalled/host"
   victim=$(cat "$tmp/stalled/host")
   kill_host "$victim"
   echo "  $victim killed while it ran shard 1"
   [ -s "$dir/shards/1/out/Statistics.csv" ] || fail "shard 1 had not written its outputs"
-  if wait "$runner"; then fail "GNU parallel reported success though $victim died"; fi
   expect_refusal "$dir" "${lines[2]}" "shard 1 (shards/1)"
-  rerun_until_merged "$dir" "${lines[2]}"
+}
+
+# The merged outputs must be the single run's; the killed host comes back.
+merged_and_recovered() {
+  local dir=$1 victim=$2
   same_as_reference "$dir"
   unstall_hosts
   restart_host "$victim"
   await 30 "every Slurm node idle again" all_idle
+}
+
+# A host dies while GNU parallel runs its shard over ssh.
+ssh_host_dies() {
+  local dir=$tmp/ssh-fault lines runner victim
+  kill_host_of_shard1 "$dir" "$tmp/block1"
+  if wait "$runner"; then fail "GNU parallel reported success though $victim died"; fi
+  rerun_until_merged "$dir" "${lines[2]}"
+  merged_and_recovered "$dir" "$victim"
 }
 
 # What Slurm says of the task of shard 1 in the job sbatch submitted last.
@@ -169,25 +187,14 @@ first_task_of() {
 # SBATCH_NO_REQUEUE, so that the line stays as it is): either way the merge
 # takes shard 1 only once it has ended, and the result is the single run's.
 slurm_node_dies() {
-  local requeue=$1 dir=$tmp/slurm-fault-$1 submitter victim
+  local requeue=$1 dir=$tmp/slurm-fault-$1 lines runner victim
   local settings=()
   [ "$requeue" = requeued ] || settings=(SBATCH_NO_REQUEUE=1)
-  block_lines "$tmp/block3"
-  make_workdir "$dir"
-  stall_hosts
-  run_line "$dir" "${lines[0]}" || fail "split failed in $dir"
-  run_line "$dir" "${lines[1]}" "${settings[@]}" &
-  submitter=$!
-  await 60 "the start of shard 1" test -e "$tmp/stalled/host"
-  victim=$(cat "$tmp/stalled/host")
-  kill_host "$victim"
-  echo "  node $victim killed while it ran shard 1"
-  [ -s "$dir/shards/1/out/Statistics.csv" ] || fail "shard 1 had not written its outputs"
-  expect_refusal "$dir" "${lines[2]}" "shard 1 (shards/1)"
+  kill_host_of_shard1 "$dir" "$tmp/block3" "${settings[@]}"
   # sbatch --wait reports the tasks' exit codes, and a task lost with its
   # node has none: it may end with 0 either way.
   local code=0 task
-  wait "$submitter" || code=$?
+  wait "$runner" || code=$?
   task=$(first_task_of "$dir")
   echo "  sbatch ended with $code; the task: $(grep -o 'JobState=[A-Z_]*' <<<"$task")," \
     "$(grep -o 'Restarts=[0-9]*' <<<"$task")"
@@ -200,8 +207,5 @@ slurm_node_dies() {
     expect_refusal "$dir" "${lines[2]}" "shard 1 (shards/1)"
     rerun_until_merged "$dir" "${lines[2]}"
   fi
-  same_as_reference "$dir"
-  unstall_hosts
-  restart_host "$victim"
-  await 30 "every Slurm node idle again" all_idle
+  merged_and_recovered "$dir" "$victim"
 }

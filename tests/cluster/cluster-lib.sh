@@ -4,12 +4,15 @@
 
 tag=rv$$                        # names of this run's interfaces
 tmp=$(mktemp -d /tmp/reduvav-cluster.XXXXXX)
-chmod 755 "$tmp"
+
 subnet=10.213.30                # a /24 that only the namespaces see
 hosts=(host1 host2 host3)
 prefix=$tmp/prefix              # the project installed where every host sees it
+# ssh takes its settings from the account's home folder, whatever HOME says;
+# on every host a folder of the test's own is mounted there.
+home=$(getent passwd "$(id -u)" | cut -d: -f6)
 declare -A init_pid             # host name -> its first process (seen from here)
-outer_pids=()                   # the unshare processes that made them
+declare -A outer_pid            # host name -> the unshare that made it
 
 address() {
   if [ "$1" = head ]; then echo "$subnet.1"; else echo "$subnet.1${1#host}"; fi
@@ -50,7 +53,7 @@ make_host() {
     bash "$here/host-init.sh" "$name" "$dir/home" "$dir/ready" </dev/null 2>>"$dir/console.log" &
   local outer=$!
   disown "$outer"  # its end is no news
-  outer_pids+=("$outer")
+  outer_pid[$name]=$outer
   await 10 "the start of $name (see $dir/console.log)" test -e "$dir/ready"
   local first
   first=$(cat "/proc/$outer/task/$outer/children")
@@ -80,12 +83,22 @@ port_gone() {
   ! nsenter --target "${init_pid[head]}" --net -- ip link show "$1" >/dev/null 2>&1
 }
 
+# Whether a process is still one of this test's (a number is reused once
+# its process has gone).
+ours() {
+  grep -qF "$tmp/" "/proc/$1/cmdline" 2>/dev/null
+}
+
 # Kills a host with all it runs, as a power cut would.
 kill_host() {
-  local pid=${init_pid[$1]}
-  kill -KILL "$pid"
-  while [ -e "/proc/$pid" ]; do sleep 0.1; done
-  unset "init_pid[$1]"
+  local pid
+  for pid in "${init_pid[$1]:-}" "${outer_pid[$1]:-}"; do
+    ! ours "$pid" || kill -KILL "$pid" 2>/dev/null || true  # it may have ended just now
+  done
+  for pid in "${init_pid[$1]:-}" "${outer_pid[$1]:-}"; do
+    while ours "$pid"; do sleep 0.1; done
+  done
+  unset "init_pid[$1]" "outer_pid[$1]"
 }
 
 write_ssh_setup() {
@@ -207,17 +220,13 @@ restart_host() {
   start_slurmd "$1"
 }
 
-# Ends every host (and so all it runs) and removes the folder. A host's
-# unshare takes its first process along when it dies.
+# Ends every host (and so all it runs: a host's unshare takes its first
+# process along, that one the host's namespaces) and removes the folder.
 cluster_stop() {
-  local pid
-  for pid in "${init_pid[@]}" "${outer_pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  for pid in "${init_pid[@]}" "${outer_pids[@]}"; do
-    while [ -e "/proc/$pid" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ]; do
-      sleep 0.1
-    done
+  set +e  # every part of the clean-up, whatever fails
+  local name
+  for name in "${!outer_pid[@]}"; do
+    kill_host "$name"
   done
   rm -rf "$tmp"
 }
