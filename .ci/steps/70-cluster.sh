@@ -4,7 +4,8 @@
 # skipped with a message where namespaces cannot be made.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake --preset release >/dev/null && cmake --build --preset release
+cmake --preset release >/dev/null
+cmake --build --preset release
 status=0
 # A few minutes at most; a daemon that hangs ends the step, the test's trap
 # still stopping everything it started.

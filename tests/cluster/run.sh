@@ -8,21 +8,26 @@
 #   tests/cluster/run.sh BUILD   BUILD: a release build tree of the project
 #
 # Needs root. Exits 77 with a message where namespaces cannot be made.
+#
+# Nothing of this machine's network is touched: every link is made inside
+# the head's namespace, whose only peers are the hosts, and no namespace has
+# a route elsewhere. Keys, settings, sockets and logs live in one temporary
+# folder; the test stops all it started and removes the folder however it ends.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?usage: tests/cluster/run.sh BUILD}" && pwd)
-. "$here/cluster-lib.sh"
 
 if ! probe=$(unshare --net --uts --mount --pid --fork --mount-proc true 2>&1); then
   echo "cluster test skipped: network namespaces cannot be made here (${probe:-not root?})" >&2
   exit 77
 fi
-for tool in /usr/sbin/sshd ssh ssh-keygen parallel rsync slurmctld slurmd sbatch scontrol munged ip; do
+for tool in /usr/sbin/sshd ssh ssh-keygen parallel rsync slurmctld slurmd sbatch sinfo scontrol munged ip; do
   command -v "$tool" >/dev/null || { echo "cluster test: $tool is missing (see .ci/packages/cluster.txt)" >&2; exit 1; }
 done
 
 started=$SECONDS
+. "$here/cluster-lib.sh"
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap cluster_stop EXIT
