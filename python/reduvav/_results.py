@@ -5,6 +5,7 @@ import math
 import os
 import re
 
+from . import _reduvav
 from ._calendar import calendar_dates
 
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
@@ -12,17 +13,13 @@ from ._calendar import calendar_dates
 _ENCODING = "utf-8"
 _ERRORS = "surrogateescape"
 
-_PREFIX_LENGTH = 256  # the program keeps this much of a prefix line
+_PREFIX_LENGTH = _reduvav.PREFIX_LENGTH  # the program keeps this much of a prefix line
 
 # Beyond +-99 the exponent takes the place of the E: 0.123457+100.
 _WIDE_EXPONENT = re.compile(r"([-+]?\d*\.\d*)([-+]\d{3})")
 
-# Column headers of a result file, by resolution.
-_HEADERS = {
-    "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue": "daily",
-    "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue": "monthly",
-    "Year, Value, Trend, Residue": "annual",
-}
+# Resolutions by the column header of a result file.
+_HEADERS = {header: resolution for resolution, header in _reduvav.RESULT_STEP_HEADERS.items()}
 _DATE_FIELDS = {"daily": 3, "monthly": 2, "annual": 1}
 _MODEL_COLUMNS = {
     "daily": ["main", "seasonal", "trend"],
@@ -46,16 +43,16 @@ def read_run(directory="."):
 
     directory = os.fspath(directory)
     prefix = _output_prefix(directory)
-    statistics = _read_statistics(pd, os.path.join(directory, prefix + "Statistics.csv"))
+    statistics = _read_statistics(pd, os.path.join(directory, prefix + _reduvav.STATISTICS_FILE))
     results = {}
     for name in statistics.iloc[:, 0]:
         if name not in results:
-            results[name] = read_result_file(os.path.join(directory, prefix + "Res_" + name))
+            results[name] = read_result_file(os.path.join(directory, prefix + _reduvav.RESULT_PREFIX + name))
     return {"statistics": statistics, "results": results}
 
 
 def _output_prefix(directory):
-    path = os.path.join(directory, "config.dat")
+    path = os.path.join(directory, _reduvav.CONFIG_FILE)
     try:
         with open(path, "rb") as f:
             f.readline()
@@ -123,7 +120,7 @@ def read_result_file(path):
     if lines and lines[-1] == "":
         lines.pop()
     start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
-    if start is None or not lines or lines[0] != "Lambda, Coeffs":
+    if start is None or not lines or lines[0] != _reduvav.RESULT_MODEL_HEADER:
         raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
     resolution = _HEADERS[lines[start]]
     ndate = _DATE_FIELDS[resolution]

@@ -13,19 +13,21 @@
 #include <utility>
 #include <vector>
 
-#include "refine/CoefficientTable.h"
-#include "model/Config.h"
-#include "io/ConfigReader.h"
-#include "model/Model.h"
+#include "base/Formats.h"
+#include "base/Limits.h"
 #include "base/Names.h"
-#include "search/Procs.h"
-#include "run/Reduvav.h"
-#include "refine/RefinedFit.h"
-#include "output/ResultWriter.h"
+#include "io/ConfigReader.h"
 #include "io/RunContext.h"
-#include "model/Series.h"
 #include "io/SeriesReader.h"
+#include "model/Config.h"
+#include "model/Model.h"
+#include "model/Series.h"
+#include "output/ResultWriter.h"
 #include "output/Statistics.h"
+#include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
+#include "run/Reduvav.h"
+#include "search/Procs.h"
 
 namespace py = pybind11;
 using namespace INPOUTP;
@@ -34,7 +36,7 @@ namespace {
 
 // The program's stop texts are console lines; as an error they lose the prefix.
 std::string stopReason(std::string text) {
-  constexpr std::string_view prefix = "Stop: ";
+  constexpr std::string_view prefix = formats::STOP;
   if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
   return text;
 }
@@ -141,7 +143,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   PROCS::OPTIMIZE(cfg, *s, options);
   if (!s->IFOUND) {
     out.iskip = -1;
-    out.reason = "No valid fit for " + name + ". Skipping";
+    out.reason = formats::skipConsoleLine(formats::Skip::NoFit, name);
     return;
   }
   if (cfg.REFINE) addRefinement(cfg, *s, name, out);
@@ -221,7 +223,7 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   }
   if (out.iskip != 0) {
     std::string reason = out.reason;
-    constexpr std::string_view tail = ". Skipping";
+    constexpr std::string_view tail = formats::SKIPPING;
     if (reason.size() >= tail.size() && reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0)
       reason.erase(reason.size() - tail.size());
     throw py::value_error(reason);
@@ -243,7 +245,7 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   r["harmonic_components"] = cfg.NHC;
   r["harmonics"] = cfg.NHARM;
   r["statistics"] = toArray(out.statistics);
-  r["statistics_header"] = std::string(MODEL::statisticsHeader(cfg.resolution()));
+  r["statistics_header"] = std::string(formats::statisticsHeader(cfg.resolution()));
   r["result_text"] = py::bytes(out.text);
   r["statistics_row"] = py::bytes(out.row);
   if (refine) {
@@ -253,7 +255,7 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     py::list notes;
     for (const auto& note : out.notes) notes.append(py::bytes(note));
     r["notes"] = notes;
-    r["fit_header"] = std::string(COEFTABLE::FIT_HEADER);
+    r["fit_header"] = std::string(formats::FIT_HEADER);
     r["fit_row"] = py::bytes(out.fitRow);
   }
   return r;
@@ -287,6 +289,21 @@ PYBIND11_MODULE(_reduvav, m) {
       .def_readonly("ranges", &ModelSettings::ranges)
       .def_readonly("periods", &ModelSettings::periods)
       .def_readonly("harmonics", &ModelSettings::nharm);
+
+  // The names and headers of the files a run writes, for the readers of the package.
+  m.attr("CONFIG_FILE") = std::string(formats::CONFIG_FILE);
+  m.attr("STATISTICS_FILE") = std::string(formats::STATISTICS_FILE);
+  m.attr("RESULT_PREFIX") = std::string(formats::RESULT_PREFIX);
+  m.attr("RESULT_MODEL_HEADER") = std::string(formats::RESULT_MODEL_HEADER);
+  py::dict stepHeaders;
+  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual}) {
+    const std::string_view word = res == formats::Resolution::Daily     ? formats::DAILY
+                                  : res == formats::Resolution::Monthly ? formats::MONTHLY
+                                                                        : formats::ANNUAL;
+    stepHeaders[py::str(std::string(word))] = std::string(formats::resultStepHeader(res));
+  }
+  m.attr("RESULT_STEP_HEADERS") = stepHeaders;
+  m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"),

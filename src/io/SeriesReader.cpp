@@ -5,9 +5,10 @@
 
 #include <string>
 
+#include "base/Formats.h"
+#include "base/Names.h"
 #include "io/InputFiles.h"
 #include "io/LineReader.h"
-#include "base/Names.h"
 
 namespace INPOUTP {
 
@@ -103,25 +104,19 @@ bool SeriesBuilder::add(const SeriesItem& item) {
 
 std::int32_t SeriesBuilder::finish(Messages& out, std::string_view name) {
   s_.NDATA = static_cast<std::int32_t>(kept_ < MAXDATA ? kept_ : MAXDATA);
-  auto skip = [&](const char* consoleText, const char* protocolText, std::int32_t code) {
-    out.console(joined(consoleText, name, ". Skipping"));
-    out.protocol(joined(protocolText, name, ". Skipping"));
+  auto skip = [&](formats::Skip why, std::int32_t code) {
+    out.console(formats::skipConsoleLine(why, name));
+    out.protocol(formats::skipProtocolLine(why, name));
     return code;
   };
-  if (kept_ < MINDATA) return skip("Too few valid points in ", "Too few valid points in: ", SKIP_TOO_FEW);
-  if (kept_ > MAXDATA) return skip("Too many valid points in ", "Too many valid points in: ", SKIP_TOO_MANY);
-  if (s_.LASTYR < s_.FIRSTYR) return skip("Unordered years in ", "Unordered years in: ", SKIP_UNORDERED);
-  if (walkSteps(res_, s_.FIRSTYR, s_.LASTYR) > MAXSTEPS)
-    return skip("Too long period in ", "Too long period in: ", SKIP_TOO_LONG);
+  if (kept_ < MINDATA) return skip(formats::Skip::TooFew, SKIP_TOO_FEW);
+  if (kept_ > MAXDATA) return skip(formats::Skip::TooMany, SKIP_TOO_MANY);
+  if (s_.LASTYR < s_.FIRSTYR) return skip(formats::Skip::Unordered, SKIP_UNORDERED);
+  if (walkSteps(res_, s_.FIRSTYR, s_.LASTYR) > MAXSTEPS) return skip(formats::Skip::TooLongPeriod, SKIP_TOO_LONG);
   return 0;
 }
 
-void invalidLine(Messages& out, long long lineNo) {
-  std::string msg = "Invalid format. Line ";
-  TEXT::appendInt(msg, lineNo, 4);
-  msg += " skipped";
-  out.protocol(msg);
-}
+void invalidLine(Messages& out, long long lineNo) { out.protocol(formats::invalidLine(lineNo)); }
 
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
                         const std::vector<SeriesItem>& items) {
@@ -140,21 +135,21 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   const std::string path = joined(cfg.INDIR.trimmed(), name);
   ISKIP = 0;
   if (source) source->reset();
-  auto skip = [&](const char* consoleText, const char* protocolText, std::int32_t code) {
-    out.console(joined(consoleText, name, ". Skipping"));
-    out.protocol(joined(protocolText, name, ". Skipping"));
+  auto skip = [&](formats::Skip why, std::int32_t code) {
+    out.console(formats::skipConsoleLine(why, name));
+    out.protocol(formats::skipProtocolLine(why, name));
     ISKIP = code;
   };
   // Names that cannot be taken as they stand are refused before anything is
   // opened: a cut name could be another file, and a ".." part could reach
   // outside the input and output folders.
-  if (s.CURLONG) return skip("Too long name ", "Too long name: ", SKIP_NAME);
-  if (NAMES::hasParentPart(name)) return skip("Invalid name ", "Invalid name: ", SKIP_NAME);
+  if (s.CURLONG) return skip(formats::Skip::TooLongName, SKIP_NAME);
+  if (NAMES::hasParentPart(name)) return skip(formats::Skip::InvalidName, SKIP_NAME);
   std::FILE* f = nullptr;
   switch (INPUTFILES::openSeries(run.resolve(path), f)) {
     case INPUTFILES::Opened::File: break;
-    case INPUTFILES::Opened::Missing: return skip("Cannot find file ", "File not found: ", SKIP_NOT_FOUND);
-    case INPUTFILES::Opened::Special: return skip("Cannot read file ", "Cannot read file: ", SKIP_SPECIAL);
+    case INPUTFILES::Opened::Missing: return skip(formats::Skip::NotFound, SKIP_NOT_FOUND);
+    case INPUTFILES::Opened::Special: return skip(formats::Skip::Special, SKIP_SPECIAL);
   }
   FileCloser closer{f};
   INPUTFILES::skipByteOrderMark(f);
@@ -167,11 +162,11 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
       if (S_ISREG(st.st_mode) && at >= 0) left = st.st_size > at ? st.st_size - at : 0;
     }
   }
-  out.protocol(joined("Processing file ", name));
+  out.protocol(joined(formats::PROCESSING_FILE, name));
 
   const Resolution res = cfg.resolution();
   if (res == Resolution::Unknown) {
-    out.console("Invalid resolution specification");
+    out.console(formats::INVALID_RESOLUTION);
     throw RunEnd{EXIT_STOP};
   }
 

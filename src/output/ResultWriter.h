@@ -69,7 +69,7 @@ void resultWalk(const Config& cfg, Series& s);
 // The result file of a walked series, every line ended by a line feed.
 std::string resultText(const Config& cfg, const Series& s);
 
-// The path of the result file: OUTDIR, "Res_", the entry.
+// The path of the result file: OUTDIR, the result prefix, the entry.
 std::string resultPath(const Config& cfg, const Series& s);
 
 // What a fitted series adds to the run's files.

@@ -20,15 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/Formats.h"
 #include "io/ConfigReader.h"
-#include "search/FastSearch.h"
 #include "io/LineFiles.h"
-#include "refine/CoefficientTable.h"
-#include "model/Model.h"
-#include "refine/RefinedFit.h"
-#include "output/ResultWriter.h"
 #include "io/RunContext.h"
 #include "io/SeriesReader.h"
+#include "model/Model.h"
+#include "output/ResultWriter.h"
+#include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
+#include "search/FastSearch.h"
 
 namespace REDUVAV {
 
@@ -70,7 +71,7 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
   rec.clear();
   try {
     rec.name = std::string(entry.name.trimmed());
-    out.console("Processing " + rec.name);
+    out.console(std::string(formats::PROCESSING) + rec.name);
     s.CURFILE = entry.name;
     s.CURLONG = entry.tooLong;
     std::int32_t ISKIP = 0;
@@ -78,8 +79,8 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
     if (ISKIP != 0) return;
     PROCS::OPTIMIZE(cfg, s, search);
     if (!s.IFOUND) {
-      out.console("No valid fit for " + rec.name + ". Skipping");
-      out.protocol("No valid fit for: " + rec.name + ". Skipping");
+      out.console(formats::skipConsoleLine(formats::Skip::NoFit, rec.name));
+      out.protocol(formats::skipProtocolLine(formats::Skip::NoFit, rec.name));
       return;
     }
     if (cfg.REFINE) {
@@ -114,7 +115,7 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
     if (!rec.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
     run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
   }
-  run.protocol("File " + rec.name + " successfully processed");
+  run.protocol(formats::entryTreated(rec.name));
 }
 
 // Whether an entry treated ahead of its turn may have read something else
@@ -269,8 +270,8 @@ struct Batch {
 };
 
 void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
-  run.PROTOCOL = LINEFILES::create(run.resolve(PROTOCOL_FILE));
-  if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
+  run.PROTOCOL = LINEFILES::create(run.resolve(formats::PROTOCOL_FILE));
+  if (!run.PROTOCOL) run.ioError(formats::PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.PROTOCOL);
   run.protocol("");
 
@@ -283,14 +284,14 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   run.STATS = LINEFILES::create(run.resolve(stats));
   if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.STATS);
-  run.writeRecord(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  run.writeRecord(run.STATS, stats, formats::statisticsHeader(cfg.resolution()));
   if (cfg.REFINE) {
     const struct {
       std::FILE** f;
       std::string path;
       std::string_view header;
-    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
-                  {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
+    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), formats::COEFFICIENTS_HEADER},
+                  {&run.FITS, REFINE::fitPath(cfg), formats::FIT_HEADER}};
     for (const auto& t : tables) {
       *t.f = LINEFILES::create(run.resolve(t.path));
       if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
@@ -321,7 +322,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     *t.f = nullptr;
     if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
   }
-  run.protocol("Done");
+  run.protocol(formats::DONE);
 }
 
 // Closes whatever is still open; a close that fails is reported unless the
@@ -341,7 +342,7 @@ int closeAll(RunContext& run, const Config& cfg, int status) {
     const std::string name = k == 0   ? statisticsPath(cfg)
                              : k == 1 ? REFINE::coefficientsPath(cfg)
                              : k == 2 ? REFINE::fitPath(cfg)
-                                      : std::string(PROTOCOL_FILE);
+                                      : std::string(formats::PROTOCOL_FILE);
     run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
     status = EXIT_IOERR;
   }

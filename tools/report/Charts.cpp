@@ -414,7 +414,7 @@ bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::stri
   svg += "\" data-steps=\"";
   appendInt(svg, n);
   svg += "\" data-resol=\"";
-  svg += resol == Resol::Daily ? "daily" : resol == Resol::Monthly ? "monthly" : "annual";
+  svg += resol == Resol::Daily ? formats::DAILY : resol == Resol::Monthly ? formats::MONTHLY : formats::ANNUAL;
   svg += "\" data-first=\"";
   appendInt(svg, st.front().year);
   svg += "\" data-years=\"" + yearStarts + "\">";

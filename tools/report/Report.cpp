@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "Charts.h"
-#include "PageAssets.h"
 #include "Escape.h"
 #include "Format.h"
+#include "PageAssets.h"
 #include "ReportInput.h"
+#include "base/Formats.h"
 
 namespace REPORT {
 
@@ -74,30 +75,30 @@ std::string displayName(const std::string& name) { return name.empty() ? "(empty
 enum class Shown { Change, Percent1, Percent2, Phase, Plain };
 
 struct Column {
-  const char* csv;     // header column of Statistics.csv
+  std::string_view csv;  // header column of Statistics.csv
   const char* title;   // table heading
   const char* meaning;
   Shown shown;
 };
 
 constexpr Column COLUMNS[] = {
-    {"total reduction", "Change of the trend over the period",
+    {formats::TOTAL_REDUCTION, "Change of the trend over the period",
      "How much the trend (the main component, the exponential part of the model) rises or falls from the first "
      "step of the period to the last, as a share of its first value.",
      Shown::Change},
-    {"average reduction", "Average change per year",
+    {formats::AVERAGE_REDUCTION, "Average change per year",
      "The constant yearly rate at which the trend would rise or fall over the period.", Shown::Change},
-    {"maximum reduction", "Change over the first year",
+    {formats::MAXIMUM_REDUCTION, "Change over the first year",
      "How much the trend rises or falls over the first year of the period.", Shown::Change},
-    {"minimum reduction", "Change over the last year",
+    {formats::MINIMUM_REDUCTION, "Change over the last year",
      "How much the trend rises or falls over the last year of the period.", Shown::Change},
-    {"seasonal variations", "Seasonal swing",
+    {formats::SEASONAL_VARIATIONS, "Seasonal swing",
      "Half the yearly range of the seasonal component, relative to the trend, averaged over the years.",
      Shown::Percent1},
-    {"phase shift", "Time of the seasonal peak",
+    {formats::PHASE_SHIFT, "Time of the seasonal peak",
      "When in the year the seasonal component peaks, on average, in years from 1 January.", Shown::Phase},
-    {"resudual component", "Spread of the residues",
-     "Root mean square of the residues relative to the trend.", Shown::Percent2},
+    {formats::RESIDUAL_COMPONENT, "Spread of the residues", "Root mean square of the residues relative to the trend.",
+     Shown::Percent2},
 };
 
 const Column* columnOf(const std::string& csv) {
@@ -164,13 +165,13 @@ std::string sortKey(double v) {
 // The names of one component's coefficients in a result file's line.
 std::vector<std::string> coefficientNames(const Config& cfg) {
   std::vector<std::string> names;
-  for (int p = 0; p <= cfg.power; ++p) names.push_back("a" + std::to_string(p));
-  names.push_back("amplitude");
+  for (int p = 0; p <= cfg.power; ++p) names.push_back(std::string(formats::EXPONENT_COEFFICIENT) + std::to_string(p));
+  names.emplace_back(formats::AMPLITUDE);
   for (int j = 1; j <= cfg.harmonicComponents; ++j)
     for (int k = 1; k <= cfg.harmonics; ++k) {
       const std::string jk = std::to_string(j) + "_" + std::to_string(k);
-      names.push_back("cos_" + jk);
-      names.push_back("sin_" + jk);
+      names.push_back(std::string(formats::COSINE) + jk);
+      names.push_back(std::string(formats::SINE) + jk);
     }
   return names;
 }
@@ -179,13 +180,13 @@ std::string coefficientMeaning(const std::string& name) {
   if (name == "a0") return "exponent, constant term (per year)";
   if (name == "a1") return "exponent, term in t";
   if (name == "a2") return "exponent, term in t\xC2\xB2";
-  if (name == "amplitude") return "amplitude of the trend";
-  if (name == "half_life") return "half-life ln 2 / a0, years";
-  if (name.rfind("cos_", 0) == 0 || name.rfind("sin_", 0) == 0) {
-    const std::size_t u = name.find('_', 4);
+  if (name == formats::AMPLITUDE) return "amplitude of the trend";
+  if (name == formats::HALF_LIFE) return "half-life ln 2 / a0, years";
+  if (name.rfind(formats::COSINE, 0) == 0 || name.rfind(formats::SINE, 0) == 0) {
+    const std::size_t word = formats::COSINE.size(), u = name.find('_', word);
     if (u != std::string::npos)
-      return std::string(name[0] == 'c' ? "cosine" : "sine") + " of harmonic " + name.substr(u + 1) +
-             " of seasonal component " + name.substr(4, u - 4);
+      return std::string(name.rfind(formats::COSINE, 0) == 0 ? "cosine" : "sine") + " of harmonic " +
+             name.substr(u + 1) + " of seasonal component " + name.substr(word, u - word);
   }
   return "";
 }
@@ -232,8 +233,9 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
       }
       if (named && cfg.power == 0) {
         const double a0 = v[0];
-        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>half_life</code></td><td class=\"meaning\">"
-          << html(coefficientMeaning("half_life")) << "</td><td class=\"num\">"
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>" << formats::HALF_LIFE
+          << "</code></td><td class=\"meaning\">" << html(coefficientMeaning(std::string(formats::HALF_LIFE)))
+          << "</td><td class=\"num\">"
           << (a0 > 0 ? html(coefficientText(std::log(2.0) / a0)) : std::string("none: a0 is not above 0"))
           << "</td></tr>\n";
       }
@@ -455,7 +457,7 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
     s.chartProblem = "the resolution of config.dat is unknown";
     return;
   }
-  const std::string resName = cfg.outdir + "Res_" + s.name;
+  const std::string resName = cfg.outdir + std::string(formats::RESULT_PREFIX) + s.name;
   const fs::path file = under(work, resName);
   ResultFile rf = readResultFile(file, cfg.resol);
   s.resultFound = rf.found;
@@ -521,7 +523,7 @@ int build(const Options& options, std::ostream& messages) {
       say(options.workDir.string() + " is not a directory");
       return STATUS_NO_REPORT;
     }
-    const ConfigRead config = readConfig(work / "config.dat");
+    const ConfigRead config = readConfig(work / formats::CONFIG_FILE);
     if (config.fatal) {
       for (const std::string& n : config.notes) say(n + "; no report written");
       return STATUS_NO_REPORT;
@@ -529,22 +531,21 @@ int build(const Options& options, std::ostream& messages) {
     const Config& cfg = config.cfg;
     std::vector<std::string> notes = config.notes;
 
-    const FileList list = readFileList(work / "files.dat");
+    const FileList list = readFileList(work / formats::FILE_LIST);
     notes.insert(notes.end(), list.notes.begin(), list.notes.end());
-    const Protocol protocol = readProtocol(work / "Protocol.txt", list.names);
+    const Protocol protocol = readProtocol(work / formats::PROTOCOL_FILE, list.names);
     if (!protocol.found)
       notes.push_back("Protocol.txt cannot be opened: which series were skipped, and why, is unknown");
     else if (!protocol.finished)
       notes.push_back("the run did not finish: Protocol.txt does not end with \"Done\"; its last line is " +
                       inQuotes(protocol.lastLine));
-    const fs::path statsFile = under(work, cfg.outdir + "Statistics.csv");
+    const fs::path statsFile = under(work, cfg.outdir + std::string(formats::STATISTICS_FILE));
     const Statistics stats = readStatistics(statsFile, cfg.resol);
     notes.insert(notes.end(), stats.notes.begin(), stats.notes.end());
     // Written by refined runs only: their absence is no fault.
-    const CsvTable refined = readCsvTable(under(work, cfg.outdir + "Coefficients.csv"),
-                                          "File,component,coefficient,value,standard error,lower 95%,upper 95%");
-    const CsvTable fits = readCsvTable(under(work, cfg.outdir + "Fit.csv"),
-                                       "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic");
+    const CsvTable refined =
+        readCsvTable(under(work, cfg.outdir + std::string(formats::COEFFICIENTS_FILE)), formats::COEFFICIENTS_HEADER);
+    const CsvTable fits = readCsvTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)), formats::FIT_HEADER);
     notes.insert(notes.end(), refined.notes.begin(), refined.notes.end());
     notes.insert(notes.end(), fits.notes.begin(), fits.notes.end());
     std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;

@@ -22,30 +22,7 @@ constexpr std::size_t RESOL_CHARS = LIMITS::RESOLLEN;
 constexpr std::size_t NAME_CHARS = LIMITS::NAMELEN;
 constexpr std::size_t MAX_FILES = LIMITS::MAXFILES;
 
-constexpr const char* ANNUAL_HEADER =
-    "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component";
-constexpr const char* SEASONAL_HEADER =
-    "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal variations,"
-    "phase shift,resudual component";
-
-// The skip lines of the batch program: the text before the name, and the
-// reason it stands for.
-struct SkipForm {
-  const char* before;
-  const char* reason;
-};
-constexpr SkipForm SKIP_FORMS[] = {
-    {"File not found: ", "File not found"},
-    {"Too few valid points in: ", "Too few valid points"},
-    {"Too many valid points in: ", "Too many valid points"},
-    {"Unordered years in: ", "Unordered years"},
-    {"Too long period in: ", "Too long period"},
-    {"No valid fit for: ", "No valid fit"},
-    {"Invalid name: ", "Invalid name"},
-    {"Cannot read file: ", "Cannot read file"},
-    {"Too long name: ", "Too long name"},
-};
-constexpr const char* SKIP_AFTER = ". Skipping";
+using formats::SKIPS;
 
 std::string_view trimTrailingBlanks(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -96,11 +73,11 @@ Lines readLines(const fs::path& file) {
 // a number, or NaN / Infinity / -Infinity.
 bool parseValue(std::string_view field, double& v) {
   std::string_view t = trimLeadingBlanks(field);
-  if (t == "NaN") {
+  if (t == formats::E14_NAN) {
     v = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  if (t == "Infinity" || t == "-Infinity") {
+  if (t == formats::E14_INFINITY || t == formats::E14_MINUS_INFINITY) {
     v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
@@ -146,23 +123,9 @@ int daysInMonth(long long y, int m) {
   return m == 2 && leapYear(y) ? 29 : days[m - 1];
 }
 
-Resol resolOf(std::string_view w) {
-  if (w == "daily") return Resol::Daily;
-  if (w == "monthly") return Resol::Monthly;
-  if (w == "annual") return Resol::Annual;
-  return Resol::Unknown;
+std::string_view resultHeader(Resol r) {
+  return r == Resol::Unknown ? std::string_view() : formats::resultStepHeader(r);
 }
-
-const char* resultHeader(Resol r) {
-  switch (r) {
-    case Resol::Daily: return "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue";
-    case Resol::Monthly: return "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue";
-    case Resol::Annual: return "Year, Value, Trend, Residue";
-    default: return "";
-  }
-}
-
-const char* statisticsHeader(Resol r) { return r == Resol::Annual ? ANNUAL_HEADER : SEASONAL_HEADER; }
 
 // ---- config.dat -------------------------------------------------------------
 
@@ -216,7 +179,7 @@ ConfigRead readConfig(const fs::path& file) {
     r.notes.push_back("config.dat ends before the resolution word");
     return r;
   }
-  r.cfg.resol = resolOf(r.cfg.resolWord);
+  r.cfg.resol = formats::resolutionOf(r.cfg.resolWord);
   if (r.cfg.resol == Resol::Unknown) {
     r.notes.push_back("config.dat names the resolution " + inQuotes(r.cfg.resolWord) +
                       ", which is none of daily, monthly and annual: the run stops at the first series file "
@@ -306,25 +269,25 @@ Protocol readProtocol(const fs::path& file, const std::vector<std::string>& name
   p.found = true;
   const std::vector<std::string>& lines = f.lines;
   if (!lines.empty()) p.lastLine = lines.back();
-  p.finished = !lines.empty() && lines.back() == "Done";
+  p.finished = !lines.empty() && lines.back() == formats::DONE;
 
   // The series lines start after the two control-file lines; a name such as
   // "config.dat:" must not be matched against them.
   std::size_t cursor = 0;
+  const std::string listRead = formats::controlFileRead(formats::FILE_LIST);
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == "File files.dat: successfully processed") {
+    if (lines[i] == listRead) {
       cursor = i + 1;
       break;
     }
 
   // The lines that can end a name's part of the protocol, built once per name:
   // a name the protocol never mentions is compared with every later line.
-  std::string success, skips[std::size(SKIP_FORMS)];
+  std::string success, skips[std::size(SKIPS)];
   for (std::size_t e = 0; e < names.size(); ++e) {
     const std::string& name = names[e];
-    success = "File " + name + " successfully processed";
-    for (std::size_t f = 0; f < std::size(SKIP_FORMS); ++f)
-      skips[f].assign(SKIP_FORMS[f].before).append(name).append(SKIP_AFTER);
+    success = formats::entryTreated(name);
+    for (std::size_t f = 0; f < std::size(SKIPS); ++f) skips[f] = formats::skipProtocolLine(SKIPS[f], name);
     ProtocolEntry& entry = p.entries[e];
     for (std::size_t i = cursor; i < lines.size(); ++i) {
       const std::string& l = lines[i];
@@ -333,10 +296,10 @@ Protocol readProtocol(const fs::path& file, const std::vector<std::string>& name
         entry.fate = Fate::Treated;
         found = true;
       } else {
-        for (std::size_t f = 0; f < std::size(SKIP_FORMS); ++f)
+        for (std::size_t f = 0; f < std::size(SKIPS); ++f)
           if (l == skips[f]) {
             entry.fate = Fate::Skipped;
-            entry.reason = SKIP_FORMS[f].reason;
+            entry.reason = formats::skipReason(SKIPS[f]);
             found = true;
             break;
           }
@@ -344,7 +307,7 @@ Protocol readProtocol(const fs::path& file, const std::vector<std::string>& name
       if (!found) continue;
       entry.line = l;
       for (std::size_t k = cursor; k < i; ++k)
-        if (lines[k].rfind("Invalid format. Line ", 0) == 0) ++entry.invalidLines;
+        if (lines[k].rfind(formats::INVALID_LINE, 0) == 0) ++entry.invalidLines;
       cursor = i + 1;
       break;
     }
@@ -368,10 +331,12 @@ Statistics readStatistics(const fs::path& file, Resol resol) {
   }
   const std::string& header = f.lines[0];
   std::vector<std::string_view> cols = splitCommas(header);
-  const bool known = header == ANNUAL_HEADER || header == SEASONAL_HEADER;
+  const std::string& annual = formats::statisticsHeader(Resol::Annual);
+  const std::string& seasonal = formats::statisticsHeader(Resol::Monthly);
+  const bool known = header == annual || header == seasonal;
   if (!known) {
     st.notes.push_back("Statistics.csv begins with an unexpected header line: " + inQuotes(header));
-  } else if (resol != Resol::Unknown && header != statisticsHeader(resol)) {
+  } else if (resol != Resol::Unknown && header != formats::statisticsHeader(resol)) {
     st.notes.push_back("the header of Statistics.csv does not belong to the resolution " +
                        std::string(resol == Resol::Annual ? "annual" : "daily or monthly") +
                        " of config.dat; its own columns are shown");
@@ -472,11 +437,11 @@ bool csvRecord(const std::vector<std::string>& lines, std::size_t& next, std::ve
 }
 
 bool parseShortest(std::string_view t, double& v) {
-  if (t == "nan" || t == "-nan" || t == "NaN") {
+  if (t == formats::SHORTEST_NAN || t == "-nan" || t == formats::E14_NAN) {
     v = std::numeric_limits<double>::quiet_NaN();
     return true;
   }
-  if (t == "inf" || t == "-inf") {
+  if (t == formats::SHORTEST_INFINITY || t == formats::SHORTEST_MINUS_INFINITY) {
     v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
@@ -631,11 +596,11 @@ ResultFile readResultFile(const fs::path& file, Resol resol) {
     rf.notes.push_back("the result file is empty");
     return rf;
   }
-  if (lines[0] != "Lambda, Coeffs") {
-    rf.notes.push_back("the result file does not begin with the line \"Lambda, Coeffs\"");
+  if (lines[0] != formats::RESULT_MODEL_HEADER) {
+    rf.notes.push_back("the result file does not begin with the line " + inQuotes(formats::RESULT_MODEL_HEADER));
     return rf;
   }
-  const std::string header = resultHeader(resol);
+  const std::string header(resultHeader(resol));
   std::size_t n = 1;
   while (n < lines.size() && lines[n] != header) {
     const std::string& l = lines[n++];

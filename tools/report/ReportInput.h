@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/Formats.h"
+
 namespace REPORT {
 
-enum class Resol { Daily, Monthly, Annual, Unknown };
-
-Resol resolOf(std::string_view word);
+using Resol = formats::Resolution;
 
 struct Config {
   std::string indir;    // input prefix, trailing blanks removed
@@ -126,8 +126,7 @@ struct ResultFile {
 };
 ResultFile readResultFile(const std::filesystem::path& file, Resol resol);
 
-// Header line of a result file's rows and of Statistics.csv, by resolution.
-const char* resultHeader(Resol r);
-const char* statisticsHeader(Resol r);
+// Header line of a result file's rows by resolution; empty for Unknown.
+std::string_view resultHeader(Resol r);
 
 }  // namespace REPORT
