@@ -116,6 +116,19 @@ std::int32_t SeriesBuilder::finish(Messages& out, std::string_view name) {
   return 0;
 }
 
+formats::Skip skipOf(std::int32_t iskip, bool nameTooLong) {
+  using formats::Skip;
+  switch (iskip) {
+    case SKIP_NOT_FOUND: return Skip::NotFound;
+    case SKIP_TOO_FEW: return Skip::TooFew;
+    case SKIP_TOO_MANY: return Skip::TooMany;
+    case SKIP_UNORDERED: return Skip::Unordered;
+    case SKIP_TOO_LONG: return Skip::TooLongPeriod;
+    case SKIP_NAME: return nameTooLong ? Skip::TooLongName : Skip::InvalidName;
+    default: return Skip::Special;
+  }
+}
+
 void invalidLine(Messages& out, long long lineNo) { out.protocol(formats::invalidLine(lineNo)); }
 
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,

@@ -22,6 +22,9 @@ constexpr std::int32_t SKIP_TOO_LONG = 5;
 constexpr std::int32_t SKIP_NAME = 6;     // too long, or with a ".." part
 constexpr std::int32_t SKIP_SPECIAL = 7;  // a FIFO, device or socket
 
+// The skip of a nonzero ISKIP, for an entry whose line was too long or not.
+formats::Skip skipOf(std::int32_t iskip, bool nameTooLong);
+
 // ---- Calendar ---------------------------------------------------------------
 
 inline bool isLeap(long long year) { return year % 4 == 0; }

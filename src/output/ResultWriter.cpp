@@ -162,12 +162,32 @@ std::string resultPath(const Config& R, const Series& s) {
   return p;
 }
 
-SeriesResult seriesResult(const Config& cfg, Series& s) {
+namespace {
+
+std::vector<StepRow> stepRows(const Config& cfg, const Series& s) {
+  std::vector<StepRow> rows;
+  rows.reserve(static_cast<std::size_t>(s.NSTEPS));
+  DateWalk date(cfg.resolution(), s.FIRSTYR);
+  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+    const double mainc = s.MAINC(k), seasc = s.SEASC(k);
+    const int point = s.STEPPOINT(k);
+    rows.push_back({date.year, date.month, date.day, point ? s.YDATA(point) : NAN, mainc, seasc, mainc + seasc,
+                    point ? (s.YDATA(point) - mainc) - seasc : NAN});
+  }
+  return rows;
+}
+
+}  // namespace
+
+SeriesResult seriesResult(const Config& cfg, Series& s, bool withSteps) {
   SeriesResult r;
   r.path = resultPath(cfg, s);
   resultWalk(cfg, s);
   r.text = resultText(cfg, s);
-  r.row = statisticsRow(cfg, s);
+  // The statistics take the seasonal component relative: the rows go first.
+  if (withSteps) r.steps = stepRows(cfg, s);
+  r.statistics = statisticsValues(cfg, s);
+  r.row = statisticsRow(cfg, r.statistics, s.CURFILE.trimmed());
   return r;
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "model/Config.h"
 #include "io/RunContext.h"
-#include "model/Series.h"
 #include "io/SeriesReader.h"
+#include "model/Config.h"
+#include "model/Series.h"
+#include "output/Statistics.h"
 
 namespace INPOUTP {
 
@@ -72,15 +74,26 @@ std::string resultText(const Config& cfg, const Series& s);
 // The path of the result file: OUTDIR, the result prefix, the entry.
 std::string resultPath(const Config& cfg, const Series& s);
 
-// What a fitted series adds to the run's files.
+// One step of the walk as its row of the result file has it; value and
+// residue are NaN on a step without a point.
+struct StepRow {
+  long long year;
+  std::int32_t month, day;
+  double value, main, seasonal, trend, residue;
+};
+
+// What a fitted series adds to the run's files, and its numbers.
 struct SeriesResult {
   std::string path;  // of the result file
   std::string text;  // of the result file
   std::string row;   // of Statistics.csv, without its line feed
+  std::vector<StepRow> steps;   // with seriesResult(..., withSteps)
+  StatisticsValues statistics;  // the figures of the row
 };
 
-// Walk, result file and statistics row of a fitted series, without writing anything.
-SeriesResult seriesResult(const Config& cfg, Series& s);
+// Walk, result file and statistics row of a fitted series, without writing
+// anything; withSteps: the rows of the walk as numbers too.
+SeriesResult seriesResult(const Config& cfg, Series& s, bool withSteps = false);
 
 // Writes the result file (relative to the run's directory) and appends the
 // statistics row to the open table; an error ends the run.

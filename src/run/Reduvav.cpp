@@ -29,6 +29,7 @@
 #include "output/ResultWriter.h"
 #include "refine/CoefficientTable.h"
 #include "refine/RefinedFit.h"
+#include "run/Entry.h"
 #include "search/FastSearch.h"
 
 namespace REDUVAV {
@@ -39,23 +40,15 @@ namespace {
 
 // What treating one entry gives, before anything of it is written.
 struct EntryRecord {
-  std::string name;
-  MessageLog log;           // console and protocol lines in their order
-  int ending = 0;           // the exit status the run ends with here, 0 for none
-  bool fitted = false;      // with a result file and a statistics row
-  SeriesResult result;
-  REFINE::SeriesRefinement refinement;  // with the refined fit
+  EntryOutcome outcome;
+  MessageLog log;                // console and protocol lines in their order
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
   double treatSeconds = 0;       // what treating it took its worker
 
   void clear() {
-    name.clear();
+    outcome = {};
     log.clear();
-    ending = 0;
-    fitted = false;
-    result = {};
-    refinement = {};
     source.reset();
     failure = nullptr;
     treatSeconds = 0;
@@ -70,27 +63,7 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
                 const PROCS::SearchOptions& search, EntryRecord& rec, Messages& out) {
   rec.clear();
   try {
-    rec.name = std::string(entry.name.trimmed());
-    out.console(std::string(formats::PROCESSING) + rec.name);
-    s.CURFILE = entry.name;
-    s.CURLONG = entry.tooLong;
-    std::int32_t ISKIP = 0;
-    READDATA(cfg, s, out, run, ISKIP, &rec.source);
-    if (ISKIP != 0) return;
-    PROCS::OPTIMIZE(cfg, s, search);
-    if (!s.IFOUND) {
-      out.console(formats::skipConsoleLine(formats::Skip::NoFit, rec.name));
-      out.protocol(formats::skipProtocolLine(formats::Skip::NoFit, rec.name));
-      return;
-    }
-    if (cfg.REFINE) {
-      rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
-      for (const auto& note : rec.refinement.notes) out.protocol(note);
-    }
-    rec.result = seriesResult(cfg, s);
-    rec.fitted = true;
-  } catch (const RunEnd& end) {
-    rec.ending = end.status;
+    rec.outcome = REDUVAV::treatEntry(cfg, run, entry, s, search, out, rec.source);
   } catch (...) {
     rec.failure = std::current_exception();
   }
@@ -101,21 +74,22 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
 void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.failure) std::rethrow_exception(rec.failure);
   rec.log.replay(run);
-  if (rec.ending != 0) throw RunEnd{rec.ending};
-  if (!rec.fitted) return;
-  commitResult(run, cfg, rec.result);
+  const EntryOutcome& o = rec.outcome;
+  if (o.end == EntryEnd::Stopped) throw RunEnd{o.status};
+  if (o.end != EntryEnd::Treated) return;
+  commitResult(run, cfg, o.result);
   if (cfg.REFINE) {
     // A series' rows go out in one write: the writing thread does this for
     // every series, and a row cut short is taken back with the others.
     std::string rows;
-    for (const auto& row : rec.refinement.coefRows) {
+    for (const auto& row : o.refinement.coefRows) {
       if (!rows.empty()) rows += '\n';
       rows += row;
     }
-    if (!rec.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
-    run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
+    if (!o.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
+    run.writeRecord(run.FITS, REFINE::fitPath(cfg), o.refinement.fitRow);
   }
-  run.protocol(formats::entryTreated(rec.name));
+  run.protocol(formats::entryTreated(o.name));
 }
 
 // Whether an entry treated ahead of its turn may have read something else
@@ -124,7 +98,7 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
 bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.source) return run.wasWritten(*rec.source);
   std::string path(cfg.INDIR.trimmed());
-  path += rec.name;
+  path += rec.outcome.name;
   if (path.find('\0') != std::string::npos) return false;
   path = run.resolve(path);
   struct stat st {};
@@ -234,7 +208,7 @@ struct Batch {
         for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
           slot.wait(v, std::memory_order_acquire);
         EntryRecord& rec = slots[j % window];
-        if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
+        if (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
           treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
         }
