@@ -1,4 +1,4 @@
-// Reading a series file into a Series, and the calendar it is timed by.
+// Reading a series file into a Series.
 #include "io/SeriesReader.h"
 
 #include <sys/stat.h>
@@ -23,35 +23,11 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 
 }  // namespace
 
-long long walkSteps(Resolution res, long long first, long long last) {
-  const long long years = last - first + 1;
-  if (years <= 0) return 0;
-  switch (res) {
-    case Resolution::Monthly: return 12 * years;
-    case Resolution::Annual: return years;
-    default: {
-      // Years divisible by 4 in [first, last], without looping over the years.
-      auto floorDiv4 = [](long long y) { return y >= 0 ? y / 4 : -((-y + 3) / 4); };
-      const long long leaps = floorDiv4(last) - floorDiv4(first - 1);
-      return 365 * years + leaps;
-    }
-  }
-}
-
 long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
   s.MDAYS(2) = isLeap(year) ? 29 : 28;
   long long d = day;
   for (int m = 1; m < month; ++m) d += s.MDAYS(m);
   return d;
-}
-
-double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear) {
-  const double whole = static_cast<double>(year - firstYear);
-  switch (res) {
-    case Resolution::Daily: return whole + static_cast<double>(withinYear) / 365.25;
-    case Resolution::Monthly: return whole + static_cast<double>(withinYear) / 12;
-    default: return static_cast<double>(year - firstYear + 1);
-  }
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// The reader of series files and its calendar: the time of a date, the steps
-// of the calendar walk, and the rules that make a series one to fit or skip.
+// The reader of series files: the ordinal day of a point's date, and the
+// rules that make a series one to fit or skip.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Config.h"
 #include "io/RunContext.h"
+#include "model/Calendar.h"
+#include "model/Config.h"
 #include "model/Series.h"
 
 namespace INPOUTP {
@@ -27,19 +28,9 @@ formats::Skip skipOf(std::int32_t iskip, bool nameTooLong);
 
 // ---- Calendar ---------------------------------------------------------------
 
-inline bool isLeap(long long year) { return year % 4 == 0; }
-
-// Steps of the calendar walk over whole years first..last.
-long long walkSteps(Resolution res, long long first, long long last);
-
 // Ordinal day of a date: MDAYS(1) + ... + MDAYS(month - 1) + day, with
 // February of MDAYS set for the year. Widened, since the day is not checked.
 long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day);
-
-// Time of a date in years from the start of FIRSTYR: the data points and the
-// steps of the result walk are matched on it, so both take it from here.
-// withinYear is the ordinal day (daily) or the month (monthly).
-double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear);
 
 // ---- Series -----------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "io/RunContext.h"
 #include "io/SeriesReader.h"
+#include "model/Calendar.h"
 #include "model/Config.h"
 #include "model/Series.h"
 #include "output/Statistics.h"
@@ -16,50 +17,6 @@ namespace INPOUTP {
 
 // The matching tolerance of the result walk: 1e-5 as a single-precision value.
 constexpr double MATCH_TOL = static_cast<double>(1e-5f);
-
-// The dates of the walk's steps, from 1 January of the first year.
-struct DateWalk {
-  Resolution res;
-  long long year;  // wide: the walk steps past its last year, which may be the largest one
-  std::int32_t month = 1, day = 1;
-  long long dayOfYear = 1;
-  FArray<std::int32_t, Dim{1, 12}> mdays = Series::monthTable();
-
-  DateWalk(Resolution r, long long first) : res(r), year(first) { mdays(2) = isLeap(year) ? 29 : 28; }
-
-  // The step's time, as that of a data point of its date.
-  double time(std::int32_t firstYear) const {
-    return pointTime(res, firstYear, year, res == Resolution::Daily ? dayOfYear : month);
-  }
-
-  void next() {
-    if (res == Resolution::Daily) {
-      ++dayOfYear;
-      if (day == mdays(month)) {
-        day = 1;
-        if (month == 12) {
-          month = 1;
-          ++year;
-          dayOfYear = 1;
-        } else {
-          ++month;
-        }
-      } else {
-        ++day;
-      }
-    } else if (res == Resolution::Monthly) {
-      if (month == 12) {
-        month = 1;
-        ++year;
-      } else {
-        ++month;
-      }
-    } else {
-      ++year;
-    }
-    mdays(2) = isLeap(year) ? 29 : 28;
-  }
-};
 
 // Walks the steps of the years FIRSTYR..LASTYR with the kept model (ECBEST,
 // CBEST): DT, NSTEPS, MAINC and SEASC of every step, the point on each step

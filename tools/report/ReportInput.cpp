@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 
 #include "base/Limits.h"
 #include "base/Text.h"
@@ -116,12 +117,6 @@ std::string dateText(const Step& s, Resol r) {
 }
 
 }  // namespace
-
-bool leapYear(long long y) { return y % 4 == 0; }  // no century exception, as in the run
-int daysInMonth(long long y, int m) {
-  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leapYear(y) ? 29 : days[m - 1];
-}
 
 std::string_view resultHeader(Resol r) {
   return r == Resol::Unknown ? std::string_view() : formats::resultStepHeader(r);
@@ -517,21 +512,6 @@ SeriesYears seriesYears(const fs::path& file, Resol resol, int firstYear, int la
   return y;
 }
 
-long long walkSteps(Resol resol, int first, int last) {
-  if (last < first) return 0;
-  const long long years = static_cast<long long>(last) - first + 1;
-  switch (resol) {
-    case Resol::Daily: {
-      long long days = 0;
-      for (long long y = first; y <= last; ++y) days += leapYear(y) ? 366 : 365;
-      return days;
-    }
-    case Resol::Monthly: return 12 * years;
-    case Resol::Annual: return years;
-    default: return 0;
-  }
-}
-
 // ---- result files -----------------------------------------------------------
 
 namespace {
@@ -566,19 +546,6 @@ bool parseRow(std::string_view line, Resol r, Step& s) {
   }
   if (s.hasValue && !realField(f[i], s.residue)) return false;
   return true;
-}
-
-// The date after `s` in the walk.
-void nextDate(const Step& s, Resol r, int& y, int& m, int& d) {
-  y = s.year, m = s.month, d = s.day;
-  if (r == Resol::Annual) {
-    ++y;
-  } else if (r == Resol::Monthly || d == daysInMonth(y, m)) {
-    d = 1;
-    if (++m > 12) m = 1, ++y;
-  } else {
-    ++d;
-  }
 }
 
 }  // namespace
@@ -626,6 +593,7 @@ ResultFile readResultFile(const fs::path& file, Resol resol) {
                        ") is cut short: the file is truncated, and that line is left out");
     --rowsEnd;
   }
+  std::optional<INPOUTP::DateWalk> walk;
   for (++n; n < rowsEnd; ++n) {
     Step s;
     const std::string where = "line " + std::to_string(n + 1) + " of the result file";
@@ -633,14 +601,12 @@ ResultFile readResultFile(const fs::path& file, Resol resol) {
       rf.notes.push_back(where + " cannot be read; the chart ends before it");
       break;
     }
-    bool inOrder;
-    if (rf.steps.empty()) {
-      inOrder = s.month == 1 && s.day == 1;
-    } else {
-      int y, m, d;
-      nextDate(rf.steps.back(), resol, y, m, d);
-      inOrder = s.year == y && s.month == m && s.day == d;
-    }
+    // The first step starts a year; each further one is the walk's next.
+    if (rf.steps.empty())
+      walk.emplace(resol, s.year);
+    else
+      walk->next();
+    const bool inOrder = s.year == walk->year && s.month == walk->month && s.day == walk->day;
     if (!inOrder) {
       rf.notes.push_back(where + " holds the date " + dateText(s, resol) +
                          ", which does not follow the dates before it; the chart ends before it");

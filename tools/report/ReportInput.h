@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Formats.h"
+#include "model/Calendar.h"
 
 namespace REPORT {
 
@@ -105,10 +106,9 @@ struct SeriesYears {
   int first = 0, last = 0;
 };
 SeriesYears seriesYears(const std::filesystem::path& file, Resol resol, int firstYear, int lastYear);
-// Steps of the calendar walk from the first to the last year.
-long long walkSteps(Resol resol, int first, int last);
-bool leapYear(long long y);  // every fourth year, as the run counts
-int daysInMonth(long long y, int m);
+// The run's calendar: steps of the walk, days of a month.
+using INPOUTP::daysInMonth;
+using INPOUTP::walkSteps;
 
 // One step of a result file's calendar walk.
 struct Step {
