@@ -118,6 +118,32 @@ std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string
   return b.finish(out, name);
 }
 
+SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int firstYear, int lastYear) {
+  SeriesYears y;
+  if (res == Resolution::Unknown) return y;
+  std::FILE* f = nullptr;
+  if (INPUTFILES::openSeries(file.native(), f) != INPUTFILES::Opened::File) return y;
+  FileCloser closer{f};
+  struct stat st {};
+  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return y;
+  INPUTFILES::skipByteOrderMark(f);
+  long long left = st.st_size;  // the file as it is now
+  char buf[LINELEN];
+  std::size_t len;
+  while (readLine(f, buf, LINELEN, len, left) == LineRead::Line) {
+    SeriesItem item;
+    float value;
+    if (!parseSeriesLine(std::string_view(buf, len), res, item.year, item.month, item.day, value)) continue;
+    // As the run: a daily month outside the calendar is no point.
+    if (res == Resolution::Daily && (item.month < 1 || item.month > 12)) continue;
+    if (item.year < firstYear || item.year > lastYear) continue;
+    if (!y.found) y.first = item.year;
+    y.found = true;
+    y.last = item.year;
+  }
+  return y;
+}
+
 void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
               std::optional<FileId>* source) {
   const std::string_view name = s.CURFILE.trimmed();

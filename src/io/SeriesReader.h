@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,16 @@ void invalidLine(Messages& out, long long lineNo);
 // the resolution must be one of the three words. Returns ISKIP.
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
                         const std::vector<SeriesItem>& items);
+
+// The years of the first and the last point of a series file that lie in
+// the period, as a run keeps them (in file order), for a reader of the run's
+// results; found false when the file is no regular file, cannot be read or
+// has no point in the period.
+struct SeriesYears {
+  bool found = false;
+  int first = 0, last = 0;
+};
+SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int firstYear, int lastYear);
 
 // Reads the series file of the entry CURFILE under INDIR (relative to the
 // run's directory). `source`, if given, is set to the identity of the file

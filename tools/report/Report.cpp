@@ -124,17 +124,24 @@ std::string shownValue(double v, Shown how, std::string_view raw) {
 
 // ---- why a series was skipped ---------------------------------------------------
 
+const char* skipExplanation(formats::Skip why) {
+  using formats::Skip;
+  switch (why) {
+    case Skip::NotFound: return "The series file was not found.";
+    case Skip::TooFew: return "Fewer than 7 points of the series lie in the period.";
+    case Skip::TooMany: return "More than 3000 points of the series lie in the period.";
+    case Skip::Unordered: return "The years of the series file are not in order.";
+    case Skip::TooLongPeriod: return "The period has more days, months or years than a result file holds (3000).";
+    case Skip::NoFit: return "The search found no fit with finite numbers.";
+    case Skip::InvalidName: return "The name has a \"..\" part: its result file would lie outside the output folder.";
+    case Skip::Special: return "The series path is neither a file nor a folder (a pipe or a device, say).";
+    case Skip::TooLongName: return "The name is longer than 80 characters.";
+  }
+  return "";
+}
+
 std::string reasonText(const Series& s, const Protocol& p) {
-  const std::string& r = s.protocol.reason;
-  if (r == "File not found") return "The series file was not found.";
-  if (r == "Too few valid points") return "Fewer than 7 points of the series lie in the period.";
-  if (r == "Too many valid points") return "More than 3000 points of the series lie in the period.";
-  if (r == "Unordered years") return "The years of the series file are not in order.";
-  if (r == "Too long period") return "The period has more days, months or years than a result file holds (3000).";
-  if (r == "No valid fit") return "The search found no fit with finite numbers.";
-  if (r == "Invalid name") return "The name has a \"..\" part: its result file would lie outside the output folder.";
-  if (r == "Cannot read file") return "The series path is neither a file nor a folder (a pipe or a device, say).";
-  if (r == "Too long name") return "The name is longer than 80 characters.";
+  if (s.protocol.skip) return skipExplanation(*s.protocol.skip);
   if (!p.found) return "Unknown: Protocol.txt is missing.";
   if (!p.finished) return "Not reached: the run ended before this series.";
   return "Unknown: Protocol.txt says nothing about this series.";
@@ -534,6 +541,7 @@ int build(const Options& options, std::ostream& messages) {
     const FileList list = readFileList(work / formats::FILE_LIST);
     notes.insert(notes.end(), list.notes.begin(), list.notes.end());
     const Protocol protocol = readProtocol(work / formats::PROTOCOL_FILE, list.names);
+    notes.insert(notes.end(), protocol.notes.begin(), protocol.notes.end());
     if (!protocol.found)
       notes.push_back("Protocol.txt cannot be opened: which series were skipped, and why, is unknown");
     else if (!protocol.finished)
@@ -543,9 +551,8 @@ int build(const Options& options, std::ostream& messages) {
     const Statistics stats = readStatistics(statsFile, cfg.resol);
     notes.insert(notes.end(), stats.notes.begin(), stats.notes.end());
     // Written by refined runs only: their absence is no fault.
-    const CsvTable refined =
-        readCsvTable(under(work, cfg.outdir + std::string(formats::COEFFICIENTS_FILE)), formats::COEFFICIENTS_HEADER);
-    const CsvTable fits = readCsvTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)), formats::FIT_HEADER);
+    const CsvTable refined = readCoefficients(under(work, cfg.outdir + std::string(formats::COEFFICIENTS_FILE)));
+    const CsvTable fits = readFitTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)));
     notes.insert(notes.end(), refined.notes.begin(), refined.notes.end());
     notes.insert(notes.end(), fits.notes.begin(), fits.notes.end());
     std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;
