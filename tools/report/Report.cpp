@@ -277,16 +277,9 @@ void legend(std::ostringstream& h, Resol resol, bool outside, bool dense) {
   h << "</p>\n";
 }
 
-std::string page(const fs::path& work, const ConfigRead& config, const Protocol& protocol,
-                 const Statistics& stats, const std::vector<Series>& series, const std::vector<std::string>& notes,
-                 const std::string& statsHref) {
-  const Config& cfg = config.cfg;
-  std::ostringstream h;
-  int treated = 0, skipped = 0;
-  for (const Series& s : series) {
-    if (shownAsTreated(s)) ++treated;
-    else ++skipped;
-  }
+// The page's head and the facts of the run.
+void pageHead(std::ostringstream& h, const fs::path& work, const Config& cfg, std::size_t series, int treated,
+              int skipped, const std::string& statsHref) {
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     << "<title>Reduvav report: " << html(work.filename().string()) << "</title>\n<style>" << PAGE_STYLE
@@ -294,11 +287,13 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(work.string())
     << "</code><br>Resolution " << html(cfg.resolWord.empty() ? "unknown" : cfg.resolWord);
   if (cfg.yearsRead) h << " &middot; analysis period " << cfg.firstYear << "&ndash;" << cfg.lastYear;
-  h << " &middot; " << series.size() << " series: " << treated << " treated, " << skipped << " skipped";
+  h << " &middot; " << series << " series: " << treated << " treated, " << skipped << " skipped";
   if (!statsHref.empty()) h << " &middot; <a href=\"" << statsHref << "\">Statistics.csv</a>";
   h << "</p>\n";
+}
 
-  // All notes at the top, those on a series linked to its place on the page.
+// All notes at the top, those on a series linked to its place on the page.
+void notesSection(std::ostringstream& h, const std::vector<Series>& series, const std::vector<std::string>& notes) {
   bool seriesNotes = false;
   for (const Series& s : series) seriesNotes = seriesNotes || !s.notes.empty();
   if (!notes.empty() || seriesNotes) {
@@ -312,12 +307,44 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     }
     h << "</ul>\n";
   }
+}
 
-  // The overview: one row per treated series, sortable and filterable.
+// The overview's row of one treated series.
+void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& stats) {
+  const std::string pos = posText(s->position);
+  h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
+    << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
+    << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
+    << "</td><td data-v=\"\">" << s->spark << "</td>";
+  for (std::size_t c = 0; c < stats.columns.size(); ++c) {
+    if (!s->stats || c >= s->stats->values.size()) {
+      h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
+      continue;
+    }
+    const Column* col = columnOf(stats.columns[c]);
+    const Shown how = col ? col->shown : Shown::Plain;
+    const double v = s->stats->values[c];
+    const std::string& raw = s->stats->fields[c];
+    // Changes sort as changes: a rise above a fall.
+    h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
+      << html(shownValue(v, how, raw)) << "</td>";
+  }
+  h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
+  if (s->resultFound)
+    h << s->dataRows;
+  else
+    h << "&ndash;";
+  h << "</td><td class=\"num\">";
+  if (!s->dataFrom.empty())
+    h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
+  else
+    h << "&ndash;";
+  h << "</td></tr>\n";
+}
+
+// The overview: one row per treated series, sortable and filterable.
+void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& rows, const Statistics& stats) {
   h << "<h2 id=\"statistics\">Statistics</h2>\n";
-  std::vector<const Series*> rows;
-  for (const Series& s : series)
-    if (shownAsTreated(s)) rows.push_back(&s);
   if (rows.empty()) {
     h << "<p>No series was treated.</p>\n";
   } else {
@@ -333,33 +360,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";
     }
     h << "<th>Measured values</th><th>Measured from&ndash;to</th></tr></thead>\n<tbody>\n";
-    for (const Series* s : rows) {
-      const std::string pos = posText(s->position);
-      h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
-        << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
-        << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
-        << "</td><td data-v=\"\">" << s->spark << "</td>";
-      for (std::size_t c = 0; c < stats.columns.size(); ++c) {
-        if (!s->stats || c >= s->stats->values.size()) {
-          h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
-          continue;
-        }
-        const Column* col = columnOf(stats.columns[c]);
-        const Shown how = col ? col->shown : Shown::Plain;
-        const double v = s->stats->values[c];
-        const std::string& raw = s->stats->fields[c];
-        // Changes sort as changes: a rise above a fall.
-        h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw)
-          << "\">" << html(shownValue(v, how, raw)) << "</td>";
-      }
-      h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
-      if (s->resultFound) h << s->dataRows;
-      else h << "&ndash;";
-      h << "</td><td class=\"num\">";
-      if (!s->dataFrom.empty()) h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
-      else h << "&ndash;";
-      h << "</td></tr>\n";
-    }
+    for (const Series* s : rows) statisticsRow(h, s, stats);
     h << "</tbody>\n</table></div>\n<dl>\n";
     for (const std::string& c : stats.columns)
       if (const Column* col = columnOf(c))
@@ -367,8 +368,9 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
           << "</code> of Statistics.csv.</dd>\n";
     h << "</dl>\n";
   }
+}
 
-  // Skipped series.
+void skippedSection(std::ostringstream& h, const std::vector<Series>& series, const Protocol& protocol, int skipped) {
   h << "<h2 id=\"skipped\">Skipped series</h2>\n";
   if (skipped == 0) {
     h << "<p>None: the run treated every listed series.</p>\n";
@@ -384,8 +386,65 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     }
     h << "</tbody>\n</table></div>\n";
   }
+}
 
-  // One section per treated series; the charts load as they come into view.
+// The section of one treated series; its chart loads as it comes into view.
+void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg) {
+  const std::string pos = posText(s->position);
+  h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
+    << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
+  if (s->resultFound && s->steps > 0) {
+    if (!s->dataFrom.empty())
+      h << s->dataRows << " measured values from " << html(s->dataFrom) << " to " << html(s->dataTo);
+    else
+      h << "no measured values";
+    h << "; the result file runs from " << html(s->walkFrom) << " to " << html(s->walkTo) << " (" << s->steps
+      << " steps)";
+  } else if (s->resultFound) {
+    h << "the result file has no rows";
+  } else {
+    h << "no result file";
+  }
+  if (s->resultFound && !s->resultHref.empty()) h << " &middot; <a href=\"" << s->resultHref << "\">result file</a>";
+  h << " &middot; <a href=\"#row-" << pos << "\">statistics row</a>";
+  if (s->protocol.invalidLines > 0)
+    h << " &middot; " << s->protocol.invalidLines << " line" << (s->protocol.invalidLines == 1 ? "" : "s")
+      << " of the series file could not be read";
+  h << "</p>\n";
+  notesList(h, s->notes);
+  if (s->chart) {
+    legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
+    const std::string file = chartFileName(s->position);
+    h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file
+      << "\" style=\"min-height:" << s->chartHeight
+      << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
+      << "(it needs JavaScript).</p></div>\n";
+  } else {
+    h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
+  }
+  coefficientTable(h, *s, cfg);
+  h << "</section>\n";
+}
+
+std::string page(const fs::path& work, const ConfigRead& config, const Protocol& protocol, const Statistics& stats,
+                 const std::vector<Series>& series, const std::vector<std::string>& notes,
+                 const std::string& statsHref) {
+  const Config& cfg = config.cfg;
+  std::ostringstream h;
+  int treated = 0, skipped = 0;
+  std::vector<const Series*> rows;
+  for (const Series& s : series) {
+    if (shownAsTreated(s)) {
+      ++treated;
+      rows.push_back(&s);
+    } else {
+      ++skipped;
+    }
+  }
+  pageHead(h, work, cfg, series.size(), treated, skipped, statsHref);
+  notesSection(h, series, notes);
+  statisticsSection(h, rows, stats);
+  skippedSection(h, series, protocol, skipped);
   h << "<h2 id=\"charts\">Series</h2>\n";
   if (!rows.empty())
     h << "<p>Per series: the measured values with the trend (the main component, the exponential part of the "
@@ -395,42 +454,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
          "years, the band runs from the lowest to the highest year). Where the calendar of the result file runs "
          "past the measured values, the background is shaded and the lines are dashed. Point at a chart for its "
          "values, drag across it to zoom into that span, double-click to see the whole period again.</p>\n";
-  for (const Series* s : rows) {
-    const std::string pos = posText(s->position);
-    h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
-      << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
-    if (s->resultFound && s->steps > 0) {
-      if (!s->dataFrom.empty())
-        h << s->dataRows << " measured values from " << html(s->dataFrom) << " to " << html(s->dataTo);
-      else
-        h << "no measured values";
-      h << "; the result file runs from " << html(s->walkFrom) << " to " << html(s->walkTo) << " (" << s->steps
-        << " steps)";
-    } else if (s->resultFound) {
-      h << "the result file has no rows";
-    } else {
-      h << "no result file";
-    }
-    if (s->resultFound && !s->resultHref.empty())
-      h << " &middot; <a href=\"" << s->resultHref << "\">result file</a>";
-    h << " &middot; <a href=\"#row-" << pos << "\">statistics row</a>";
-    if (s->protocol.invalidLines > 0)
-      h << " &middot; " << s->protocol.invalidLines << " line" << (s->protocol.invalidLines == 1 ? "" : "s")
-        << " of the series file could not be read";
-    h << "</p>\n";
-    notesList(h, s->notes);
-    if (s->chart) {
-      legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
-      const std::string file = chartFileName(s->position);
-      h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file << "\" style=\"min-height:"
-        << s->chartHeight << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
-        << "(it needs JavaScript).</p></div>\n";
-    } else {
-      h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
-    }
-    coefficientTable(h, *s, cfg);
-    h << "</section>\n";
-  }
+  for (const Series* s : rows) seriesSection(h, s, cfg);
   h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";
   return h.str();
 }
