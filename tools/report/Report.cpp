@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -545,6 +546,132 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
 
 }  // namespace
 
+// What the report reads besides the result and series files, with the
+// notes on it. The series point into its tables.
+struct RunFiles {
+  ConfigRead config;
+  FileList list;
+  Protocol protocol;
+  fs::path statsFile;
+  Statistics stats;
+  CsvTable refined, fits;  // written by refined runs only: their absence is no fault
+  std::vector<std::string> notes;
+};
+
+void readRunFiles(const fs::path& work, RunFiles& in) {
+  const Config& cfg = in.config.cfg;
+  std::vector<std::string>& notes = in.notes;
+  notes = in.config.notes;
+  in.list = readFileList(work / formats::FILE_LIST);
+  notes.insert(notes.end(), in.list.notes.begin(), in.list.notes.end());
+  in.protocol = readProtocol(work / formats::PROTOCOL_FILE, in.list.names);
+  const Protocol& protocol = in.protocol;
+  notes.insert(notes.end(), protocol.notes.begin(), protocol.notes.end());
+  if (!protocol.found)
+    notes.push_back("Protocol.txt cannot be opened: which series were skipped, and why, is unknown");
+  else if (!protocol.finished)
+    notes.push_back("the run did not finish: Protocol.txt does not end with \"Done\"; its last line is " +
+                    inQuotes(protocol.lastLine));
+  in.statsFile = under(work, cfg.outdir + std::string(formats::STATISTICS_FILE));
+  in.stats = readStatistics(in.statsFile, cfg.resol);
+  notes.insert(notes.end(), in.stats.notes.begin(), in.stats.notes.end());
+  in.refined = readCoefficients(under(work, cfg.outdir + std::string(formats::COEFFICIENTS_FILE)));
+  in.fits = readFitTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)));
+  notes.insert(notes.end(), in.refined.notes.begin(), in.refined.notes.end());
+  notes.insert(notes.end(), in.fits.notes.begin(), in.fits.notes.end());
+}
+
+// The series of the list, each with its statistics row (rows follow the list
+// order of the treated series), then the rows of no entry; each treated one
+// with its rows of the refined tables.
+std::vector<Series> seriesOf(const RunFiles& in) {
+  const FileList& list = in.list;
+  const Protocol& protocol = in.protocol;
+  const Statistics& stats = in.stats;
+  std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;
+  for (const auto& r : in.refined.rows) refinedOf[r[0]].push_back(&r);
+  std::map<std::string, const std::vector<std::string>*> fitOf;
+  for (const auto& r : in.fits.rows) fitOf[r[0]] = &r;
+
+  std::vector<Series> series;
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < list.names.size(); ++i) {
+    Series s;
+    s.position = static_cast<int>(i + 1);
+    s.name = list.names[i];
+    s.protocol = protocol.entries[i];
+    if (s.protocol.fate != Fate::Skipped && row < stats.rows.size() && stats.rows[row].name == s.name)
+      s.stats = &stats.rows[row++];
+    if (s.protocol.fate == Fate::Treated && !s.stats && stats.found)
+      s.notes.push_back("Statistics.csv has no row for this series, although Protocol.txt says it was treated");
+    if (s.protocol.fate == Fate::Unknown && protocol.found && protocol.finished && !s.stats)
+      s.notes.push_back("Protocol.txt says nothing about this series");
+    for (std::size_t k = 0; k < i; ++k)
+      if (list.names[k] == s.name) {
+        s.notes.push_back("listed more than once: its result file holds the last of them");
+        break;
+      }
+    series.push_back(std::move(s));
+  }
+  for (; row < stats.rows.size(); ++row) {
+    Series s;
+    s.position = static_cast<int>(series.size() + 1);
+    s.name = stats.rows[row].name;
+    s.stats = &stats.rows[row];
+    if (list.found)
+      s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
+                        " holds this series, but files.dat has no treated entry of that name in its place");
+    series.push_back(std::move(s));
+  }
+  for (Series& s : series) {
+    if (!shownAsTreated(s)) continue;
+    if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
+    if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
+  }
+  return series;
+}
+
+// Reads the result file of every series in `todo` into its chart file; the
+// series are independent, so several threads share the work.
+void readAllSeries(const std::vector<Series*>& todo, const fs::path& work, const Config& cfg, const fs::path& reportDir,
+                   int threadCount) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work_on = [&] {
+    try {
+      for (std::size_t i; (i = next++) < todo.size();) readSeries(*todo[i], work, cfg, reportDir);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = todo.size();
+    }
+  };
+  {
+    const std::size_t threads = std::min<std::size_t>(std::max(threadCount, 1), todo.size() / 20 + 1);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work_on);
+    work_on();
+    for (std::thread& t : pool) t.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Writes the page whole or not at all; false with the reason said.
+bool writePage(const fs::path& reportDir, const std::string& text, const std::function<void(const std::string&)>& say) {
+  const fs::path part = reportDir / "index.html.part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      say(part.string() + " cannot be written: " + std::strerror(errno) + "; no report written");
+      return false;
+    }
+  }
+  fs::rename(part, reportDir / "index.html");
+  return true;
+}
+
 int build(const Options& options, std::ostream& messages) {
   auto say = [&](const std::string& text) { messages << "reduvav-report: " << readableText(text) << '\n'; };
   try {
@@ -554,126 +681,36 @@ int build(const Options& options, std::ostream& messages) {
       say(options.workDir.string() + " is not a directory");
       return STATUS_NO_REPORT;
     }
-    const ConfigRead config = readConfig(work / formats::CONFIG_FILE);
-    if (config.fatal) {
-      for (const std::string& n : config.notes) say(n + "; no report written");
+    RunFiles in;
+    in.config = readConfig(work / formats::CONFIG_FILE);
+    if (in.config.fatal) {
+      for (const std::string& n : in.config.notes) say(n + "; no report written");
       return STATUS_NO_REPORT;
     }
-    const Config& cfg = config.cfg;
-    std::vector<std::string> notes = config.notes;
-
-    const FileList list = readFileList(work / formats::FILE_LIST);
-    notes.insert(notes.end(), list.notes.begin(), list.notes.end());
-    const Protocol protocol = readProtocol(work / formats::PROTOCOL_FILE, list.names);
-    notes.insert(notes.end(), protocol.notes.begin(), protocol.notes.end());
-    if (!protocol.found)
-      notes.push_back("Protocol.txt cannot be opened: which series were skipped, and why, is unknown");
-    else if (!protocol.finished)
-      notes.push_back("the run did not finish: Protocol.txt does not end with \"Done\"; its last line is " +
-                      inQuotes(protocol.lastLine));
-    const fs::path statsFile = under(work, cfg.outdir + std::string(formats::STATISTICS_FILE));
-    const Statistics stats = readStatistics(statsFile, cfg.resol);
-    notes.insert(notes.end(), stats.notes.begin(), stats.notes.end());
-    // Written by refined runs only: their absence is no fault.
-    const CsvTable refined = readCoefficients(under(work, cfg.outdir + std::string(formats::COEFFICIENTS_FILE)));
-    const CsvTable fits = readFitTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)));
-    notes.insert(notes.end(), refined.notes.begin(), refined.notes.end());
-    notes.insert(notes.end(), fits.notes.begin(), fits.notes.end());
-    std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;
-    for (const auto& r : refined.rows) refinedOf[r[0]].push_back(&r);
-    std::map<std::string, const std::vector<std::string>*> fitOf;
-    for (const auto& r : fits.rows) fitOf[r[0]] = &r;
-
-    // The series of the list, each with its statistics row; rows follow the
-    // list order of the treated series.
-    std::vector<Series> series;
-    std::size_t row = 0;
-    for (std::size_t i = 0; i < list.names.size(); ++i) {
-      Series s;
-      s.position = static_cast<int>(i + 1);
-      s.name = list.names[i];
-      s.protocol = protocol.entries[i];
-      if (s.protocol.fate != Fate::Skipped && row < stats.rows.size() && stats.rows[row].name == s.name)
-        s.stats = &stats.rows[row++];
-      if (s.protocol.fate == Fate::Treated && !s.stats && stats.found)
-        s.notes.push_back("Statistics.csv has no row for this series, although Protocol.txt says it was treated");
-      if (s.protocol.fate == Fate::Unknown && protocol.found && protocol.finished && !s.stats)
-        s.notes.push_back("Protocol.txt says nothing about this series");
-      for (std::size_t k = 0; k < i; ++k)
-        if (list.names[k] == s.name) {
-          s.notes.push_back("listed more than once: its result file holds the last of them");
-          break;
-        }
-      series.push_back(std::move(s));
-    }
-    for (; row < stats.rows.size(); ++row) {
-      Series s;
-      s.position = static_cast<int>(series.size() + 1);
-      s.name = stats.rows[row].name;
-      s.stats = &stats.rows[row];
-      if (list.found)
-        s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
-                          " holds this series, but files.dat has no treated entry of that name in its place");
-      series.push_back(std::move(s));
-    }
-    for (Series& s : series) {
-      if (!shownAsTreated(s)) continue;
-      if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
-      if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
-    }
+    const Config& cfg = in.config.cfg;
+    readRunFiles(work, in);
+    std::vector<Series> series = seriesOf(in);
 
     const fs::path reportDir = under(work, cfg.outdir + "report");
     fs::create_directories(reportDir);
     removeStaleCharts(reportDir);
-
-    // Result files, each read into its chart file; the series are
-    // independent, so several threads share the work.
     std::vector<Series*> todo;
     for (Series& s : series)
       if (shownAsTreated(s)) todo.push_back(&s);
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto work_on = [&] {
-      try {
-        for (std::size_t i; (i = next++) < todo.size();) readSeries(*todo[i], work, cfg, reportDir);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureLock);
-        if (!failure) failure = std::current_exception();
-        next = todo.size();
-      }
-    };
-    {
-      const std::size_t threads = std::min<std::size_t>(std::max(options.threads, 1), todo.size() / 20 + 1);
-      std::vector<std::thread> pool;
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work_on);
-      work_on();
-      for (std::thread& t : pool) t.join();
-    }
-    if (failure) std::rethrow_exception(failure);
+    readAllSeries(todo, work, cfg, reportDir, options.threads);
 
-    const std::string statsHref = stats.found ? relativeHref(statsFile, reportDir) : "";
-    const std::string text = page(work, config, protocol, stats, series, notes, statsHref);
-    const fs::path index = reportDir / "index.html";
-    const fs::path part = reportDir / "index.html.part";
-    {
-      std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out.flush()) {
-        say(part.string() + " cannot be written: " + std::strerror(errno) + "; no report written");
-        return STATUS_NO_REPORT;
-      }
-    }
-    fs::rename(part, index);
+    const std::string statsHref = in.stats.found ? relativeHref(in.statsFile, reportDir) : "";
+    if (!writePage(reportDir, page(work, in.config, in.protocol, in.stats, series, in.notes, statsHref), say))
+      return STATUS_NO_REPORT;
 
     int noted = 0;
-    for (const std::string& n : notes) say(n), ++noted;
+    for (const std::string& n : in.notes) say(n), ++noted;
     for (const Series& s : series)
       for (const std::string& n : s.notes) say(displayName(s.name) + ": " + n), ++noted;
     int drawn = 0;
     for (const Series* s : todo) drawn += s->chart;
-    say("wrote " + index.string() + " (" + std::to_string(series.size()) + " series, " + std::to_string(drawn) +
-        " charts)");
+    say("wrote " + (reportDir / "index.html").string() + " (" + std::to_string(series.size()) + " series, " +
+        std::to_string(drawn) + " charts)");
     return noted == 0 ? STATUS_CLEAN : STATUS_NOTES;
   } catch (const fs::filesystem_error& e) {
     say(std::string(e.what()) + "; no report written");
