@@ -276,6 +276,13 @@ PYBIND11_MODULE(_reduvav, m) {
   }
   m.attr("RESULT_STEP_HEADERS") = stepHeaders;
   m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
+  // The words of the coefficient names (a0, amplitude, cos_J_K, sin_J_K).
+  py::dict coefficientNames;
+  coefficientNames["exponent"] = std::string(formats::EXPONENT_COEFFICIENT);
+  coefficientNames["amplitude"] = std::string(formats::AMPLITUDE);
+  coefficientNames["cosine"] = std::string(formats::COSINE);
+  coefficientNames["sine"] = std::string(formats::SINE);
+  m.attr("COEFFICIENT_NAMES") = coefficientNames;
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"),
