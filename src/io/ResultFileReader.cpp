@@ -12,17 +12,6 @@ namespace runfiles {
 
 namespace {
 
-std::string dateText(const Step& s, formats::Resolution r) {
-  char buf[48];
-  if (r == formats::Resolution::Daily)
-    std::snprintf(buf, sizeof buf, "%d-%02d-%02d", s.year, s.month, s.day);
-  else if (r == formats::Resolution::Monthly)
-    std::snprintf(buf, sizeof buf, "%d-%02d", s.year, s.month);
-  else
-    std::snprintf(buf, sizeof buf, "%d", s.year);
-  return buf;
-}
-
 bool intField(std::string_view f, int& v) {
   std::int32_t x = 0;
   if (f.size() != 5 || !TEXT::parseInteger(trimLeadingBlanks(f), x)) return false;
@@ -56,6 +45,17 @@ bool parseRow(std::string_view line, formats::Resolution r, Step& s) {
 }
 
 }  // namespace
+
+std::string stepDate(const Step& s, formats::Resolution r) {
+  char buf[48];
+  if (r == formats::Resolution::Daily)
+    std::snprintf(buf, sizeof buf, "%d-%02d-%02d", s.year, s.month, s.day);
+  else if (r == formats::Resolution::Monthly)
+    std::snprintf(buf, sizeof buf, "%d-%02d", s.year, s.month);
+  else
+    std::snprintf(buf, sizeof buf, "%d", s.year);
+  return buf;
+}
 
 std::string_view resultHeader(formats::Resolution r) {
   return r == formats::Resolution::Unknown ? std::string_view() : formats::resultStepHeader(r);
@@ -120,7 +120,7 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
       walk->next();
     const bool inOrder = s.year == walk->year && s.month == walk->month && s.day == walk->day;
     if (!inOrder) {
-      rf.notes.push_back(where + " holds the date " + dateText(s, resol) +
+      rf.notes.push_back(where + " holds the date " + stepDate(s, resol) +
                          ", which does not follow the dates before it; the chart ends before it");
       break;
     }
@@ -134,7 +134,7 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
     const bool yearEnd = resol == formats::Resolution::Annual ||
                          (last.month == 12 && (resol == formats::Resolution::Monthly || last.day == 31));
     if (yearEnd == false)
-      rf.notes.push_back("the result file stops at " + dateText(last, resol) +
+      rf.notes.push_back("the result file stops at " + stepDate(last, resol) +
                          ", before the end of that year: it is truncated");
   }
   return rf;

@@ -27,6 +27,9 @@ struct ResultFile {
 };
 ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution resol);
 
+// The date of a step as text: 2004-02-29, 2004-02 or 2004.
+std::string stepDate(const Step& s, formats::Resolution r);
+
 // The step header of a resolution; empty for Unknown.
 std::string_view resultHeader(formats::Resolution r);
 

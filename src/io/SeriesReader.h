@@ -27,7 +27,7 @@ constexpr std::int32_t SKIP_SPECIAL = 7;  // a FIFO, device or socket
 // The skip of a nonzero ISKIP, for an entry whose line was too long or not.
 formats::Skip skipOf(std::int32_t iskip, bool nameTooLong);
 
-// ---- Calendar ---------------------------------------------------------------
+// ---- Dates ------------------------------------------------------------------
 
 // Ordinal day of a date: MDAYS(1) + ... + MDAYS(month - 1) + day, with
 // February of MDAYS set for the year. Widened, since the day is not checked.

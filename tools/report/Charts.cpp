@@ -361,14 +361,6 @@ Range paddedRange(double lo, double hi) {
   return r;
 }
 
-std::string stepDate(const Step& s, Resol r) {
-  char buf[48];
-  if (r == Resol::Daily) std::snprintf(buf, sizeof buf, "%d-%02d-%02d", s.year, s.month, s.day);
-  else if (r == Resol::Monthly) std::snprintf(buf, sizeof buf, "%d-%02d", s.year, s.month);
-  else std::snprintf(buf, sizeof buf, "%d", s.year);
-  return buf;
-}
-
 namespace {
 
 // What the panels of one chart share: the walk's steps, the measured span,

@@ -42,6 +42,7 @@ using runfiles::readProtocol;
 using runfiles::readResultFile;
 using runfiles::readStatistics;
 using runfiles::resultHeader;
+using runfiles::stepDate;
 
 using INPOUTP::daysInMonth;
 using INPOUTP::SeriesYears;
