@@ -3,13 +3,13 @@
 # New inputs go to build/fuzz/work/TARGET (the corpus in the repository is
 # only read); a finding is saved as build/fuzz/findings/TARGET-* and makes
 # the script fail.
-#   fuzz/run.sh SECONDS [TARGET...]   targets: config filelist seriesline series run
+#   fuzz/run.sh SECONDS [TARGET...]   targets: config filelist seriesline series run runfiles
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(config filelist seriesline series run)
+[ ${#targets[@]} -gt 0 ] || targets=(config filelist seriesline series run runfiles)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
@@ -20,6 +20,7 @@ for t in "${targets[@]}"; do
   case $t in
     run) max_len=8192 ;;
     filelist) max_len=16384 ;;
+    runfiles) max_len=65536 ;;  # a result file of a few years
     *) max_len=4096 ;;
   esac
   mkdir -p "build/fuzz/work/$t"

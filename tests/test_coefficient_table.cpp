@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Formats.h"
 #include "refine/CoefficientTable.h"
 
 namespace {
@@ -182,8 +183,8 @@ TEST_F(Table, PolynomialExponentsHaveNoHalfLife) {
 TEST_F(Table, FitRowAndHeaders) {
   EXPECT_EQ(COEFTABLE::fitRow("a,b.dat", pr, res),
             "\"a,b.dat\",12,2,2.5,2," + number(std::sqrt(0.2)) + ",0.75,-1.5,0.5");
-  EXPECT_EQ(COEFTABLE::COEFFICIENTS_HEADER, "File,component,coefficient,value,standard error,lower 95%,upper 95%");
-  EXPECT_EQ(COEFTABLE::FIT_HEADER, "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic");
+  EXPECT_EQ(formats::COEFFICIENTS_HEADER, "File,component,coefficient,value,standard error,lower 95%,upper 95%");
+  EXPECT_EQ(formats::FIT_HEADER, "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic");
 }
 
 }  // namespace

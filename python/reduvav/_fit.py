@@ -70,10 +70,11 @@ class Fit:
         self._row = raw["statistics_row"].decode("utf-8", "surrogateescape")
         self.warnings = [w.decode("utf-8", "surrogateescape") for w in raw["warnings"]]
 
-        columns = [f"a{p}" for p in range(raw["power"] + 1)] + ["amplitude"]
+        names = _reduvav.COEFFICIENT_NAMES
+        columns = [f"{names['exponent']}{p}" for p in range(raw["power"] + 1)] + [names["amplitude"]]
         for j in range(1, raw["harmonic_components"] + 1):
             for k in range(1, raw["harmonics"] + 1):
-                columns += [f"cos_{j}_{k}", f"sin_{j}_{k}"]
+                columns += [f"{names['cosine']}{j}_{k}", f"{names['sine']}{j}_{k}"]
         coefficients = raw["coefficients"]
         self.coefficients = pd.DataFrame(coefficients, columns=columns,
                                          index=pd.RangeIndex(1, len(coefficients) + 1, name="component"))

@@ -6,6 +6,7 @@ import os
 import re
 import warnings
 
+from . import _reduvav
 from ._calendar import calendar_dates
 from ._warnings import ReduvavWarning
 
@@ -14,17 +15,13 @@ from ._warnings import ReduvavWarning
 _ENCODING = "utf-8"
 _ERRORS = "surrogateescape"
 
-_PREFIX_LENGTH = 256  # the program keeps this much of a prefix line
+_PREFIX_LENGTH = _reduvav.PREFIX_LENGTH  # the program keeps this much of a prefix line
 
 # Beyond +-99 the exponent takes the place of the E: 0.123457+100.
 _WIDE_EXPONENT = re.compile(r"([-+]?\d*\.\d*)([-+]\d{3})")
 
-# Column headers of a result file, by resolution.
-_HEADERS = {
-    "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue": "daily",
-    "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue": "monthly",
-    "Year, Value, Trend, Residue": "annual",
-}
+# Resolutions by the column header of a result file.
+_HEADERS = {header: resolution for resolution, header in _reduvav.RESULT_STEP_HEADERS.items()}
 _DATE_FIELDS = {"daily": 3, "monthly": 2, "annual": 1}
 _MODEL_COLUMNS = {
     "daily": ["main", "seasonal", "trend"],
@@ -58,25 +55,25 @@ def read_run(directory="."):
 
     directory = os.fspath(directory)
     prefix = _output_prefix(directory)
-    statistics = _read_statistics(pd, os.path.join(directory, prefix + "Statistics.csv"))
+    statistics = _read_statistics(pd, os.path.join(directory, prefix + _reduvav.STATISTICS_FILE))
     results, coefficient_fields = {}, {}
     for name in statistics.iloc[:, 0]:
         if name not in results:
             results[name], coefficient_fields[name] = _read_result(
-                pd, os.path.join(directory, prefix + "Res_" + name))
+                pd, os.path.join(directory, prefix + _reduvav.RESULT_PREFIX + name))
     run = {"statistics": statistics, "results": results}
     run["coefficients"], run["fit"] = _refined_tables(pd, os.path.join(directory, prefix),
                                                       list(statistics.iloc[:, 0]), coefficient_fields)
     return run
 
 
-_COEFFICIENTS_HEADER = ["File", "component", "coefficient", "value", "standard error", "lower 95%", "upper 95%"]
-_FIT_HEADER = ["File", "points", "parameters", "grid ssq", "ssq", "sigma", "r2", "aic", "bic"]
+_COEFFICIENTS_HEADER = _reduvav.COEFFICIENTS_HEADER.split(",")
+_FIT_HEADER = _reduvav.FIT_HEADER.split(",")
 
 
 def _refined_tables(pd, prefix, names, coefficient_fields):
     """Coefficients.csv and Fit.csv as DataFrames when they are of this run (see read_run)."""
-    paths = [prefix + "Coefficients.csv", prefix + "Fit.csv"]
+    paths = [prefix + _reduvav.COEFFICIENTS_FILE, prefix + _reduvav.FIT_FILE]
     present = [os.path.exists(p) for p in paths]
     if not any(present):
         return None, None
@@ -156,7 +153,7 @@ def _e14(v):
 
 
 def _output_prefix(directory):
-    path = os.path.join(directory, "config.dat")
+    path = os.path.join(directory, _reduvav.CONFIG_FILE)
     try:
         with open(path, "rb") as f:
             f.readline()
@@ -229,7 +226,7 @@ def _read_result(pd, path):
     if lines and lines[-1] == "":
         lines.pop()
     start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
-    if start is None or not lines or lines[0] != "Lambda, Coeffs":
+    if start is None or not lines or lines[0] != _reduvav.RESULT_MODEL_HEADER:
         raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
     coefficients = [field.strip() for line in lines[1:start] for field in line.split(",")]
     resolution = _HEADERS[lines[start]]

@@ -13,20 +13,22 @@
 #include <utility>
 #include <vector>
 
-#include "refine/CoefficientTable.h"
-#include "model/Config.h"
-#include "io/ConfigReader.h"
-#include "model/Model.h"
+#include "base/Formats.h"
+#include "base/Limits.h"
 #include "base/Names.h"
-#include "search/Procs.h"
-#include "run/Reduvav.h"
-#include "refine/RefinedFit.h"
-#include "output/ResultWriter.h"
+#include "io/ConfigReader.h"
 #include "io/RunContext.h"
-#include "model/Series.h"
 #include "io/SeriesReader.h"
+#include "model/Config.h"
+#include "model/Model.h"
+#include "model/Series.h"
+#include "output/ResultWriter.h"
 #include "output/Statistics.h"
-#include "search/SearchReach.h"
+#include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
+#include "run/Entry.h"
+#include "run/Reduvav.h"
+#include "search/Procs.h"
 
 namespace py = pybind11;
 using namespace INPOUTP;
@@ -35,7 +37,7 @@ namespace {
 
 // The program's stop texts are console lines; as an error they lose the prefix.
 std::string stopReason(std::string text) {
-  constexpr std::string_view prefix = "Stop: ";
+  constexpr std::string_view prefix = formats::STOP;
   if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
   return text;
 }
@@ -82,30 +84,18 @@ py::array_t<T> toArray(const std::vector<T>& v) {
 
 // Everything a fit gives back, in plain vectors until the lock is taken again.
 struct FitOutput {
-  std::int32_t iskip = 0;
-  std::string reason;  // why the series cannot be fitted
-  std::vector<std::int32_t> year, month, day;
-  std::vector<double> value, main, seasonal, trend, residue;
+  REDUVAV::EntryOutcome outcome;
   std::vector<double> coefficients;  // row by row, in result file order
   int ncolumns = 0;
   std::vector<double> statistics;  // in the order of the table's columns
-  std::string text;                // of the result file
   std::string row;                 // of Statistics.csv without the name
   // With the refined fit:
-  std::vector<double> errors;      // standard errors laid out as `coefficients`
-  std::vector<std::string> notes;  // its protocol lines
-  std::string fitRow;              // of Fit.csv without the name
-  std::vector<std::string> warnings;  // coefficients kept at the edge of the search's reach
+  std::vector<double> errors;  // standard errors laid out as `coefficients`
+  std::string fitRow;          // of Fit.csv without the name
 };
 
-// The refined fit of a searched series, as a refined run makes it between
-// the search and the result walk.
-void addRefinement(const Config& cfg, Series& s, const std::string& name, FitOutput& out) {
-  REFINE::SeriesRefinement r = REFINE::refineSeries(cfg, s, name);
-  out.notes = std::move(r.notes);
-  std::string field;
-  NAMES::appendCsvField(field, name);
-  out.fitRow = r.fitRow.substr(field.size());
+// The standard errors of a refined fit, laid out as the result file's coefficients.
+std::vector<double> errorsOf(const Config& cfg, const REFINE::SeriesRefinement& r) {
   REFINE::RefineProblem shape;
   shape.nexp = cfg.NEXP;
   shape.npow = cfg.NPOW;
@@ -114,45 +104,40 @@ void addRefinement(const Config& cfg, Series& s, const std::string& name, FitOut
   const auto err = [](const std::vector<double>& v, int m) {
     return static_cast<std::size_t>(m) < v.size() ? v[static_cast<std::size_t>(m)] : NAN;
   };
+  std::vector<double> errors;
   for (int i = 1; i <= cfg.NEXP; ++i) {
-    for (int p = 0; p <= cfg.NPOW; ++p) out.errors.push_back(err(r.coefErr, (i - 1) * (cfg.NPOW + 1) + p));
-    out.errors.push_back(err(r.constErr, i - 1));
+    for (int p = 0; p <= cfg.NPOW; ++p) errors.push_back(err(r.coefErr, (i - 1) * (cfg.NPOW + 1) + p));
+    errors.push_back(err(r.constErr, i - 1));
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k)
-        for (int c = 1; c <= 2; ++c) out.errors.push_back(err(r.constErr, REFINE::harmonicIndex(shape, i, j, c, k)));
+        for (int c = 1; c <= 2; ++c) errors.push_back(err(r.constErr, REFINE::harmonicIndex(shape, i, j, c, k)));
   }
+  return errors;
 }
 
-// Fits one series as a run fits an entry of files.dat; only reads `items`.
+// Fits one series as a run treats an entry of files.dat; only reads `items`.
 void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const std::string& name, int threads,
                FitOutput& out) {
   auto s = std::make_unique<Series>();
   MessageLog log;
-  out.iskip = fillSeries(cfg, *s, log, name, items);
-  auto reasonFrom = [&]() {
-    for (const auto& line : log.lines())
-      if (line.stream == MessageLog::Stream::Console) return line.text;
-    return std::string("cannot be fitted");
-  };
-  if (out.iskip != 0) {
-    out.reason = reasonFrom();
+  REDUVAV::EntryOutcome& o = out.outcome;
+  const std::int32_t iskip = fillSeries(cfg, *s, log, name, items);
+  if (iskip != 0) {
+    o.name = name;
+    o.skip = skipOf(iskip, false);
     return;
   }
   PROCS::SearchOptions options;
   options.threads = threads;
-  PROCS::OPTIMIZE(cfg, *s, options);
-  if (!s->IFOUND) {
-    out.iskip = -1;
-    out.reason = "No valid fit for " + name + ". Skipping";
-    return;
+  o = REDUVAV::treatSeries(cfg, *s, name, options, log, true);
+  if (o.end != REDUVAV::EntryEnd::Treated) return;
+
+  if (cfg.REFINE) {
+    out.errors = errorsOf(cfg, o.refinement);
+    std::string field;
+    NAMES::appendCsvField(field, name);
+    out.fitRow = o.refinement.fitRow.substr(field.size());
   }
-  if (cfg.REFINE) addRefinement(cfg, *s, name, out);
-  out.warnings = PROCS::reachWarnings(name, cfg, s->ECBEST);
-
-  resultWalk(cfg, *s);
-  out.text = resultText(cfg, *s);
-
-  const Resolution res = cfg.resolution();
   for (int i = 1; i <= cfg.NEXP; ++i) {
     for (int p = 0; p <= cfg.NPOW; ++p) out.coefficients.push_back(s->ECBEST(i, p));
     out.coefficients.push_back(s->CBEST(i, 0, 1, 1));
@@ -164,33 +149,23 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   }
   out.ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
 
-  // The rows as the result file has them, before the statistics take the
-  // seasonal component relative.
-  const std::size_t n = static_cast<std::size_t>(s->NSTEPS);
-  for (auto* v : {&out.value, &out.main, &out.seasonal, &out.trend, &out.residue}) v->reserve(n);
-  for (auto* v : {&out.year, &out.month, &out.day}) v->reserve(n);
-  DateWalk date(res, s->FIRSTYR);
-  for (int k = 1; k <= s->NSTEPS; ++k, date.next()) {
-    out.year.push_back(static_cast<std::int32_t>(date.year));
-    out.month.push_back(date.month);
-    out.day.push_back(date.day);
-    const double mainc = s->MAINC(k), seasc = s->SEASC(k);
-    const int point = s->STEPPOINT(k);
-    out.main.push_back(mainc);
-    out.seasonal.push_back(seasc);
-    out.trend.push_back(mainc + seasc);
-    out.value.push_back(point ? s->YDATA(point) : NAN);
-    out.residue.push_back(point ? (s->YDATA(point) - mainc) - seasc : NAN);
-  }
-
-  const StatisticsValues v = statisticsValues(cfg, *s);
+  const StatisticsValues& v = o.result.statistics;
   out.statistics = {v.TOTRED, v.AVGRED, v.REDFIRST, v.REDLAST};
-  if (res != Resolution::Annual) {
+  if (cfg.resolution() != Resolution::Annual) {
     out.statistics.push_back(v.SEASVAR);
     out.statistics.push_back(v.PHSHIFT);
   }
   out.statistics.push_back(v.RESCOMP);
   out.row = statisticsRow(cfg, v, "");
+}
+
+// One column of the walk's rows.
+template <class T, class Field>
+py::array_t<T> stepColumn(const std::vector<StepRow>& steps, Field field) {
+  py::array_t<T> a(static_cast<py::ssize_t>(steps.size()));
+  T* p = a.mutable_data();
+  for (const StepRow& row : steps) *p++ = static_cast<T>(field(row));
+  return a;
 }
 
 py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last,
@@ -230,23 +205,19 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     py::gil_scoped_release unlocked;
     fitSeries(cfg, items, name, threads, out);
   }
-  if (out.iskip != 0) {
-    std::string reason = out.reason;
-    constexpr std::string_view tail = ". Skipping";
-    if (reason.size() >= tail.size() && reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0)
-      reason.erase(reason.size() - tail.size());
-    throw py::value_error(reason);
-  }
+  const REDUVAV::EntryOutcome& o = out.outcome;
+  if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
 
+  const std::vector<StepRow>& steps = o.result.steps;
   py::dict r;
-  r["year"] = toArray(out.year);
-  r["month"] = toArray(out.month);
-  r["day"] = toArray(out.day);
-  r["value"] = toArray(out.value);
-  r["main"] = toArray(out.main);
-  r["seasonal"] = toArray(out.seasonal);
-  r["trend"] = toArray(out.trend);
-  r["residue"] = toArray(out.residue);
+  r["year"] = stepColumn<std::int32_t>(steps, [](const StepRow& x) { return x.year; });
+  r["month"] = stepColumn<std::int32_t>(steps, [](const StepRow& x) { return x.month; });
+  r["day"] = stepColumn<std::int32_t>(steps, [](const StepRow& x) { return x.day; });
+  r["value"] = stepColumn<double>(steps, [](const StepRow& x) { return x.value; });
+  r["main"] = stepColumn<double>(steps, [](const StepRow& x) { return x.main; });
+  r["seasonal"] = stepColumn<double>(steps, [](const StepRow& x) { return x.seasonal; });
+  r["trend"] = stepColumn<double>(steps, [](const StepRow& x) { return x.trend; });
+  r["residue"] = stepColumn<double>(steps, [](const StepRow& x) { return x.residue; });
   py::array_t<double> coefficients({static_cast<py::ssize_t>(cfg.NEXP), static_cast<py::ssize_t>(out.ncolumns)});
   std::copy(out.coefficients.begin(), out.coefficients.end(), coefficients.mutable_data());
   r["coefficients"] = coefficients;
@@ -254,20 +225,20 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   r["harmonic_components"] = cfg.NHC;
   r["harmonics"] = cfg.NHARM;
   r["statistics"] = toArray(out.statistics);
-  r["statistics_header"] = std::string(MODEL::statisticsHeader(cfg.resolution()));
-  r["result_text"] = py::bytes(out.text);
+  r["statistics_header"] = std::string(formats::statisticsHeader(cfg.resolution()));
+  r["result_text"] = py::bytes(o.result.text);
   r["statistics_row"] = py::bytes(out.row);
   py::list warnings;
-  for (const auto& w : out.warnings) warnings.append(py::bytes(w));
+  for (const auto& w : o.warnings) warnings.append(py::bytes(w));
   r["warnings"] = warnings;
   if (refine) {
     py::array_t<double> errors({static_cast<py::ssize_t>(cfg.NEXP), static_cast<py::ssize_t>(out.ncolumns)});
     std::copy(out.errors.begin(), out.errors.end(), errors.mutable_data());
     r["errors"] = errors;
     py::list notes;
-    for (const auto& note : out.notes) notes.append(py::bytes(note));
+    for (const auto& note : o.refinement.notes) notes.append(py::bytes(note));
     r["notes"] = notes;
-    r["fit_header"] = std::string(COEFTABLE::FIT_HEADER);
+    r["fit_header"] = std::string(formats::FIT_HEADER);
     r["fit_row"] = py::bytes(out.fitRow);
   }
   return r;
@@ -301,6 +272,32 @@ PYBIND11_MODULE(_reduvav, m) {
       .def_readonly("ranges", &ModelSettings::ranges)
       .def_readonly("periods", &ModelSettings::periods)
       .def_readonly("harmonics", &ModelSettings::nharm);
+
+  // The names and headers of the files a run writes, for the readers of the package.
+  m.attr("CONFIG_FILE") = std::string(formats::CONFIG_FILE);
+  m.attr("STATISTICS_FILE") = std::string(formats::STATISTICS_FILE);
+  m.attr("RESULT_PREFIX") = std::string(formats::RESULT_PREFIX);
+  m.attr("RESULT_MODEL_HEADER") = std::string(formats::RESULT_MODEL_HEADER);
+  m.attr("COEFFICIENTS_FILE") = std::string(formats::COEFFICIENTS_FILE);
+  m.attr("COEFFICIENTS_HEADER") = std::string(formats::COEFFICIENTS_HEADER);
+  m.attr("FIT_FILE") = std::string(formats::FIT_FILE);
+  m.attr("FIT_HEADER") = std::string(formats::FIT_HEADER);
+  py::dict stepHeaders;
+  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual}) {
+    const std::string_view word = res == formats::Resolution::Daily     ? formats::DAILY
+                                  : res == formats::Resolution::Monthly ? formats::MONTHLY
+                                                                        : formats::ANNUAL;
+    stepHeaders[py::str(std::string(word))] = std::string(formats::resultStepHeader(res));
+  }
+  m.attr("RESULT_STEP_HEADERS") = stepHeaders;
+  m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
+  // The words of the coefficient names (a0, amplitude, cos_J_K, sin_J_K).
+  py::dict coefficientNames;
+  coefficientNames["exponent"] = std::string(formats::EXPONENT_COEFFICIENT);
+  coefficientNames["amplitude"] = std::string(formats::AMPLITUDE);
+  coefficientNames["cosine"] = std::string(formats::COSINE);
+  coefficientNames["sine"] = std::string(formats::SINE);
+  m.attr("COEFFICIENT_NAMES") = coefficientNames;
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"),

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/Formats.h"
+
 namespace TEXT {
 
 std::string_view cutAtCarriageReturn(std::string_view s) {
@@ -134,10 +136,11 @@ void appendE14(std::string& out, double v) {
   char field[32];
   std::size_t len = 0;
   if (std::isnan(v)) {
-    std::memcpy(field, "NaN", len = 3);
+    const std::string_view word = formats::E14_NAN;
+    std::memcpy(field, word.data(), len = word.size());
   } else if (std::isinf(v)) {
-    if (v < 0) std::memcpy(field, "-Infinity", len = 9);
-    else std::memcpy(field, "Infinity", len = 8);
+    const std::string_view word = v < 0 ? formats::E14_MINUS_INFINITY : formats::E14_INFINITY;
+    std::memcpy(field, word.data(), len = word.size());
   } else if (v == 0) {
     std::memcpy(field, "0.000000E+00", len = 12);
   } else {

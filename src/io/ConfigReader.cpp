@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/Formats.h"
 #include "io/InputFiles.h"
 #include "io/LineReader.h"
 #include "model/Model.h"
@@ -13,8 +14,8 @@ namespace INPOUTP {
 
 namespace {
 
-constexpr const char* CONFIG_FILE = "config.dat";
-constexpr const char* FILELIST_FILE = "files.dat";
+using formats::CONFIG_FILE;
+using formats::FILE_LIST;
 
 // The longest line of config.dat that is read. Its lines hold a prefix of
 // at most 256 characters or a few numbers with a remark: a line beyond this
@@ -130,21 +131,21 @@ struct ConfigFile {
 };
 
 // The checks of the model settings, one per value in the order they are
-// read; each sets its fields and gives the stop's text, or nullptr.
-const char* setComponents(Config& R, std::int32_t nexp) {
+// read; each sets its fields and gives the stop's text, or an empty text.
+std::string_view setComponents(Config& R, std::int32_t nexp) {
   R.NEXP = nexp;
-  if (R.NEXP > MAXEXP) return "Stop: Number of exponential components should be less or equal 5";
-  if (R.NEXP < 1) return "Stop: Number of exponential components should be at least 1";
-  return nullptr;
+  if (R.NEXP > MAXEXP) return formats::TOO_MANY_COMPONENTS;
+  if (R.NEXP < 1) return formats::TOO_FEW_COMPONENTS;
+  return {};
 }
 
-const char* setPower(Config& R, std::int32_t npow) {
+std::string_view setPower(Config& R, std::int32_t npow) {
   R.NPOW = npow;
-  if (R.NPOW > MAXPOW) return "Stop: Power of approximation of exponential coefficient should be less or equal 2";
-  if (R.NPOW < 0) return "Stop: Power of approximation of exponential coefficient should be at least 0";
+  if (R.NPOW > MAXPOW) return formats::POWER_TOO_HIGH;
+  if (R.NPOW < 0) return formats::POWER_TOO_LOW;
   R.NECOEF = (R.NPOW + 1) * R.NEXP;
-  if (R.NECOEF > MAXECOEF) return "Stop: Number of exponent coefficients should be less or equal 5";
-  return nullptr;
+  if (R.NECOEF > MAXECOEF) return formats::TOO_MANY_EXPONENT_COEFFICIENTS;
+  return {};
 }
 
 void setRange(Config& R, int i, int p, double lo, double hi) {
@@ -153,35 +154,35 @@ void setRange(Config& R, int i, int p, double lo, double hi) {
   R.ECSTEP(i, p) = (R.ECHI(i, p) - R.ECLO(i, p)) / 20;
 }
 
-const char* setHarmonicComponents(Config& R, std::int32_t nhc) {
+std::string_view setHarmonicComponents(Config& R, std::int32_t nhc) {
   R.NHC = nhc;
-  if (R.NHC > MAXHC) return "Stop: Number of harmonic components should be less or equal 5";
-  if (R.NHC < 0) return "Stop: Number of harmonic components should be at least 0";
-  return nullptr;
+  if (R.NHC > MAXHC) return formats::TOO_MANY_HARMONIC_COMPONENTS;
+  if (R.NHC < 0) return formats::TOO_FEW_HARMONIC_COMPONENTS;
+  return {};
 }
 
-const char* setPeriods(Config& R, const double* period) {
+std::string_view setPeriods(Config& R, const double* period) {
   for (int j = 1; j <= R.NHC; ++j)
-    if (period[j - 1] == 0) return "Stop: Period of a harmonic component should not be 0";
+    if (period[j - 1] == 0) return formats::ZERO_PERIOD;
   // The grid search's constant is the single-precision 2 pi; the refined fit
   // takes the model at its word.
   const double twoPi = R.REFINE ? 2 * std::numbers::pi : static_cast<double>(6.283185f);
   for (int j = 1; j <= R.NHC; ++j) R.OMEGA(j) = twoPi / period[j - 1];
-  return nullptr;
+  return {};
 }
 
-const char* setHarmonics(Config& R, std::int32_t nharm) {
+std::string_view setHarmonics(Config& R, std::int32_t nharm) {
   R.NHARM = nharm;
-  if (R.NHARM > MAXHARM) return "Stop: Number of harmonics should be less or equal 5";
-  if (R.NHARM < 0) return "Stop: Number of harmonics should be at least 0";
-  return nullptr;
+  if (R.NHARM > MAXHARM) return formats::TOO_MANY_HARMONICS;
+  if (R.NHARM < 0) return formats::TOO_FEW_HARMONICS;
+  return {};
 }
 
-const char* finishShape(Config& R) {
+std::string_view finishShape(Config& R) {
   R.NUNK = (2 * R.NHC * R.NHARM + 1) * R.NEXP;
-  if (R.NUNK > MAXUNK) return "Stop: Number of linear unknowns should be less or equal 250";
+  if (R.NUNK > MAXUNK) return formats::TOO_MANY_UNKNOWNS;
   MODEL::numberUnknowns(R);
-  return nullptr;
+  return {};
 }
 
 void noHarmonics(Config& R) {
@@ -215,35 +216,35 @@ bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
 }  // namespace
 
 std::string applyModelSettings(Config& R, const ModelSettings& s) {
-  if (const char* e = setComponents(R, s.nexp)) return e;
-  if (const char* e = setPower(R, s.npow)) return e;
+  if (const std::string_view e = setComponents(R, s.nexp); !e.empty()) return std::string(e);
+  if (const std::string_view e = setPower(R, s.npow); !e.empty()) return std::string(e);
   std::size_t next = 0;
   for (int i = 1; i <= R.NEXP; ++i)
     for (int p = 0; p <= R.NPOW; ++p, ++next) {
       // A range that is not there is a record that cannot be read.
-      if (next >= s.ranges.size()) return CONFIG_ERROR;
+      if (next >= s.ranges.size()) return std::string(CONFIG_ERROR);
       setRange(R, i, p, s.ranges[next].first, s.ranges[next].second);
     }
   if (R.resolution() == Resolution::Annual) {
     noHarmonics(R);
   } else {
-    if (const char* e = setHarmonicComponents(R, s.nhc)) return e;
-    if (s.periods.size() < static_cast<std::size_t>(R.NHC)) return CONFIG_ERROR;
-    if (const char* e = setPeriods(R, s.periods.data())) return e;
-    if (const char* e = setHarmonics(R, s.nharm)) return e;
+    if (const std::string_view e = setHarmonicComponents(R, s.nhc); !e.empty()) return std::string(e);
+    if (s.periods.size() < static_cast<std::size_t>(R.NHC)) return std::string(CONFIG_ERROR);
+    if (const std::string_view e = setPeriods(R, s.periods.data()); !e.empty()) return std::string(e);
+    if (const std::string_view e = setHarmonics(R, s.nharm); !e.empty()) return std::string(e);
   }
-  if (const char* e = finishShape(R)) return e;
+  if (const std::string_view e = finishShape(R); !e.empty()) return std::string(e);
   return {};
 }
 
 void READCONFIG(RunContext& run, Config& R) {
   std::FILE* f = run.open(CONFIG_FILE, "rb");
-  if (!f) stop(run, "Stop: Cannot find file config.dat", "Cannot find file config.dat");
+  if (!f) stop(run, std::string(formats::STOP).append(formats::NO_CONFIG), formats::NO_CONFIG);
   FileCloser closer{f};
   INPUTFILES::skipByteOrderMark(f);
   ConfigFile cfg{run, f, 0, {}};
-  auto check = [&](const char* stopText) {
-    if (stopText) stop(run, stopText);
+  auto check = [&](std::string_view stopText) {
+    if (!stopText.empty()) stop(run, stopText);
   };
 
   cfg.prefix(R.INDIR, "the input directory prefix");
@@ -279,12 +280,12 @@ void READCONFIG(RunContext& run, Config& R) {
   }
   check(finishShape(R));
 
-  run.protocol("File config.dat: successfully processed");
+  run.protocol(formats::controlFileRead(CONFIG_FILE));
 }
 
 void READFILELIST(RunContext& run, FileList& L) {
-  std::FILE* f = run.open(FILELIST_FILE, "rb");
-  if (!f) stop(run, "Stop: Cannot find file files.dat", "Cannot find file files.dat");
+  std::FILE* f = run.open(FILE_LIST, "rb");
+  if (!f) stop(run, std::string(formats::STOP).append(formats::NO_FILE_LIST), formats::NO_FILE_LIST);
   FileCloser closer{f};
   INPUTFILES::skipByteOrderMark(f);
   L.NFILES = 0;
@@ -292,21 +293,17 @@ void READFILELIST(RunContext& run, FileList& L) {
   std::size_t len;
   bool tooLong;
   while (readListLine(f, buf, len, tooLong)) {
-    if (L.NFILES == MAXFILES) stop(run, "Stop: Number of files in files.dat should be less or equal 1000");
+    if (L.NFILES == MAXFILES) stop(run, formats::TOO_MANY_FILES);
     L.FNAMES(++L.NFILES).assign(std::string_view(buf, len));
     L.FLONG(L.NFILES) = tooLong;
   }
-  run.protocol("File files.dat: successfully processed");
+  run.protocol(formats::controlFileRead(FILE_LIST));
 }
 
-std::string statisticsPath(const Config& R) { return std::string(R.OUTDIR.trimmed()) + "Statistics.csv"; }
-
-Resolution Config::resolution() const {
-  std::string_view r = RESOL.trimmed();
-  if (r == "daily") return Resolution::Daily;
-  if (r == "monthly") return Resolution::Monthly;
-  if (r == "annual") return Resolution::Annual;
-  return Resolution::Unknown;
+std::string statisticsPath(const Config& R) {
+  return std::string(R.OUTDIR.trimmed()) + std::string(formats::STATISTICS_FILE);
 }
+
+Resolution Config::resolution() const { return formats::resolutionOf(RESOL.trimmed()); }
 
 }  // namespace INPOUTP

@@ -24,7 +24,7 @@ struct ModelSettings {
 
 // The stop for a record of config.dat that cannot be read: with settings as
 // values, a range or period that is not there.
-constexpr const char* CONFIG_ERROR = "Stop: error in the file config.dat";
+using formats::CONFIG_ERROR;
 
 // Sets the model of a configuration whose RESOL is set (with "annual" the
 // harmonic settings are not taken, as in the file), with the reader's checks

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/Formats.h"
 #include "io/LineFiles.h"
 
 namespace INPOUTP {
@@ -41,7 +42,7 @@ void RunContext::warning(std::string_view text) {
   errors_->flush();
 }
 
-void RunContext::protocol(std::string_view text) { writeRecord(PROTOCOL, PROTOCOL_FILE, text); }
+void RunContext::protocol(std::string_view text) { writeRecord(PROTOCOL, formats::PROTOCOL_FILE, text); }
 
 std::string RunContext::resolve(std::string_view path) const {
   if (directory_.empty() || path.empty() || path.front() == '/') return std::string(path);

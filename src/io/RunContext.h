@@ -22,8 +22,6 @@ struct RunEnd {
 constexpr int EXIT_STOP = 1;   // a stop of the program's own
 constexpr int EXIT_IOERR = 2;  // an error of the input/output layer
 
-constexpr const char* PROTOCOL_FILE = "Protocol.txt";
-
 // Where the readers' messages go: a console line gets one blank in front; a
 // protocol line is the bare text.
 class Messages {

@@ -1,13 +1,14 @@
-// Reading a series file into a Series, and the calendar it is timed by.
+// Reading a series file into a Series.
 #include "io/SeriesReader.h"
 
 #include <sys/stat.h>
 
 #include <string>
 
+#include "base/Formats.h"
+#include "base/Names.h"
 #include "io/InputFiles.h"
 #include "io/LineReader.h"
-#include "base/Names.h"
 
 namespace INPOUTP {
 
@@ -22,44 +23,11 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 
 }  // namespace
 
-long long walkSteps(Resolution res, long long first, long long last) {
-  const long long years = last - first + 1;
-  if (years <= 0) return 0;
-  switch (res) {
-    case Resolution::Monthly: return 12 * years;
-    case Resolution::Annual: return years;
-    default: {
-      // Years divisible by 4 in [first, last], without looping over the years.
-      auto floorDiv4 = [](long long y) { return y >= 0 ? y / 4 : -((-y + 3) / 4); };
-      const long long leaps = floorDiv4(last) - floorDiv4(first - 1);
-      return 365 * years + leaps;
-    }
-  }
-}
-
-bool isCalendarDate(Resolution res, long long year, long long month, long long day) {
-  if (res == Resolution::Annual) return true;
-  if (month < 1 || month > 12) return false;
-  if (res != Resolution::Daily) return true;
-  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int last = month == 2 && isLeap(year) ? 29 : DAYS[month - 1];
-  return day >= 1 && day <= last;
-}
-
 long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
   s.MDAYS(2) = isLeap(year) ? 29 : 28;
   long long d = day;
   for (int m = 1; m < month; ++m) d += s.MDAYS(m);
   return d;
-}
-
-double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear) {
-  const double whole = static_cast<double>(year - firstYear);
-  switch (res) {
-    case Resolution::Daily: return whole + static_cast<double>(withinYear) / 365.25;
-    case Resolution::Monthly: return whole + static_cast<double>(withinYear) / 12;
-    default: return static_cast<double>(year - firstYear + 1);
-  }
 }
 
 namespace {
@@ -112,25 +80,32 @@ bool SeriesBuilder::add(const SeriesItem& item) {
 
 std::int32_t SeriesBuilder::finish(Messages& out, std::string_view name) {
   s_.NDATA = static_cast<std::int32_t>(kept_ < MAXDATA ? kept_ : MAXDATA);
-  auto skip = [&](const char* consoleText, const char* protocolText, std::int32_t code) {
-    out.console(joined(consoleText, name, ". Skipping"));
-    out.protocol(joined(protocolText, name, ". Skipping"));
+  auto skip = [&](formats::Skip why, std::int32_t code) {
+    out.console(formats::skipConsoleLine(why, name));
+    out.protocol(formats::skipProtocolLine(why, name));
     return code;
   };
-  if (kept_ < MINDATA) return skip("Too few valid points in ", "Too few valid points in: ", SKIP_TOO_FEW);
-  if (kept_ > MAXDATA) return skip("Too many valid points in ", "Too many valid points in: ", SKIP_TOO_MANY);
-  if (s_.LASTYR < s_.FIRSTYR) return skip("Unordered years in ", "Unordered years in: ", SKIP_UNORDERED);
-  if (walkSteps(res_, s_.FIRSTYR, s_.LASTYR) > MAXSTEPS)
-    return skip("Too long period in ", "Too long period in: ", SKIP_TOO_LONG);
+  if (kept_ < MINDATA) return skip(formats::Skip::TooFew, SKIP_TOO_FEW);
+  if (kept_ > MAXDATA) return skip(formats::Skip::TooMany, SKIP_TOO_MANY);
+  if (s_.LASTYR < s_.FIRSTYR) return skip(formats::Skip::Unordered, SKIP_UNORDERED);
+  if (walkSteps(res_, s_.FIRSTYR, s_.LASTYR) > MAXSTEPS) return skip(formats::Skip::TooLongPeriod, SKIP_TOO_LONG);
   return 0;
 }
 
-void invalidLine(Messages& out, long long lineNo) {
-  std::string msg = "Invalid format. Line ";
-  TEXT::appendInt(msg, lineNo, 4);
-  msg += " skipped";
-  out.protocol(msg);
+formats::Skip skipOf(std::int32_t iskip, bool nameTooLong) {
+  using formats::Skip;
+  switch (iskip) {
+    case SKIP_NOT_FOUND: return Skip::NotFound;
+    case SKIP_TOO_FEW: return Skip::TooFew;
+    case SKIP_TOO_MANY: return Skip::TooMany;
+    case SKIP_UNORDERED: return Skip::Unordered;
+    case SKIP_TOO_LONG: return Skip::TooLongPeriod;
+    case SKIP_NAME: return nameTooLong ? Skip::TooLongName : Skip::InvalidName;
+    default: return Skip::Special;
+  }
 }
+
+void invalidLine(Messages& out, long long lineNo) { out.protocol(formats::invalidLine(lineNo)); }
 
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
                         const std::vector<SeriesItem>& items) {
@@ -143,27 +118,53 @@ std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string
   return b.finish(out, name);
 }
 
+SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int firstYear, int lastYear) {
+  SeriesYears y;
+  if (res == Resolution::Unknown) return y;
+  std::FILE* f = nullptr;
+  if (INPUTFILES::openSeries(file.native(), f) != INPUTFILES::Opened::File) return y;
+  FileCloser closer{f};
+  struct stat st {};
+  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return y;
+  INPUTFILES::skipByteOrderMark(f);
+  long long left = st.st_size;  // the file as it is now
+  char buf[LINELEN];
+  std::size_t len;
+  while (readLine(f, buf, LINELEN, len, left) == LineRead::Line) {
+    SeriesItem item;
+    float value;
+    if (!parseSeriesLine(std::string_view(buf, len), res, item.year, item.month, item.day, value)) continue;
+    // As the run: a daily month outside the calendar is no point.
+    if (res == Resolution::Daily && (item.month < 1 || item.month > 12)) continue;
+    if (item.year < firstYear || item.year > lastYear) continue;
+    if (!y.found) y.first = item.year;
+    y.found = true;
+    y.last = item.year;
+  }
+  return y;
+}
+
 void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
               std::optional<FileId>* source) {
   const std::string_view name = s.CURFILE.trimmed();
   const std::string path = joined(cfg.INDIR.trimmed(), name);
   ISKIP = 0;
   if (source) source->reset();
-  auto skip = [&](const char* consoleText, const char* protocolText, std::int32_t code) {
-    out.console(joined(consoleText, name, ". Skipping"));
-    out.protocol(joined(protocolText, name, ". Skipping"));
+  auto skip = [&](formats::Skip why, std::int32_t code) {
+    out.console(formats::skipConsoleLine(why, name));
+    out.protocol(formats::skipProtocolLine(why, name));
     ISKIP = code;
   };
   // Names that cannot be taken as they stand are refused before anything is
   // opened: a cut name could be another file, and a ".." part could reach
   // outside the input and output folders.
-  if (s.CURLONG) return skip("Too long name ", "Too long name: ", SKIP_NAME);
-  if (NAMES::hasParentPart(name)) return skip("Invalid name ", "Invalid name: ", SKIP_NAME);
+  if (s.CURLONG) return skip(formats::Skip::TooLongName, SKIP_NAME);
+  if (NAMES::hasParentPart(name)) return skip(formats::Skip::InvalidName, SKIP_NAME);
   std::FILE* f = nullptr;
   switch (INPUTFILES::openSeries(run.resolve(path), f)) {
     case INPUTFILES::Opened::File: break;
-    case INPUTFILES::Opened::Missing: return skip("Cannot find file ", "File not found: ", SKIP_NOT_FOUND);
-    case INPUTFILES::Opened::Special: return skip("Cannot read file ", "Cannot read file: ", SKIP_SPECIAL);
+    case INPUTFILES::Opened::Missing: return skip(formats::Skip::NotFound, SKIP_NOT_FOUND);
+    case INPUTFILES::Opened::Special: return skip(formats::Skip::Special, SKIP_SPECIAL);
   }
   FileCloser closer{f};
   INPUTFILES::skipByteOrderMark(f);
@@ -176,11 +177,11 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
       if (S_ISREG(st.st_mode) && at >= 0) left = st.st_size > at ? st.st_size - at : 0;
     }
   }
-  out.protocol(joined("Processing file ", name));
+  out.protocol(joined(formats::PROCESSING_FILE, name));
 
   const Resolution res = cfg.resolution();
   if (res == Resolution::Unknown) {
-    out.console("Invalid resolution specification");
+    out.console(formats::INVALID_RESOLUTION);
     throw RunEnd{EXIT_STOP};
   }
 

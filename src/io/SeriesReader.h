@@ -1,14 +1,16 @@
-// The reader of series files and its calendar: the time of a date, the steps
-// of the calendar walk, and the rules that make a series one to fit or skip.
+// The reader of series files: the ordinal day of a point's date, and the
+// rules that make a series one to fit or skip.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "model/Config.h"
 #include "io/RunContext.h"
+#include "model/Calendar.h"
+#include "model/Config.h"
 #include "model/Series.h"
 
 namespace INPOUTP {
@@ -22,26 +24,14 @@ constexpr std::int32_t SKIP_TOO_LONG = 5;
 constexpr std::int32_t SKIP_NAME = 6;     // too long, or with a ".." part
 constexpr std::int32_t SKIP_SPECIAL = 7;  // a FIFO, device or socket
 
-// ---- Calendar ---------------------------------------------------------------
+// The skip of a nonzero ISKIP, for an entry whose line was too long or not.
+formats::Skip skipOf(std::int32_t iskip, bool nameTooLong);
 
-inline bool isLeap(long long year) { return year % 4 == 0; }
-
-// Whether a date exists in the program's calendar at the resolution: a month
-// of 1..12 (daily and monthly), a day within its month (daily; 29 February in
-// every year divisible by 4).
-bool isCalendarDate(Resolution res, long long year, long long month, long long day);
-
-// Steps of the calendar walk over whole years first..last.
-long long walkSteps(Resolution res, long long first, long long last);
+// ---- Dates ------------------------------------------------------------------
 
 // Ordinal day of a date: MDAYS(1) + ... + MDAYS(month - 1) + day, with
 // February of MDAYS set for the year. Widened, since the day is not checked.
 long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day);
-
-// Time of a date in years from the start of FIRSTYR: the data points and the
-// steps of the result walk are matched on it, so both take it from here.
-// withinYear is the ordinal day (daily) or the month (monthly).
-double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear);
 
 // ---- Series -----------------------------------------------------------------
 
@@ -91,6 +81,16 @@ void invalidLine(Messages& out, long long lineNo);
 // the resolution must be one of the three words. Returns ISKIP.
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
                         const std::vector<SeriesItem>& items);
+
+// The years of the first and the last point of a series file that lie in
+// the period, as a run keeps them (in file order), for a reader of the run's
+// results; found false when the file is no regular file, cannot be read or
+// has no point in the period.
+struct SeriesYears {
+  bool found = false;
+  int first = 0, last = 0;
+};
+SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int firstYear, int lastYear);
 
 // Reads the series file of the entry CURFILE under INDIR (relative to the
 // run's directory). `source`, if given, is set to the identity of the file

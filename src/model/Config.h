@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/Arrays.h"
+#include "base/Formats.h"
 #include "base/Limits.h"
 #include "base/Text.h"
 
@@ -23,7 +24,7 @@ using ExpCoefs = FArray<double, Dim{1, MAXEXP}, Dim{0, MAXPOW}>;
 template <class T>
 using ConstArray = FArray<T, Dim{1, MAXEXP}, Dim{0, MAXHC}, Dim{1, 2}, Dim{1, MAXHARM}>;
 
-enum class Resolution { Daily, Monthly, Annual, Unknown };
+using Resolution = formats::Resolution;
 
 // Numbers are zero and texts blank until the configuration reader (or a
 // caller building a model from values) sets them.

@@ -55,18 +55,4 @@ void constantsFromSolution(const Config& R, const double* sol, ConstArray<double
       }
 }
 
-const char* resultStepHeader(INPOUTP::Resolution res) {
-  using INPOUTP::Resolution;
-  return res == Resolution::Daily     ? "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue"
-         : res == Resolution::Monthly ? "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue"
-                                      : "Year, Value, Trend, Residue";
-}
-
-const char* statisticsHeader(INPOUTP::Resolution res) {
-  return res == INPOUTP::Resolution::Annual
-             ? "File,total reduction,average reduction,maximum reduction,minimum reduction,resudual component"
-             : "File,total reduction,average reduction,maximum reduction,minimum reduction,seasonal "
-               "variations,phase shift,resudual component";
-}
-
 }  // namespace MODEL

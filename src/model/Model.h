@@ -1,7 +1,6 @@
 // What both search paths and the writer share about the model: the exponent
-// polynomial, the candidates of a pass, the numbering of the linear unknowns,
-// reading the constants back from a solution, and the header lines of the
-// output files.
+// polynomial, the candidates of a pass, the numbering of the linear unknowns
+// and reading the constants back from a solution.
 #pragma once
 
 #include "model/Config.h"
@@ -47,11 +46,5 @@ void setCandidate(const INPOUTP::Config& cfg, long n, const ExpCoefs& curlo, con
 // component and its harmonic pairs. With NPOW = 0 a component with a negative
 // amplitude is left out, its harmonics with it.
 void constantsFromSolution(const INPOUTP::Config& cfg, const double* sol, ConstArray<double>& C);
-
-// Header lines: of a result file's model rows, of its step rows for the
-// resolution, and of Statistics.csv.
-constexpr const char* RESULT_MODEL_HEADER = "Lambda, Coeffs";
-const char* resultStepHeader(INPOUTP::Resolution res);
-const char* statisticsHeader(INPOUTP::Resolution res);
 
 }  // namespace MODEL

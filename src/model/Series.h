@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/Calendar.h"
 #include "model/Config.h"
 
 namespace PROCS {
@@ -56,7 +57,7 @@ struct Series {
   FArray<double, Dim{1, MAXDATA}> YDATA{};  // value of each point
   std::int32_t FIRSTYR = 0;  // calendar year of the first point kept
   std::int32_t LASTYR = 0;   // calendar year of the last point kept
-  FArray<std::int32_t, Dim{1, 12}> MDAYS = monthTable();  // days per month; February set for the year at hand
+  FArray<std::int32_t, Dim{1, 12}> MDAYS = INPOUTP::monthTable();  // days per month; February set for the year at hand
 
   // Fit and search.
   ExpCoefs ECOEF{};          // exponent coefficients of the candidate being fitted
@@ -87,13 +88,6 @@ struct Series {
   Scratch<PROCS::FitWork> WORK;
   Scratch<GAUSS::EquationSystem> SYS;
   Scratch<PROCS::FAST::SearchContext> search;
-
-  static FArray<std::int32_t, Dim{1, 12}> monthTable() {
-    FArray<std::int32_t, Dim{1, 12}> m{};
-    constexpr std::int32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int k = 1; k <= 12; ++k) m(k) = days[k - 1];
-    return m;
-  }
 };
 
 }  // namespace INPOUTP

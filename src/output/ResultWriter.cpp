@@ -6,9 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "base/Formats.h"
 #include "io/ConfigReader.h"
-#include "model/Model.h"
 #include "io/SeriesReader.h"
+#include "model/Model.h"
 #include "output/Statistics.h"
 
 namespace INPOUTP {
@@ -101,7 +102,7 @@ std::string resultText(const Config& R, const Series& s) {
   const Resolution res = R.resolution();
   std::string text;
   text.reserve(static_cast<std::size_t>(s.NSTEPS + R.NEXP + 2) * 100);
-  text += MODEL::RESULT_MODEL_HEADER;
+  text += formats::RESULT_MODEL_HEADER;
   text += '\n';
   for (int i = 1; i <= R.NEXP; ++i) {
     for (int p = 0; p <= R.NPOW; ++p) {
@@ -119,21 +120,21 @@ std::string resultText(const Config& R, const Series& s) {
       }
     text += '\n';
   }
-  text += MODEL::resultStepHeader(res);
+  text += formats::resultStepHeader(res);
   text += '\n';
 
   DateWalk date(res, s.FIRSTYR);
   for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
     const double mainc = s.MAINC(k), seasc = s.SEASC(k);
     const int point = s.STEPPOINT(k);
-    TEXT::appendInt(text, date.year, 5);
+    TEXT::appendInt(text, date.year, formats::DATE_FIELD_WIDTH);
     if (res != Resolution::Annual) {
       text += ',';
-      TEXT::appendInt(text, date.month, 5);
+      TEXT::appendInt(text, date.month, formats::DATE_FIELD_WIDTH);
     }
     if (res == Resolution::Daily) {
       text += ',';
-      TEXT::appendInt(text, date.day, 5);
+      TEXT::appendInt(text, date.day, formats::DATE_FIELD_WIDTH);
     }
     text += ',';
     if (point) TEXT::appendE14(text, s.YDATA(point));
@@ -156,17 +157,37 @@ std::string resultText(const Config& R, const Series& s) {
 
 std::string resultPath(const Config& R, const Series& s) {
   std::string p(R.OUTDIR.trimmed());
-  p += "Res_";
+  p += formats::RESULT_PREFIX;
   p += s.CURFILE.trimmed();
   return p;
 }
 
-SeriesResult seriesResult(const Config& cfg, Series& s) {
+namespace {
+
+std::vector<StepRow> stepRows(const Config& cfg, const Series& s) {
+  std::vector<StepRow> rows;
+  rows.reserve(static_cast<std::size_t>(s.NSTEPS));
+  DateWalk date(cfg.resolution(), s.FIRSTYR);
+  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+    const double mainc = s.MAINC(k), seasc = s.SEASC(k);
+    const int point = s.STEPPOINT(k);
+    rows.push_back({date.year, date.month, date.day, point ? s.YDATA(point) : NAN, mainc, seasc, mainc + seasc,
+                    point ? (s.YDATA(point) - mainc) - seasc : NAN});
+  }
+  return rows;
+}
+
+}  // namespace
+
+SeriesResult seriesResult(const Config& cfg, Series& s, bool withSteps) {
   SeriesResult r;
   r.path = resultPath(cfg, s);
   resultWalk(cfg, s);
   r.text = resultText(cfg, s);
-  r.row = statisticsRow(cfg, s);
+  // The statistics take the seasonal component relative: the rows go first.
+  if (withSteps) r.steps = stepRows(cfg, s);
+  r.statistics = statisticsValues(cfg, s);
+  r.row = statisticsRow(cfg, r.statistics, s.CURFILE.trimmed());
   return r;
 }
 

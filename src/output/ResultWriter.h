@@ -4,60 +4,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "model/Config.h"
 #include "io/RunContext.h"
-#include "model/Series.h"
 #include "io/SeriesReader.h"
+#include "model/Calendar.h"
+#include "model/Config.h"
+#include "model/Series.h"
+#include "output/Statistics.h"
 
 namespace INPOUTP {
 
 // The matching tolerance of the result walk: 1e-5 as a single-precision value.
 constexpr double MATCH_TOL = static_cast<double>(1e-5f);
-
-// The dates of the walk's steps, from 1 January of the first year.
-struct DateWalk {
-  Resolution res;
-  long long year;  // wide: the walk steps past its last year, which may be the largest one
-  std::int32_t month = 1, day = 1;
-  long long dayOfYear = 1;
-  FArray<std::int32_t, Dim{1, 12}> mdays = Series::monthTable();
-
-  DateWalk(Resolution r, long long first) : res(r), year(first) { mdays(2) = isLeap(year) ? 29 : 28; }
-
-  // The step's time, as that of a data point of its date.
-  double time(std::int32_t firstYear) const {
-    return pointTime(res, firstYear, year, res == Resolution::Daily ? dayOfYear : month);
-  }
-
-  void next() {
-    if (res == Resolution::Daily) {
-      ++dayOfYear;
-      if (day == mdays(month)) {
-        day = 1;
-        if (month == 12) {
-          month = 1;
-          ++year;
-          dayOfYear = 1;
-        } else {
-          ++month;
-        }
-      } else {
-        ++day;
-      }
-    } else if (res == Resolution::Monthly) {
-      if (month == 12) {
-        month = 1;
-        ++year;
-      } else {
-        ++month;
-      }
-    } else {
-      ++year;
-    }
-    mdays(2) = isLeap(year) ? 29 : 28;
-  }
-};
 
 // Walks the steps of the years FIRSTYR..LASTYR with the kept model (ECBEST,
 // CBEST): DT, NSTEPS, MAINC and SEASC of every step, the point on each step
@@ -69,18 +28,29 @@ void resultWalk(const Config& cfg, Series& s);
 // The result file of a walked series, every line ended by a line feed.
 std::string resultText(const Config& cfg, const Series& s);
 
-// The path of the result file: OUTDIR, "Res_", the entry.
+// The path of the result file: OUTDIR, the result prefix, the entry.
 std::string resultPath(const Config& cfg, const Series& s);
 
-// What a fitted series adds to the run's files.
+// One step of the walk as its row of the result file has it; value and
+// residue are NaN on a step without a point.
+struct StepRow {
+  long long year;
+  std::int32_t month, day;
+  double value, main, seasonal, trend, residue;
+};
+
+// What a fitted series adds to the run's files, and its numbers.
 struct SeriesResult {
   std::string path;  // of the result file
   std::string text;  // of the result file
   std::string row;   // of Statistics.csv, without its line feed
+  std::vector<StepRow> steps;   // with seriesResult(..., withSteps)
+  StatisticsValues statistics;  // the figures of the row
 };
 
-// Walk, result file and statistics row of a fitted series, without writing anything.
-SeriesResult seriesResult(const Config& cfg, Series& s);
+// Walk, result file and statistics row of a fitted series, without writing
+// anything; withSteps: the rows of the walk as numbers too.
+SeriesResult seriesResult(const Config& cfg, Series& s, bool withSteps = false);
 
 // Writes the result file (relative to the run's directory) and appends the
 // statistics row to the open table; an error ends the run.

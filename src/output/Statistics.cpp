@@ -118,9 +118,4 @@ std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::str
   return row;
 }
 
-std::string statisticsRow(const Config& cfg, Series& s) {
-  const StatisticsValues v = statisticsValues(cfg, s);
-  return statisticsRow(cfg, v, s.CURFILE.trimmed());
-}
-
 }  // namespace INPOUTP

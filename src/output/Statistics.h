@@ -23,7 +23,4 @@ StatisticsValues statisticsValues(const Config& cfg, Series& s);
 // The row of Statistics.csv with the figures under a name, without its line feed.
 std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name);
 
-// Both for a walked series, under its entry.
-std::string statisticsRow(const Config& cfg, Series& s);
-
 }  // namespace INPOUTP

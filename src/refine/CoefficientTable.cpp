@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/Formats.h"
 #include "base/Names.h"
 
 namespace COEFTABLE {
@@ -22,8 +23,8 @@ struct Interval {
 Interval interval(double v, double se, double t) { return {v - t * se, v + t * se}; }
 
 // "a0", "cos_2_1": a word and its indices joined by underscores.
-std::string coefName(const char* word, int a, int b = -1) {
-  std::string s = word;
+std::string coefName(std::string_view word, int a, int b = -1) {
+  std::string s(word);
   s += std::to_string(a);
   if (b >= 0) {
     s += '_';
@@ -35,8 +36,8 @@ std::string coefName(const char* word, int a, int b = -1) {
 }  // namespace
 
 std::string number(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
+  if (std::isinf(v)) return std::string(v > 0 ? formats::SHORTEST_INFINITY : formats::SHORTEST_MINUS_INFINITY);
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
@@ -67,13 +68,14 @@ std::vector<std::string> coefficientRows(std::string_view file, const REFINE::Re
   for (int i = 1; i <= pr.nexp; ++i) {
     const int first = (i - 1) * (pr.npow + 1);
     for (int p = 0; p <= pr.npow; ++p)
-      plain(i, coefName("a", p), res.coefs[std::size_t(first + p)], res.coefErr[std::size_t(first + p)]);
-    plain(i, "amplitude", res.consts[std::size_t(i - 1)], res.constErr[std::size_t(i - 1)]);
+      plain(i, coefName(formats::EXPONENT_COEFFICIENT, p), res.coefs[std::size_t(first + p)],
+            res.coefErr[std::size_t(first + p)]);
+    plain(i, std::string(formats::AMPLITUDE), res.consts[std::size_t(i - 1)], res.constErr[std::size_t(i - 1)]);
     for (int j = 1; j <= pr.nhc; ++j)
       for (int k = 1; k <= pr.nharm; ++k)
         for (int c = 1; c <= 2; ++c) {
           const auto m = std::size_t(REFINE::harmonicIndex(pr, i, j, c, k));
-          plain(i, coefName(c == 1 ? "cos_" : "sin_", j, k), res.consts[m], res.constErr[m]);
+          plain(i, coefName(c == 1 ? formats::COSINE : formats::SINE, j, k), res.consts[m], res.constErr[m]);
         }
     if (pr.npow == 0) {
       // The interval of the rate carried over: ln 2 / a falls on either
@@ -83,7 +85,7 @@ std::vector<std::string> coefficientRows(std::string_view file, const REFINE::Re
       const bool oneSide = (ia.lo > 0 && ia.hi > 0) || (ia.lo < 0 && ia.hi < 0);
       const Interval ih = oneSide ? Interval{std::numbers::ln2 / ia.hi, std::numbers::ln2 / ia.lo}
                                   : Interval{NaN, NaN};
-      row(i, "half_life", std::numbers::ln2 / a, std::numbers::ln2 * se / (a * a), ih);
+      row(i, std::string(formats::HALF_LIFE), std::numbers::ln2 / a, std::numbers::ln2 * se / (a * a), ih);
     }
   }
   return rows;

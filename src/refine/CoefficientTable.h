@@ -10,12 +10,6 @@
 
 namespace COEFTABLE {
 
-inline constexpr std::string_view COEFFICIENTS_FILE = "Coefficients.csv";
-inline constexpr std::string_view FIT_FILE = "Fit.csv";
-inline constexpr std::string_view COEFFICIENTS_HEADER =
-    "File,component,coefficient,value,standard error,lower 95%,upper 95%";
-inline constexpr std::string_view FIT_HEADER = "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic";
-
 // The shortest text that reads back as the same double; nan, inf and -inf
 // for the values that are not finite.
 std::string number(double v);

@@ -1,6 +1,7 @@
 // The refined fit of a series of the run, between its search and its result walk.
 #include "refine/RefinedFit.h"
 
+#include "base/Formats.h"
 #include "refine/CoefficientTable.h"
 
 namespace REFINE {
@@ -64,11 +65,11 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, st
 }
 
 std::string coefficientsPath(const INPOUTP::Config& cfg) {
-  return std::string(cfg.OUTDIR.trimmed()) + std::string(COEFTABLE::COEFFICIENTS_FILE);
+  return std::string(cfg.OUTDIR.trimmed()) + std::string(formats::COEFFICIENTS_FILE);
 }
 
 std::string fitPath(const INPOUTP::Config& cfg) {
-  return std::string(cfg.OUTDIR.trimmed()) + std::string(COEFTABLE::FIT_FILE);
+  return std::string(cfg.OUTDIR.trimmed()) + std::string(formats::FIT_FILE);
 }
 
 }  // namespace REFINE

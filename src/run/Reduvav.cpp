@@ -20,16 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/Formats.h"
 #include "io/ConfigReader.h"
-#include "search/FastSearch.h"
 #include "io/LineFiles.h"
-#include "refine/CoefficientTable.h"
-#include "model/Model.h"
-#include "refine/RefinedFit.h"
-#include "output/ResultWriter.h"
 #include "io/RunContext.h"
 #include "io/RunLock.h"
 #include "io/SeriesReader.h"
+#include "model/Model.h"
+#include "output/ResultWriter.h"
+#include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
+#include "run/Entry.h"
+#include "search/FastSearch.h"
 #include "search/SearchReach.h"
 
 namespace REDUVAV {
@@ -40,25 +42,15 @@ namespace {
 
 // What treating one entry gives, before anything of it is written.
 struct EntryRecord {
-  std::string name;
-  MessageLog log;           // console and protocol lines in their order
-  int ending = 0;           // the exit status the run ends with here, 0 for none
-  bool fitted = false;      // with a result file and a statistics row
-  SeriesResult result;
-  REFINE::SeriesRefinement refinement;  // with the refined fit
-  std::vector<std::string> warnings;    // for standard error, at the entry's turn
+  EntryOutcome outcome;
+  MessageLog log;                // console and protocol lines in their order
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
   double treatSeconds = 0;       // what treating it took its worker
 
   void clear() {
-    name.clear();
+    outcome = {};
     log.clear();
-    ending = 0;
-    fitted = false;
-    result = {};
-    refinement = {};
-    warnings.clear();
     source.reset();
     failure = nullptr;
     treatSeconds = 0;
@@ -73,28 +65,7 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
                 const PROCS::SearchOptions& search, bool quiet, EntryRecord& rec, Messages& out) {
   rec.clear();
   try {
-    rec.name = std::string(entry.name.trimmed());
-    if (!quiet) out.console("Processing " + rec.name);
-    s.CURFILE = entry.name;
-    s.CURLONG = entry.tooLong;
-    std::int32_t ISKIP = 0;
-    READDATA(cfg, s, out, run, ISKIP, &rec.source);
-    if (ISKIP != 0) return;
-    PROCS::OPTIMIZE(cfg, s, search);
-    if (!s.IFOUND) {
-      out.console("No valid fit for " + rec.name + ". Skipping");
-      out.protocol("No valid fit for: " + rec.name + ". Skipping");
-      return;
-    }
-    if (cfg.REFINE) {
-      rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
-      for (const auto& note : rec.refinement.notes) out.protocol(note);
-    }
-    rec.warnings = PROCS::reachWarnings(rec.name, cfg, s.ECBEST);
-    rec.result = seriesResult(cfg, s);
-    rec.fitted = true;
-  } catch (const RunEnd& end) {
-    rec.ending = end.status;
+    rec.outcome = REDUVAV::treatEntry(cfg, run, entry, s, search, quiet, out, rec.source);
   } catch (...) {
     rec.failure = std::current_exception();
   }
@@ -105,22 +76,23 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
 void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.failure) std::rethrow_exception(rec.failure);
   rec.log.replay(run);
-  if (rec.ending != 0) throw RunEnd{rec.ending};
-  if (!rec.fitted) return;
-  commitResult(run, cfg, rec.result);
-  for (const auto& w : rec.warnings) run.warning(w);
+  const EntryOutcome& o = rec.outcome;
+  if (o.end == EntryEnd::Stopped) throw RunEnd{o.status};
+  if (o.end != EntryEnd::Treated) return;
+  commitResult(run, cfg, o.result);
+  for (const auto& w : o.warnings) run.warning(w);
   if (cfg.REFINE) {
     // A series' rows go out in one write: the writing thread does this for
     // every series, and a row cut short is taken back with the others.
     std::string rows;
-    for (const auto& row : rec.refinement.coefRows) {
+    for (const auto& row : o.refinement.coefRows) {
       if (!rows.empty()) rows += '\n';
       rows += row;
     }
-    if (!rec.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
-    run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
+    if (!o.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
+    run.writeRecord(run.FITS, REFINE::fitPath(cfg), o.refinement.fitRow);
   }
-  run.protocol("File " + rec.name + " successfully processed");
+  run.protocol(formats::entryTreated(o.name));
 }
 
 // Whether an entry treated ahead of its turn may have read something else
@@ -129,7 +101,7 @@ void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
 bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& rec) {
   if (rec.source) return run.wasWritten(*rec.source);
   std::string path(cfg.INDIR.trimmed());
-  path += rec.name;
+  path += rec.outcome.name;
   if (path.find('\0') != std::string::npos) return false;
   path = run.resolve(path);
   struct stat st {};
@@ -240,7 +212,7 @@ struct Batch {
         for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
           slot.wait(v, std::memory_order_acquire);
         EntryRecord& rec = slots[j % window];
-        if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
+        if (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
           treatEntry(cfg, run, files.entry(j + 1), *again, search(), quiet(), rec, run);
         }
@@ -283,9 +255,9 @@ void lockOutput(RunContext& run, RUNLOCK::RunLocks& locks, const std::string& pa
 
 void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState,
            RUNLOCK::RunLocks& locks) {
-  lockOutput(run, locks, PROTOCOL_FILE);
-  run.PROTOCOL = LINEFILES::create(run.resolve(PROTOCOL_FILE));
-  if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
+  lockOutput(run, locks, std::string(formats::PROTOCOL_FILE));
+  run.PROTOCOL = LINEFILES::create(run.resolve(formats::PROTOCOL_FILE));
+  if (!run.PROTOCOL) run.ioError(formats::PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.PROTOCOL);
   run.protocol("");
 
@@ -299,14 +271,14 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   run.STATS = LINEFILES::create(run.resolve(stats));
   if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
   run.noteWritten(run.STATS);
-  run.writeRecord(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  run.writeRecord(run.STATS, stats, formats::statisticsHeader(cfg.resolution()));
   if (cfg.REFINE) {
     const struct {
       std::FILE** f;
       std::string path;
       std::string_view header;
-    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
-                  {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
+    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), formats::COEFFICIENTS_HEADER},
+                  {&run.FITS, REFINE::fitPath(cfg), formats::FIT_HEADER}};
     for (const auto& t : tables) {
       *t.f = LINEFILES::create(run.resolve(t.path));
       if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
@@ -337,7 +309,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     *t.f = nullptr;
     if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
   }
-  run.protocol("Done");
+  run.protocol(formats::DONE);
 }
 
 // Closes whatever is still open; a close that fails is reported unless the
@@ -357,7 +329,7 @@ int closeAll(RunContext& run, const Config& cfg, int status) {
     const std::string name = k == 0   ? statisticsPath(cfg)
                              : k == 1 ? REFINE::coefficientsPath(cfg)
                              : k == 2 ? REFINE::fitPath(cfg)
-                                      : std::string(PROTOCOL_FILE);
+                                      : std::string(formats::PROTOCOL_FILE);
     run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
     status = EXIT_IOERR;
   }

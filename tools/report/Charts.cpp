@@ -361,13 +361,125 @@ Range paddedRange(double lo, double hi) {
   return r;
 }
 
-std::string stepDate(const Step& s, Resol r) {
-  char buf[48];
-  if (r == Resol::Daily) std::snprintf(buf, sizeof buf, "%d-%02d-%02d", s.year, s.month, s.day);
-  else if (r == Resol::Monthly) std::snprintf(buf, sizeof buf, "%d-%02d", s.year, s.month);
-  else std::snprintf(buf, sizeof buf, "%d", s.year);
-  return buf;
+namespace {
+
+// What the panels of one chart share: the walk's steps, the measured span,
+// the shading outside it, the width in x units, and the top of the next panel.
+struct ChartFrame {
+  const std::vector<Step>& st;
+  int n;
+  DataSpan span;
+  std::string shade;
+  int xUnits;
+  int y;
+};
+
+// Values, trend (the main component) and model.
+void valuesPanel(std::string& svg, ChartFrame& f, const Extent& top, int values, bool annual) {
+  const Range r = paddedRange(top.lo, top.hi);
+  const YMap ym{r.lo, r.hi};
+  const Value value = [&](int i) { return finiteValue(f.st[i]) ? f.st[i].value : NAN; };
+  // Dense values are a line under the model's lines; few are dots over them.
+  std::string paths;
+  const bool dense = values > 2 * CHART_COLUMNS;
+  if (dense) pathTag(paths, "values dense", linePath(0, f.n - 1, f.n, value, ym));
+  if (!annual)
+    paths += spanLines(
+        "model", f.n, f.span, [&](int i) { return f.st[i].trend; }, ym);
+  paths += spanLines(
+      "main", f.n, f.span, [&](int i) { return annual ? f.st[i].trend : f.st[i].main; }, ym);
+  if (!dense) pathTag(paths, "values", dotPath(f.n, value, ym));
+  panel(svg, annual ? "Values and trend" : "Values, trend and model", "top", f.y, MAIN_H, f.xUnits, r, paths, f.shade,
+        false);
+  f.y += MAIN_H + GAP + TITLE;
 }
+
+void seasonalPanel(std::string& svg, ChartFrame& f, const Extent& seasonal) {
+  const Range r =
+      paddedRange(std::min(seasonal.any() ? seasonal.lo : 0.0, 0.0), std::max(seasonal.any() ? seasonal.hi : 0.0, 0.0));
+  const YMap ym{r.lo, r.hi};
+  panel(svg, "Seasonal component", "seasonalp", f.y, SEASONAL_H, f.xUnits, r,
+        spanLines(
+            "seasonal", f.n, f.span, [&](int i) { return f.st[i].seasonal; }, ym),
+        f.shade, true);
+  f.y += SEASONAL_H + GAP + TITLE;
+}
+
+// The residues, and the place of the time labels under them.
+void residuePanel(std::string& svg, ChartFrame& f, const Extent& residue) {
+  const Range r =
+      paddedRange(std::min(residue.any() ? residue.lo : 0.0, 0.0), std::max(residue.any() ? residue.hi : 0.0, 0.0));
+  const YMap ym{r.lo, r.hi};
+  const Value res = [&](int i) { return f.st[i].hasValue ? f.st[i].residue : NAN; };
+  std::string paths;
+  pathTag(paths, "residue", barPath(f.n, res, ym));
+  panel(svg, "Residues (value minus model)", "residuep", f.y, RESIDUE_H, f.xUnits, r, paths, f.shade, true);
+  f.y += RESIDUE_H;
+  // The page writes the time labels here, for the shown part of the walk.
+  svg += "<g class=\"xlabels\" data-y=\"";
+  appendInt(svg, f.y + 15);
+  svg += "\"></g>";
+  f.y += AXIS;
+}
+
+// The seasonal profile: seasonal / main in % by time of year, the mean over
+// the years and the band from the lowest to the highest year.
+void profilePanel(std::string& svg, ChartFrame& f, Resol resol) {
+  const int places = resol == Resol::Daily ? 366 : 12;
+  std::vector<double> sum(places, 0), lo(places, INFINITY), hi(places, -INFINITY);
+  std::vector<int> count(places, 0);
+  for (const Step& s : f.st) {
+    const double ratio = s.seasonal / s.main * 100;
+    if (!std::isfinite(ratio)) continue;
+    const int p = resol == Resol::Daily ? LEAP_START[s.month - 1] + s.day - 1 : s.month - 1;
+    sum[p] += ratio;
+    lo[p] = std::min(lo[p], ratio);
+    hi[p] = std::max(hi[p], ratio);
+    ++count[p];
+  }
+  Extent e;
+  for (int p = 0; p < places; ++p)
+    if (count[p]) e.add(lo[p]), e.add(hi[p]);
+  f.y += GAP + TITLE;
+  const Range r = e.any() ? paddedRange(std::min(e.lo, 0.0), std::max(e.hi, 0.0)) : Range{-1, 1};
+  const YMap ym{r.lo, r.hi};
+  std::string paths;
+  if (e.any()) {
+    // The band: along the highest values and back along the lowest.
+    std::vector<Point> upper, lower;
+    for (int p = 0; p < places; ++p)
+      if (count[p]) upper.emplace_back(2 * p + 1, ym(hi[p]));
+    for (int p = places - 1; p >= 0; --p)
+      if (count[p]) lower.emplace_back(2 * p + 1, ym(lo[p]));
+    std::vector<Point> outline = simplified(upper, TOLERANCE);
+    for (const Point& q : simplified(lower, TOLERANCE)) outline.push_back(q);
+    std::string band;
+    Point pen{0, 0};
+    appendSubpath(band, outline, pen);
+    pathTag(paths, "band", band + "z");
+    pathTag(paths, "profile",
+            linePath(
+                0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
+  }
+  panel(svg, "Seasonal profile: seasonal / trend in % over the year", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
+        "", true);
+  f.y += PROFILE_H;
+  for (int m = 0; m < 12; ++m) {
+    // Each month's name in the middle of its span.
+    const double at = resol == Resol::Daily ? 0.5 * (LEAP_START[m] + (m < 11 ? LEAP_START[m + 1] : 366)) : m + 0.5;
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%.2f%%", 100.0 * at / places);
+    svg += "<text class=\"xlabel\" x=\"";
+    svg += pct;
+    svg += "\" y=\"";
+    appendInt(svg, f.y + 15);
+    svg += "\">";
+    svg += MONTHS[m];
+    svg += "</text>";
+  }
+}
+
+}  // namespace
 
 bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::string& problem) {
   if (resol == Resol::Unknown) {
@@ -405,8 +517,6 @@ bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::stri
       appendInt(yearStarts, i);
     }
 
-  int y = TITLE;
-  std::string body;
   const int height = TITLE + MAIN_H + GAP + (annual ? 0 : TITLE + SEASONAL_H + GAP) + TITLE + RESIDUE_H + AXIS +
                      (annual ? 0 : GAP + TITLE + PROFILE_H + AXIS);
   svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"100%\" height=\"";
@@ -414,106 +524,16 @@ bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::stri
   svg += "\" data-steps=\"";
   appendInt(svg, n);
   svg += "\" data-resol=\"";
-  svg += resol == Resol::Daily ? "daily" : resol == Resol::Monthly ? "monthly" : "annual";
+  svg += resol == Resol::Daily ? formats::DAILY : resol == Resol::Monthly ? formats::MONTHLY : formats::ANNUAL;
   svg += "\" data-first=\"";
   appendInt(svg, st.front().year);
   svg += "\" data-years=\"" + yearStarts + "\">";
 
-  // Values, trend (the main component) and model.
-  {
-    const Range r = paddedRange(top.lo, top.hi);
-    const YMap ym{r.lo, r.hi};
-    const Value value = [&](int i) { return finiteValue(st[i]) ? st[i].value : NAN; };
-    // Dense values are a line under the model's lines; few are dots over them.
-    std::string paths;
-    const bool dense = values > 2 * CHART_COLUMNS;
-    if (dense) pathTag(paths, "values dense", linePath(0, n - 1, n, value, ym));
-    if (!annual) paths += spanLines("model", n, span, [&](int i) { return st[i].trend; }, ym);
-    paths += spanLines("main", n, span, [&](int i) { return annual ? st[i].trend : st[i].main; }, ym);
-    if (!dense) pathTag(paths, "values", dotPath(n, value, ym));
-    panel(svg, annual ? "Values and trend" : "Values, trend and model", "top", y, MAIN_H, xUnits, r, paths, shade,
-          false);
-    y += MAIN_H + GAP + TITLE;
-  }
-  if (!annual) {
-    const Range r = paddedRange(std::min(seasonal.any() ? seasonal.lo : 0.0, 0.0),
-                                std::max(seasonal.any() ? seasonal.hi : 0.0, 0.0));
-    const YMap ym{r.lo, r.hi};
-    panel(svg, "Seasonal component", "seasonalp", y, SEASONAL_H, xUnits, r,
-          spanLines("seasonal", n, span, [&](int i) { return st[i].seasonal; }, ym), shade, true);
-    y += SEASONAL_H + GAP + TITLE;
-  }
-  {
-    const Range r = paddedRange(std::min(residue.any() ? residue.lo : 0.0, 0.0),
-                                std::max(residue.any() ? residue.hi : 0.0, 0.0));
-    const YMap ym{r.lo, r.hi};
-    const Value res = [&](int i) { return st[i].hasValue ? st[i].residue : NAN; };
-    std::string paths;
-    pathTag(paths, "residue", barPath(n, res, ym));
-    panel(svg, "Residues (value minus model)", "residuep", y, RESIDUE_H, xUnits, r, paths, shade, true);
-    y += RESIDUE_H;
-    // The page writes the time labels here, for the shown part of the walk.
-    svg += "<g class=\"xlabels\" data-y=\"";
-    appendInt(svg, y + 15);
-    svg += "\"></g>";
-    y += AXIS;
-  }
-
-  // The seasonal profile: seasonal / main in % by time of year, the mean over
-  // the years and the band from the lowest to the highest year.
-  if (!annual) {
-    const int places = resol == Resol::Daily ? 366 : 12;
-    std::vector<double> sum(places, 0), lo(places, INFINITY), hi(places, -INFINITY);
-    std::vector<int> count(places, 0);
-    for (const Step& s : st) {
-      const double ratio = s.seasonal / s.main * 100;
-      if (!std::isfinite(ratio)) continue;
-      const int p = resol == Resol::Daily ? LEAP_START[s.month - 1] + s.day - 1 : s.month - 1;
-      sum[p] += ratio;
-      lo[p] = std::min(lo[p], ratio);
-      hi[p] = std::max(hi[p], ratio);
-      ++count[p];
-    }
-    Extent e;
-    for (int p = 0; p < places; ++p)
-      if (count[p]) e.add(lo[p]), e.add(hi[p]);
-    y += GAP + TITLE;
-    const Range r = e.any() ? paddedRange(std::min(e.lo, 0.0), std::max(e.hi, 0.0)) : Range{-1, 1};
-    const YMap ym{r.lo, r.hi};
-    std::string paths;
-    if (e.any()) {
-      // The band: along the highest values and back along the lowest.
-      std::vector<Point> upper, lower;
-      for (int p = 0; p < places; ++p)
-        if (count[p]) upper.emplace_back(2 * p + 1, ym(hi[p]));
-      for (int p = places - 1; p >= 0; --p)
-        if (count[p]) lower.emplace_back(2 * p + 1, ym(lo[p]));
-      std::vector<Point> outline = simplified(upper, TOLERANCE);
-      for (const Point& q : simplified(lower, TOLERANCE)) outline.push_back(q);
-      std::string band;
-      Point pen{0, 0};
-      appendSubpath(band, outline, pen);
-      pathTag(paths, "band", band + "z");
-      pathTag(paths, "profile",
-              linePath(0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
-    }
-    panel(svg, "Seasonal profile: seasonal / trend in % over the year", "profilep", y, PROFILE_H, 2 * places, r,
-          paths, "", true);
-    y += PROFILE_H;
-    for (int m = 0; m < 12; ++m) {
-      // Each month's name in the middle of its span.
-      const double at = resol == Resol::Daily ? 0.5 * (LEAP_START[m] + (m < 11 ? LEAP_START[m + 1] : 366)) : m + 0.5;
-      char pct[32];
-      std::snprintf(pct, sizeof pct, "%.2f%%", 100.0 * at / places);
-      svg += "<text class=\"xlabel\" x=\"";
-      svg += pct;
-      svg += "\" y=\"";
-      appendInt(svg, y + 15);
-      svg += "\">";
-      svg += MONTHS[m];
-      svg += "</text>";
-    }
-  }
+  ChartFrame f{st, n, span, shade, xUnits, TITLE};
+  valuesPanel(svg, f, top, values, annual);
+  if (!annual) seasonalPanel(svg, f, seasonal);
+  residuePanel(svg, f, residue);
+  if (!annual) profilePanel(svg, f, resol);
   svg += "</svg>";
   return true;
 }

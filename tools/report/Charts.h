@@ -46,7 +46,4 @@ std::string chartScript(int position, const std::string& svg);
 // when there is nothing to draw.
 std::string sparkline(const ResultFile& result);
 
-// The date of a step of the walk as text (2004-02-29, 2004-02, 2004).
-std::string stepDate(const Step& s, Resol resol);
-
 }  // namespace REPORT

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "Format.h"
 #include "PageAssets.h"
 #include "ReportInput.h"
+#include "base/Formats.h"
 #include "search/SearchReach.h"
 
 namespace REPORT {
@@ -78,30 +80,30 @@ std::string displayName(const std::string& name) { return name.empty() ? "(empty
 enum class Shown { Change, Percent1, Percent2, Phase, Plain };
 
 struct Column {
-  const char* csv;     // header column of Statistics.csv
+  std::string_view csv;  // header column of Statistics.csv
   const char* title;   // table heading
   const char* meaning;
   Shown shown;
 };
 
 constexpr Column COLUMNS[] = {
-    {"total reduction", "Change of the trend over the period",
+    {formats::TOTAL_REDUCTION, "Change of the trend over the period",
      "How much the trend (the main component, the exponential part of the model) rises or falls from the first "
      "step of the period to the last, as a share of its first value.",
      Shown::Change},
-    {"average reduction", "Average change per year",
+    {formats::AVERAGE_REDUCTION, "Average change per year",
      "The constant yearly rate at which the trend would rise or fall over the period.", Shown::Change},
-    {"maximum reduction", "Change over the first year",
+    {formats::MAXIMUM_REDUCTION, "Change over the first year",
      "How much the trend rises or falls over the first year of the period.", Shown::Change},
-    {"minimum reduction", "Change over the last year",
+    {formats::MINIMUM_REDUCTION, "Change over the last year",
      "How much the trend rises or falls over the last year of the period.", Shown::Change},
-    {"seasonal variations", "Seasonal swing",
+    {formats::SEASONAL_VARIATIONS, "Seasonal swing",
      "Half the yearly range of the seasonal component, relative to the trend, averaged over the years.",
      Shown::Percent1},
-    {"phase shift", "Time of the seasonal peak",
+    {formats::PHASE_SHIFT, "Time of the seasonal peak",
      "When in the year the seasonal component peaks, on average, in years from 1 January.", Shown::Phase},
-    {"resudual component", "Spread of the residues",
-     "Root mean square of the residues relative to the trend.", Shown::Percent2},
+    {formats::RESIDUAL_COMPONENT, "Spread of the residues", "Root mean square of the residues relative to the trend.",
+     Shown::Percent2},
 };
 
 const Column* columnOf(const std::string& csv) {
@@ -127,17 +129,24 @@ std::string shownValue(double v, Shown how, std::string_view raw) {
 
 // ---- why a series was skipped ---------------------------------------------------
 
+const char* skipExplanation(formats::Skip why) {
+  using formats::Skip;
+  switch (why) {
+    case Skip::NotFound: return "The series file was not found.";
+    case Skip::TooFew: return "Fewer than 7 points of the series lie in the period.";
+    case Skip::TooMany: return "More than 3000 points of the series lie in the period.";
+    case Skip::Unordered: return "The years of the series file are not in order.";
+    case Skip::TooLongPeriod: return "The period has more days, months or years than a result file holds (3000).";
+    case Skip::NoFit: return "The search found no fit with finite numbers.";
+    case Skip::InvalidName: return "The name has a \"..\" part: its result file would lie outside the output folder.";
+    case Skip::Special: return "The series path is neither a file nor a folder (a pipe or a device, say).";
+    case Skip::TooLongName: return "The name is longer than 80 characters.";
+  }
+  return "";
+}
+
 std::string reasonText(const Series& s, const Protocol& p) {
-  const std::string& r = s.protocol.reason;
-  if (r == "File not found") return "The series file was not found.";
-  if (r == "Too few valid points") return "Fewer than 7 points of the series lie in the period.";
-  if (r == "Too many valid points") return "More than 3000 points of the series lie in the period.";
-  if (r == "Unordered years") return "The years of the series file are not in order.";
-  if (r == "Too long period") return "The period has more days, months or years than a result file holds (3000).";
-  if (r == "No valid fit") return "The search found no fit with finite numbers.";
-  if (r == "Invalid name") return "The name has a \"..\" part: its result file would lie outside the output folder.";
-  if (r == "Cannot read file") return "The series path is neither a file nor a folder (a pipe or a device, say).";
-  if (r == "Too long name") return "The name is longer than 80 characters.";
+  if (s.protocol.skip) return skipExplanation(*s.protocol.skip);
   if (!p.found) return "Unknown: Protocol.txt is missing.";
   if (!p.finished) return "Not reached: the run ended before this series.";
   return "Unknown: Protocol.txt says nothing about this series.";
@@ -168,13 +177,13 @@ std::string sortKey(double v) {
 // The names of one component's coefficients in a result file's line.
 std::vector<std::string> coefficientNames(const Config& cfg) {
   std::vector<std::string> names;
-  for (int p = 0; p <= cfg.power; ++p) names.push_back("a" + std::to_string(p));
-  names.push_back("amplitude");
+  for (int p = 0; p <= cfg.power; ++p) names.push_back(std::string(formats::EXPONENT_COEFFICIENT) + std::to_string(p));
+  names.emplace_back(formats::AMPLITUDE);
   for (int j = 1; j <= cfg.harmonicComponents; ++j)
     for (int k = 1; k <= cfg.harmonics; ++k) {
       const std::string jk = std::to_string(j) + "_" + std::to_string(k);
-      names.push_back("cos_" + jk);
-      names.push_back("sin_" + jk);
+      names.push_back(std::string(formats::COSINE) + jk);
+      names.push_back(std::string(formats::SINE) + jk);
     }
   return names;
 }
@@ -183,13 +192,13 @@ std::string coefficientMeaning(const std::string& name) {
   if (name == "a0") return "exponent, constant term (per year)";
   if (name == "a1") return "exponent, term in t";
   if (name == "a2") return "exponent, term in t\xC2\xB2";
-  if (name == "amplitude") return "amplitude of the trend";
-  if (name == "half_life") return "half-life ln 2 / a0, years";
-  if (name.rfind("cos_", 0) == 0 || name.rfind("sin_", 0) == 0) {
-    const std::size_t u = name.find('_', 4);
+  if (name == formats::AMPLITUDE) return "amplitude of the trend";
+  if (name == formats::HALF_LIFE) return "half-life ln 2 / a0, years";
+  if (name.rfind(formats::COSINE, 0) == 0 || name.rfind(formats::SINE, 0) == 0) {
+    const std::size_t word = formats::COSINE.size(), u = name.find('_', word);
     if (u != std::string::npos)
-      return std::string(name[0] == 'c' ? "cosine" : "sine") + " of harmonic " + name.substr(u + 1) +
-             " of seasonal component " + name.substr(4, u - 4);
+      return std::string(name.rfind(formats::COSINE, 0) == 0 ? "cosine" : "sine") + " of harmonic " +
+             name.substr(u + 1) + " of seasonal component " + name.substr(word, u - word);
   }
   return "";
 }
@@ -236,8 +245,9 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
       }
       if (named && cfg.power == 0) {
         const double a0 = v[0];
-        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>half_life</code></td><td class=\"meaning\">"
-          << html(coefficientMeaning("half_life")) << "</td><td class=\"num\">"
+        h << "<tr><td class=\"num\">" << i + 1 << "</td><td><code>" << formats::HALF_LIFE
+          << "</code></td><td class=\"meaning\">" << html(coefficientMeaning(std::string(formats::HALF_LIFE)))
+          << "</td><td class=\"num\">"
           << (a0 > 0 ? html(coefficientText(std::log(2.0) / a0)) : std::string("none: a0 is not above 0"))
           << "</td></tr>\n";
       }
@@ -272,16 +282,9 @@ void legend(std::ostringstream& h, Resol resol, bool outside, bool dense) {
   h << "</p>\n";
 }
 
-std::string page(const fs::path& work, const ConfigRead& config, const Protocol& protocol,
-                 const Statistics& stats, const std::vector<Series>& series, const std::vector<std::string>& notes,
-                 const std::string& statsHref) {
-  const Config& cfg = config.cfg;
-  std::ostringstream h;
-  int treated = 0, skipped = 0;
-  for (const Series& s : series) {
-    if (shownAsTreated(s)) ++treated;
-    else ++skipped;
-  }
+// The page's head and the facts of the run.
+void pageHead(std::ostringstream& h, const fs::path& work, const Config& cfg, std::size_t series, int treated,
+              int skipped, const std::string& statsHref) {
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     << "<title>Reduvav report: " << html(work.filename().string()) << "</title>\n<style>" << PAGE_STYLE
@@ -289,11 +292,13 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(work.string())
     << "</code><br>Resolution " << html(cfg.resolWord.empty() ? "unknown" : cfg.resolWord);
   if (cfg.yearsRead) h << " &middot; analysis period " << cfg.firstYear << "&ndash;" << cfg.lastYear;
-  h << " &middot; " << series.size() << " series: " << treated << " treated, " << skipped << " skipped";
+  h << " &middot; " << series << " series: " << treated << " treated, " << skipped << " skipped";
   if (!statsHref.empty()) h << " &middot; <a href=\"" << statsHref << "\">Statistics.csv</a>";
   h << "</p>\n";
+}
 
-  // All notes at the top, those on a series linked to its place on the page.
+// All notes at the top, those on a series linked to its place on the page.
+void notesSection(std::ostringstream& h, const std::vector<Series>& series, const std::vector<std::string>& notes) {
   bool seriesNotes = false;
   for (const Series& s : series) seriesNotes = seriesNotes || !s.notes.empty();
   if (!notes.empty() || seriesNotes) {
@@ -307,12 +312,48 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     }
     h << "</ul>\n";
   }
+}
 
-  // The overview: one row per treated series, sortable and filterable.
+// The overview's row of one treated series.
+void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& stats) {
+  const std::string pos = posText(s->position);
+  h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
+    << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
+    << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
+    << (s->reachWarnings.empty()
+            ? ""
+            : " <span class=\"reach\" title=\"a coefficient at the edge of the search's reach: see the "
+              "series\">edge</span>")
+    << "</td><td data-v=\"\">" << s->spark << "</td>";
+  for (std::size_t c = 0; c < stats.columns.size(); ++c) {
+    if (!s->stats || c >= s->stats->values.size()) {
+      h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
+      continue;
+    }
+    const Column* col = columnOf(stats.columns[c]);
+    const Shown how = col ? col->shown : Shown::Plain;
+    const double v = s->stats->values[c];
+    const std::string& raw = s->stats->fields[c];
+    // Changes sort as changes: a rise above a fall.
+    h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
+      << html(shownValue(v, how, raw)) << "</td>";
+  }
+  h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
+  if (s->resultFound)
+    h << s->dataRows;
+  else
+    h << "&ndash;";
+  h << "</td><td class=\"num\">";
+  if (!s->dataFrom.empty())
+    h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
+  else
+    h << "&ndash;";
+  h << "</td></tr>\n";
+}
+
+// The overview: one row per treated series, sortable and filterable.
+void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& rows, const Statistics& stats) {
   h << "<h2 id=\"statistics\">Statistics</h2>\n";
-  std::vector<const Series*> rows;
-  for (const Series& s : series)
-    if (shownAsTreated(s)) rows.push_back(&s);
   if (rows.empty()) {
     h << "<p>No series was treated.</p>\n";
   } else {
@@ -328,37 +369,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";
     }
     h << "<th>Measured values</th><th>Measured from&ndash;to</th></tr></thead>\n<tbody>\n";
-    for (const Series* s : rows) {
-      const std::string pos = posText(s->position);
-      h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
-        << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
-        << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
-        << (s->reachWarnings.empty()
-                ? ""
-                : " <span class=\"reach\" title=\"a coefficient at the edge of the search's reach: see the "
-                  "series\">edge</span>")
-        << "</td><td data-v=\"\">" << s->spark << "</td>";
-      for (std::size_t c = 0; c < stats.columns.size(); ++c) {
-        if (!s->stats || c >= s->stats->values.size()) {
-          h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
-          continue;
-        }
-        const Column* col = columnOf(stats.columns[c]);
-        const Shown how = col ? col->shown : Shown::Plain;
-        const double v = s->stats->values[c];
-        const std::string& raw = s->stats->fields[c];
-        // Changes sort as changes: a rise above a fall.
-        h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw)
-          << "\">" << html(shownValue(v, how, raw)) << "</td>";
-      }
-      h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
-      if (s->resultFound) h << s->dataRows;
-      else h << "&ndash;";
-      h << "</td><td class=\"num\">";
-      if (!s->dataFrom.empty()) h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
-      else h << "&ndash;";
-      h << "</td></tr>\n";
-    }
+    for (const Series* s : rows) statisticsRow(h, s, stats);
     h << "</tbody>\n</table></div>\n<dl>\n";
     for (const std::string& c : stats.columns)
       if (const Column* col = columnOf(c))
@@ -366,8 +377,9 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
           << "</code> of Statistics.csv.</dd>\n";
     h << "</dl>\n";
   }
+}
 
-  // Skipped series.
+void skippedSection(std::ostringstream& h, const std::vector<Series>& series, const Protocol& protocol, int skipped) {
   h << "<h2 id=\"skipped\">Skipped series</h2>\n";
   if (skipped == 0) {
     h << "<p>None: the run treated every listed series.</p>\n";
@@ -383,8 +395,70 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     }
     h << "</tbody>\n</table></div>\n";
   }
+}
 
-  // One section per treated series; the charts load as they come into view.
+// The section of one treated series; its chart loads as it comes into view.
+void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg) {
+  const std::string pos = posText(s->position);
+  h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
+    << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
+  if (s->resultFound && s->steps > 0) {
+    if (!s->dataFrom.empty())
+      h << s->dataRows << " measured values from " << html(s->dataFrom) << " to " << html(s->dataTo);
+    else
+      h << "no measured values";
+    h << "; the result file runs from " << html(s->walkFrom) << " to " << html(s->walkTo) << " (" << s->steps
+      << " steps)";
+  } else if (s->resultFound) {
+    h << "the result file has no rows";
+  } else {
+    h << "no result file";
+  }
+  if (s->resultFound && !s->resultHref.empty()) h << " &middot; <a href=\"" << s->resultHref << "\">result file</a>";
+  h << " &middot; <a href=\"#row-" << pos << "\">statistics row</a>";
+  if (s->protocol.invalidLines > 0)
+    h << " &middot; " << s->protocol.invalidLines << " line" << (s->protocol.invalidLines == 1 ? "" : "s")
+      << " of the series file could not be read";
+  h << "</p>\n";
+  notesList(h, s->notes);
+  if (!s->reachWarnings.empty()) {
+    h << "<ul class=\"reach\">\n";
+    for (const std::string& w : s->reachWarnings) h << "<li>Warning: " << html(w) << "</li>\n";
+    h << "</ul>\n";
+  }
+  if (s->chart) {
+    legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
+    const std::string file = chartFileName(s->position);
+    h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file
+      << "\" style=\"min-height:" << s->chartHeight
+      << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
+      << "(it needs JavaScript).</p></div>\n";
+  } else {
+    h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
+  }
+  coefficientTable(h, *s, cfg);
+  h << "</section>\n";
+}
+
+std::string page(const fs::path& work, const ConfigRead& config, const Protocol& protocol, const Statistics& stats,
+                 const std::vector<Series>& series, const std::vector<std::string>& notes,
+                 const std::string& statsHref) {
+  const Config& cfg = config.cfg;
+  std::ostringstream h;
+  int treated = 0, skipped = 0;
+  std::vector<const Series*> rows;
+  for (const Series& s : series) {
+    if (shownAsTreated(s)) {
+      ++treated;
+      rows.push_back(&s);
+    } else {
+      ++skipped;
+    }
+  }
+  pageHead(h, work, cfg, series.size(), treated, skipped, statsHref);
+  notesSection(h, series, notes);
+  statisticsSection(h, rows, stats);
+  skippedSection(h, series, protocol, skipped);
   h << "<h2 id=\"charts\">Series</h2>\n";
   if (!rows.empty())
     h << "<p>Per series: the measured values with the trend (the main component, the exponential part of the "
@@ -394,47 +468,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
          "years, the band runs from the lowest to the highest year). Where the calendar of the result file runs "
          "past the measured values, the background is shaded and the lines are dashed. Point at a chart for its "
          "values, drag across it to zoom into that span, double-click to see the whole period again.</p>\n";
-  for (const Series* s : rows) {
-    const std::string pos = posText(s->position);
-    h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
-      << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
-    if (s->resultFound && s->steps > 0) {
-      if (!s->dataFrom.empty())
-        h << s->dataRows << " measured values from " << html(s->dataFrom) << " to " << html(s->dataTo);
-      else
-        h << "no measured values";
-      h << "; the result file runs from " << html(s->walkFrom) << " to " << html(s->walkTo) << " (" << s->steps
-        << " steps)";
-    } else if (s->resultFound) {
-      h << "the result file has no rows";
-    } else {
-      h << "no result file";
-    }
-    if (s->resultFound && !s->resultHref.empty())
-      h << " &middot; <a href=\"" << s->resultHref << "\">result file</a>";
-    h << " &middot; <a href=\"#row-" << pos << "\">statistics row</a>";
-    if (s->protocol.invalidLines > 0)
-      h << " &middot; " << s->protocol.invalidLines << " line" << (s->protocol.invalidLines == 1 ? "" : "s")
-        << " of the series file could not be read";
-    h << "</p>\n";
-    notesList(h, s->notes);
-    if (!s->reachWarnings.empty()) {
-      h << "<ul class=\"reach\">\n";
-      for (const std::string& w : s->reachWarnings) h << "<li>Warning: " << html(w) << "</li>\n";
-      h << "</ul>\n";
-    }
-    if (s->chart) {
-      legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
-      const std::string file = chartFileName(s->position);
-      h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file << "\" style=\"min-height:"
-        << s->chartHeight << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
-        << "(it needs JavaScript).</p></div>\n";
-    } else {
-      h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
-    }
-    coefficientTable(h, *s, cfg);
-    h << "</section>\n";
-  }
+  for (const Series* s : rows) seriesSection(h, s, cfg);
   h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";
   return h.str();
 }
@@ -516,7 +550,7 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
     s.chartProblem = "the resolution of config.dat is unknown";
     return;
   }
-  const std::string resName = cfg.outdir + "Res_" + s.name;
+  const std::string resName = cfg.outdir + std::string(formats::RESULT_PREFIX) + s.name;
   const fs::path file = under(work, resName);
   ResultFile rf = readResultFile(file, cfg.resol);
   s.resultFound = rf.found;
@@ -573,6 +607,132 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
 
 }  // namespace
 
+// What the report reads besides the result and series files, with the
+// notes on it. The series point into its tables.
+struct RunFiles {
+  ConfigRead config;
+  FileList list;
+  Protocol protocol;
+  fs::path statsFile;
+  Statistics stats;
+  CsvTable refined, fits;  // written by refined runs only: their absence is no fault
+  std::vector<std::string> notes;
+};
+
+void readRunFiles(const fs::path& work, RunFiles& in) {
+  const Config& cfg = in.config.cfg;
+  std::vector<std::string>& notes = in.notes;
+  notes = in.config.notes;
+  in.list = readFileList(work / formats::FILE_LIST);
+  notes.insert(notes.end(), in.list.notes.begin(), in.list.notes.end());
+  in.protocol = readProtocol(work / formats::PROTOCOL_FILE, in.list.names);
+  const Protocol& protocol = in.protocol;
+  notes.insert(notes.end(), protocol.notes.begin(), protocol.notes.end());
+  if (!protocol.found)
+    notes.push_back("Protocol.txt cannot be opened: which series were skipped, and why, is unknown");
+  else if (!protocol.finished)
+    notes.push_back("the run did not finish: Protocol.txt does not end with \"Done\"; its last line is " +
+                    inQuotes(protocol.lastLine));
+  in.statsFile = under(work, cfg.outdir + std::string(formats::STATISTICS_FILE));
+  in.stats = readStatistics(in.statsFile, cfg.resol);
+  notes.insert(notes.end(), in.stats.notes.begin(), in.stats.notes.end());
+  in.refined = readCoefficients(under(work, cfg.outdir + std::string(formats::COEFFICIENTS_FILE)));
+  in.fits = readFitTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)));
+  notes.insert(notes.end(), in.refined.notes.begin(), in.refined.notes.end());
+  notes.insert(notes.end(), in.fits.notes.begin(), in.fits.notes.end());
+}
+
+// The series of the list, each with its statistics row (rows follow the list
+// order of the treated series), then the rows of no entry; each treated one
+// with its rows of the refined tables.
+std::vector<Series> seriesOf(const RunFiles& in) {
+  const FileList& list = in.list;
+  const Protocol& protocol = in.protocol;
+  const Statistics& stats = in.stats;
+  std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;
+  for (const auto& r : in.refined.rows) refinedOf[r[0]].push_back(&r);
+  std::map<std::string, const std::vector<std::string>*> fitOf;
+  for (const auto& r : in.fits.rows) fitOf[r[0]] = &r;
+
+  std::vector<Series> series;
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < list.names.size(); ++i) {
+    Series s;
+    s.position = static_cast<int>(i + 1);
+    s.name = list.names[i];
+    s.protocol = protocol.entries[i];
+    if (s.protocol.fate != Fate::Skipped && row < stats.rows.size() && stats.rows[row].name == s.name)
+      s.stats = &stats.rows[row++];
+    if (s.protocol.fate == Fate::Treated && !s.stats && stats.found)
+      s.notes.push_back("Statistics.csv has no row for this series, although Protocol.txt says it was treated");
+    if (s.protocol.fate == Fate::Unknown && protocol.found && protocol.finished && !s.stats)
+      s.notes.push_back("Protocol.txt says nothing about this series");
+    for (std::size_t k = 0; k < i; ++k)
+      if (list.names[k] == s.name) {
+        s.notes.push_back("listed more than once: its result file holds the last of them");
+        break;
+      }
+    series.push_back(std::move(s));
+  }
+  for (; row < stats.rows.size(); ++row) {
+    Series s;
+    s.position = static_cast<int>(series.size() + 1);
+    s.name = stats.rows[row].name;
+    s.stats = &stats.rows[row];
+    if (list.found)
+      s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
+                        " holds this series, but files.dat has no treated entry of that name in its place");
+    series.push_back(std::move(s));
+  }
+  for (Series& s : series) {
+    if (!shownAsTreated(s)) continue;
+    if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
+    if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
+  }
+  return series;
+}
+
+// Reads the result file of every series in `todo` into its chart file; the
+// series are independent, so several threads share the work.
+void readAllSeries(const std::vector<Series*>& todo, const fs::path& work, const Config& cfg, const fs::path& reportDir,
+                   int threadCount) {
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work_on = [&] {
+    try {
+      for (std::size_t i; (i = next++) < todo.size();) readSeries(*todo[i], work, cfg, reportDir);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = todo.size();
+    }
+  };
+  {
+    const std::size_t threads = std::min<std::size_t>(std::max(threadCount, 1), todo.size() / 20 + 1);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work_on);
+    work_on();
+    for (std::thread& t : pool) t.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Writes the page whole or not at all; false with the reason said.
+bool writePage(const fs::path& reportDir, const std::string& text, const std::function<void(const std::string&)>& say) {
+  const fs::path part = reportDir / "index.html.part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      say(part.string() + " cannot be written: " + std::strerror(errno) + "; no report written");
+      return false;
+    }
+  }
+  fs::rename(part, reportDir / "index.html");
+  return true;
+}
+
 int build(const Options& options, std::ostream& messages) {
   auto say = [&](const std::string& text) { messages << "reduvav-report: " << readableText(text) << '\n'; };
   try {
@@ -582,128 +742,38 @@ int build(const Options& options, std::ostream& messages) {
       say(options.workDir.string() + " is not a directory");
       return STATUS_NO_REPORT;
     }
-    const ConfigRead config = readConfig(work / "config.dat");
-    if (config.fatal) {
-      for (const std::string& n : config.notes) say(n + "; no report written");
+    RunFiles in;
+    in.config = readConfig(work / formats::CONFIG_FILE);
+    if (in.config.fatal) {
+      for (const std::string& n : in.config.notes) say(n + "; no report written");
       return STATUS_NO_REPORT;
     }
-    const Config& cfg = config.cfg;
-    std::vector<std::string> notes = config.notes;
-
-    const FileList list = readFileList(work / "files.dat");
-    notes.insert(notes.end(), list.notes.begin(), list.notes.end());
-    const Protocol protocol = readProtocol(work / "Protocol.txt", list.names);
-    if (!protocol.found)
-      notes.push_back("Protocol.txt cannot be opened: which series were skipped, and why, is unknown");
-    else if (!protocol.finished)
-      notes.push_back("the run did not finish: Protocol.txt does not end with \"Done\"; its last line is " +
-                      inQuotes(protocol.lastLine));
-    const fs::path statsFile = under(work, cfg.outdir + "Statistics.csv");
-    const Statistics stats = readStatistics(statsFile, cfg.resol);
-    notes.insert(notes.end(), stats.notes.begin(), stats.notes.end());
-    // Written by refined runs only: their absence is no fault.
-    const CsvTable refined = readCsvTable(under(work, cfg.outdir + "Coefficients.csv"),
-                                          "File,component,coefficient,value,standard error,lower 95%,upper 95%");
-    const CsvTable fits = readCsvTable(under(work, cfg.outdir + "Fit.csv"),
-                                       "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic");
-    notes.insert(notes.end(), refined.notes.begin(), refined.notes.end());
-    notes.insert(notes.end(), fits.notes.begin(), fits.notes.end());
-    std::map<std::string, std::vector<const std::vector<std::string>*>> refinedOf;
-    for (const auto& r : refined.rows) refinedOf[r[0]].push_back(&r);
-    std::map<std::string, const std::vector<std::string>*> fitOf;
-    for (const auto& r : fits.rows) fitOf[r[0]] = &r;
-
-    // The series of the list, each with its statistics row; rows follow the
-    // list order of the treated series.
-    std::vector<Series> series;
-    std::size_t row = 0;
-    for (std::size_t i = 0; i < list.names.size(); ++i) {
-      Series s;
-      s.position = static_cast<int>(i + 1);
-      s.name = list.names[i];
-      s.protocol = protocol.entries[i];
-      if (s.protocol.fate != Fate::Skipped && row < stats.rows.size() && stats.rows[row].name == s.name)
-        s.stats = &stats.rows[row++];
-      if (s.protocol.fate == Fate::Treated && !s.stats && stats.found)
-        s.notes.push_back("Statistics.csv has no row for this series, although Protocol.txt says it was treated");
-      if (s.protocol.fate == Fate::Unknown && protocol.found && protocol.finished && !s.stats)
-        s.notes.push_back("Protocol.txt says nothing about this series");
-      for (std::size_t k = 0; k < i; ++k)
-        if (list.names[k] == s.name) {
-          s.notes.push_back("listed more than once: its result file holds the last of them");
-          break;
-        }
-      series.push_back(std::move(s));
-    }
-    for (; row < stats.rows.size(); ++row) {
-      Series s;
-      s.position = static_cast<int>(series.size() + 1);
-      s.name = stats.rows[row].name;
-      s.stats = &stats.rows[row];
-      if (list.found)
-        s.notes.push_back("Statistics.csv line " + std::to_string(stats.rows[row].lineNo) +
-                          " holds this series, but files.dat has no treated entry of that name in its place");
-      series.push_back(std::move(s));
-    }
-    for (Series& s : series) {
-      if (!shownAsTreated(s)) continue;
-      if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
-      if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
-    }
+    const Config& cfg = in.config.cfg;
+    readRunFiles(work, in);
+    std::vector<Series> series = seriesOf(in);
 
     const fs::path reportDir = under(work, cfg.outdir + "report");
     fs::create_directories(reportDir);
     removeStaleCharts(reportDir);
-
-    // Result files, each read into its chart file; the series are
-    // independent, so several threads share the work.
     std::vector<Series*> todo;
     for (Series& s : series)
       if (shownAsTreated(s)) todo.push_back(&s);
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto work_on = [&] {
-      try {
-        for (std::size_t i; (i = next++) < todo.size();) readSeries(*todo[i], work, cfg, reportDir);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureLock);
-        if (!failure) failure = std::current_exception();
-        next = todo.size();
-      }
-    };
-    {
-      const std::size_t threads = std::min<std::size_t>(std::max(options.threads, 1), todo.size() / 20 + 1);
-      std::vector<std::thread> pool;
-      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work_on);
-      work_on();
-      for (std::thread& t : pool) t.join();
-    }
-    if (failure) std::rethrow_exception(failure);
+    readAllSeries(todo, work, cfg, reportDir, options.threads);
     const std::optional<INPOUTP::Config> run = searchConfig(cfg);
     for (Series* s : todo) s->reachWarnings = reachWarnings(*s, run);
 
-    const std::string statsHref = stats.found ? relativeHref(statsFile, reportDir) : "";
-    const std::string text = page(work, config, protocol, stats, series, notes, statsHref);
-    const fs::path index = reportDir / "index.html";
-    const fs::path part = reportDir / "index.html.part";
-    {
-      std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out.flush()) {
-        say(part.string() + " cannot be written: " + std::strerror(errno) + "; no report written");
-        return STATUS_NO_REPORT;
-      }
-    }
-    fs::rename(part, index);
+    const std::string statsHref = in.stats.found ? relativeHref(in.statsFile, reportDir) : "";
+    if (!writePage(reportDir, page(work, in.config, in.protocol, in.stats, series, in.notes, statsHref), say))
+      return STATUS_NO_REPORT;
 
     int noted = 0;
-    for (const std::string& n : notes) say(n), ++noted;
+    for (const std::string& n : in.notes) say(n), ++noted;
     for (const Series& s : series)
       for (const std::string& n : s.notes) say(displayName(s.name) + ": " + n), ++noted;
     int drawn = 0;
     for (const Series* s : todo) drawn += s->chart;
-    say("wrote " + index.string() + " (" + std::to_string(series.size()) + " series, " + counted(drawn, "chart") + ")");
+    say("wrote " + (reportDir / "index.html").string() + " (" + std::to_string(series.size()) + " series, " +
+        counted(drawn, "chart") + ")");
     return noted == 0 ? STATUS_CLEAN : STATUS_NOTES;
   } catch (const fs::filesystem_error& e) {
     say(std::string(e.what()) + "; no report written");

@@ -284,12 +284,9 @@ namespace {
 TEST(StatisticsNames, QuotedNamesAreReadAsOneField) {
   const std::string fields = ",  0.100000E+00,  0.200000E+00,  0.300000E+00,  0.400000E+00,  0.500000E+00";
   WorkDir w;
-  w.write("Statistics.csv", std::string(REPORT::statisticsHeader(REPORT::Resol::Annual)) + "\n" +
-                                "\"a,b.dat\"" + fields + "\n" +
-                                "\"say \"\"hi\"\".dat\"" + fields + "\n" +
-                                "\"two\nlines\r\n.dat\"" + fields + "\n" +
-                                "plain,comma.dat" + fields + "\n" +
-                                "\"\"" + fields + "\n");
+  w.write("Statistics.csv", std::string(formats::statisticsHeader(REPORT::Resol::Annual)) + "\n" + "\"a,b.dat\"" +
+                                fields + "\n" + "\"say \"\"hi\"\".dat\"" + fields + "\n" + "\"two\nlines\r\n.dat\"" +
+                                fields + "\n" + "plain,comma.dat" + fields + "\n" + "\"\"" + fields + "\n");
   const REPORT::Statistics st = REPORT::readStatistics(w.path() / "Statistics.csv", REPORT::Resol::Annual);
   EXPECT_EQ(st.notes, std::vector<std::string>{});
   struct Row {
@@ -306,7 +303,7 @@ TEST(StatisticsNames, QuotedNamesAreReadAsOneField) {
   }
 
   // A quote that never closes, and a quoted name with a field missing.
-  w.write("Statistics.csv", std::string(REPORT::statisticsHeader(REPORT::Resol::Annual)) + "\n" + "\"short.dat\"" +
+  w.write("Statistics.csv", std::string(formats::statisticsHeader(REPORT::Resol::Annual)) + "\n" + "\"short.dat\"" +
                                 fields.substr(0, 45) + "\n" + "ok.dat" + fields + "\n" + "\"open.dat" + fields + "\n");
   const REPORT::Statistics bad = REPORT::readStatistics(w.path() / "Statistics.csv", REPORT::Resol::Annual);
   ASSERT_EQ(bad.rows.size(), 1u);

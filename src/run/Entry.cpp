@@ -1,0 +1,57 @@
+// Treating one entry, from its series to the texts of its results.
+#include "run/Entry.h"
+
+#include "io/SeriesReader.h"
+#include "search/SearchReach.h"
+
+namespace REDUVAV {
+
+using namespace INPOUTP;
+
+EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, const PROCS::SearchOptions& search,
+                         Messages& out, bool withSteps) {
+  EntryOutcome o;
+  o.name = std::string(name);
+  PROCS::OPTIMIZE(cfg, s, search);
+  if (!s.IFOUND) {
+    o.skip = formats::Skip::NoFit;
+    out.console(o.skipLine());
+    out.protocol(formats::skipProtocolLine(o.skip, o.name));
+    return o;
+  }
+  if (cfg.REFINE) {
+    o.refinement = REFINE::refineSeries(cfg, s, o.name);
+    for (const auto& note : o.refinement.notes) out.protocol(note);
+  }
+  o.warnings = PROCS::reachWarnings(o.name, cfg, s.ECBEST);
+  o.result = seriesResult(cfg, s, withSteps);
+  o.end = EntryEnd::Treated;
+  return o;
+}
+
+EntryOutcome treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
+                        const PROCS::SearchOptions& search, bool quiet, Messages& out, std::optional<FileId>& source) {
+  const std::string name(entry.name.trimmed());
+  try {
+    if (!quiet) out.console(std::string(formats::PROCESSING) + name);
+    s.CURFILE = entry.name;
+    s.CURLONG = entry.tooLong;
+    std::int32_t iskip = 0;
+    READDATA(cfg, s, out, run, iskip, &source);
+    if (iskip != 0) {
+      EntryOutcome o;
+      o.name = name;
+      o.skip = skipOf(iskip, entry.tooLong);
+      return o;
+    }
+    return treatSeries(cfg, s, name, search, out);
+  } catch (const RunEnd& end) {
+    EntryOutcome o;
+    o.name = name;
+    o.end = EntryEnd::Stopped;
+    o.status = end.status;
+    return o;
+  }
+}
+
+}  // namespace REDUVAV
