@@ -86,15 +86,14 @@ CallResult WorkDir::call(const std::function<void(INPOUTP::RunContext&, State&)>
   *state_ = State{};
   INPOUTP::RunContext run(dir_.string(), con, err);
   CallResult r;
-  run.PROTOCOL = std::fopen((dir_ / "Protocol.txt").c_str(), "wb");
+  run.protocolTable.adopt("Protocol.txt", std::fopen((dir_ / "Protocol.txt").c_str(), "wb"));
   try {
     body(run, *state_);
     r.returned = true;
   } catch (const INPOUTP::RunEnd& end) {
     r.status = end.status;
   }
-  if (run.PROTOCOL) std::fclose(run.PROTOCOL);
-  run.PROTOCOL = nullptr;
+  run.protocolTable.close();
   r.console = con.str();
   r.errors = err.str();
   return r;

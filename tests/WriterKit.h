@@ -54,11 +54,9 @@ class Writer {
     const std::string stats = (dir_.path() / "Statistics.csv").string();
     std::ostringstream con, err;
     INPOUTP::RunContext ctx({}, con, err);
-    ctx.STATS = std::fopen(stats.c_str(), "wb");
-    EXPECT_NE(ctx.STATS, nullptr);
+    EXPECT_TRUE(ctx.statistics.create("Statistics.csv", stats));
     INPOUTP::WRITEFILES(ctx, R, R);
-    std::fclose(ctx.STATS);
-    ctx.STATS = nullptr;
+    ctx.statistics.close();
     const auto rows = dir_.lines("Statistics.csv");
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? std::string() : rows.back();

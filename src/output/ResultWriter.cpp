@@ -170,13 +170,25 @@ SeriesResult seriesResult(const Config& cfg, Series& s) {
   return r;
 }
 
-void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result) {
+void commitResult(RunContext& run, const SeriesResult& result) {
   // Every line of the text ends in a line feed, as the file's lines always did.
   assert(result.text.empty() || result.text.back() == '\n');
   run.writeFile(result.path, result.text);
-  run.writeRecord(run.STATS, statisticsPath(cfg), result.row);
+  run.append(run.statistics, result.row);
+  if (!result.refined) return;
+  // A series' coefficient rows go out in one write: the writing thread does
+  // this for every series, and a row cut short is taken back with the others.
+  if (!result.coefficientRows.empty()) {
+    std::string rows;
+    for (const auto& row : result.coefficientRows) {
+      if (!rows.empty()) rows += '\n';
+      rows += row;
+    }
+    run.append(run.coefficients, rows);
+  }
+  run.append(run.fit, result.fitRow);
 }
 
-void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, cfg, seriesResult(cfg, s)); }
+void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, seriesResult(cfg, s)); }
 
 }  // namespace INPOUTP

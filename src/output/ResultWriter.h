@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/Config.h"
 #include "io/RunContext.h"
@@ -77,14 +78,19 @@ struct SeriesResult {
   std::string path;  // of the result file
   std::string text;  // of the result file
   std::string row;   // of Statistics.csv, without its line feed
+  // With the refined fit: its rows of Coefficients.csv and Fit.csv.
+  std::vector<std::string> coefficientRows;
+  std::string fitRow;
+  bool refined = false;
 };
 
 // Walk, result file and statistics row of a fitted series, without writing anything.
 SeriesResult seriesResult(const Config& cfg, Series& s);
 
 // Writes the result file (relative to the run's directory) and appends the
-// statistics row to the open table; an error ends the run.
-void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result);
+// statistics row, and with the refined fit its rows, to the open tables; an
+// error ends the run.
+void commitResult(RunContext& run, const SeriesResult& result);
 
 // Both of the above at once.
 void WRITEFILES(RunContext& run, const Config& cfg, Series& s);

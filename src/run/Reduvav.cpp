@@ -22,7 +22,6 @@
 
 #include "io/ConfigReader.h"
 #include "search/FastSearch.h"
-#include "io/LineFiles.h"
 #include "refine/CoefficientTable.h"
 #include "model/Model.h"
 #include "refine/RefinedFit.h"
@@ -43,7 +42,6 @@ struct EntryRecord {
   int ending = 0;           // the exit status the run ends with here, 0 for none
   bool fitted = false;      // with a result file and a statistics row
   SeriesResult result;
-  REFINE::SeriesRefinement refinement;  // with the refined fit
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
   double treatSeconds = 0;       // what treating it took its worker
@@ -54,7 +52,6 @@ struct EntryRecord {
     ending = 0;
     fitted = false;
     result = {};
-    refinement = {};
     source.reset();
     failure = nullptr;
     treatSeconds = 0;
@@ -82,11 +79,17 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
       out.protocol("No valid fit for: " + rec.name + ". Skipping");
       return;
     }
+    REFINE::SeriesRefinement refinement;
     if (cfg.REFINE) {
-      rec.refinement = REFINE::refineSeries(cfg, s, rec.name);
-      for (const auto& note : rec.refinement.notes) out.protocol(note);
+      refinement = REFINE::refineSeries(cfg, s, rec.name);
+      for (const auto& note : refinement.notes) out.protocol(note);
     }
     rec.result = seriesResult(cfg, s);
+    if (cfg.REFINE) {
+      rec.result.refined = true;
+      rec.result.coefficientRows = std::move(refinement.coefRows);
+      rec.result.fitRow = std::move(refinement.fitRow);
+    }
     rec.fitted = true;
   } catch (const RunEnd& end) {
     rec.ending = end.status;
@@ -97,23 +100,12 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
 
 // Writes what an entry gave, as the run does at its turn; ends the run where
 // the entry ends it or a write fails.
-void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
+void commitEntry(RunContext& run, const EntryRecord& rec) {
   if (rec.failure) std::rethrow_exception(rec.failure);
   rec.log.replay(run);
   if (rec.ending != 0) throw RunEnd{rec.ending};
   if (!rec.fitted) return;
-  commitResult(run, cfg, rec.result);
-  if (cfg.REFINE) {
-    // A series' rows go out in one write: the writing thread does this for
-    // every series, and a row cut short is taken back with the others.
-    std::string rows;
-    for (const auto& row : rec.refinement.coefRows) {
-      if (!rows.empty()) rows += '\n';
-      rows += row;
-    }
-    if (!rec.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
-    run.writeRecord(run.FITS, REFINE::fitPath(cfg), rec.refinement.fitRow);
-  }
+  commitResult(run, rec.result);
   run.protocol("File " + rec.name + " successfully processed");
 }
 
@@ -158,7 +150,7 @@ struct Batch {
     EntryRecord rec;
     for (int i = 1; i <= files.NFILES; ++i) {
       treatEntry(cfg, run, files.entry(i), s, search(), rec, run);
-      commitEntry(run, cfg, rec);
+      commitEntry(run, rec);
       progress(i);
     }
   }
@@ -238,7 +230,7 @@ struct Batch {
           treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
         }
         const auto start = std::chrono::steady_clock::now();
-        commitEntry(run, cfg, rec);
+        commitEntry(run, rec);
         const double treated = rec.treatSeconds;
         slot.store(0, std::memory_order_relaxed);
         turn[j % window].store(j + window, std::memory_order_release);
@@ -269,34 +261,17 @@ struct Batch {
 };
 
 void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
-  run.PROTOCOL = LINEFILES::create(run.resolve(PROTOCOL_FILE));
-  if (!run.PROTOCOL) run.ioError(PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
-  run.noteWritten(run.PROTOCOL);
-  run.protocol("");
+  run.openTable(run.protocolTable, PROTOCOL_FILE, "");
 
   state.config.REFINE = options.refine;
   READCONFIG(run, state.config);
   READFILELIST(run, state.files);
   const Config& cfg = state.config;
 
-  const std::string stats = statisticsPath(cfg);
-  run.STATS = LINEFILES::create(run.resolve(stats));
-  if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
-  run.noteWritten(run.STATS);
-  run.writeRecord(run.STATS, stats, MODEL::statisticsHeader(cfg.resolution()));
+  run.openTable(run.statistics, statisticsPath(cfg), MODEL::statisticsHeader(cfg.resolution()));
   if (cfg.REFINE) {
-    const struct {
-      std::FILE** f;
-      std::string path;
-      std::string_view header;
-    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER},
-                  {&run.FITS, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER}};
-    for (const auto& t : tables) {
-      *t.f = LINEFILES::create(run.resolve(t.path));
-      if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
-      run.noteWritten(*t.f);
-      run.writeRecord(*t.f, t.path, t.header);
-    }
+    run.openTable(run.coefficients, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER);
+    run.openTable(run.fit, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER);
   }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
@@ -311,41 +286,8 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     b.parallel();
   }
 
-  const struct {
-    std::FILE** f;
-    std::string path;
-  } tables[] = {{&run.STATS, stats}, {&run.COEFS, REFINE::coefficientsPath(cfg)}, {&run.FITS, REFINE::fitPath(cfg)}};
-  for (const auto& t : tables) {
-    std::FILE* f = *t.f;
-    if (!f) continue;
-    *t.f = nullptr;
-    if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
-  }
+  for (OutputTable* table : {&run.statistics, &run.coefficients, &run.fit}) run.closeTable(*table);
   run.protocol("Done");
-}
-
-// Closes whatever is still open; a close that fails is reported unless the
-// run already ends with an error. All are closed before anything that needs
-// memory, which may have run out.
-int closeAll(RunContext& run, const Config& cfg, int status) {
-  constexpr int N = 4;
-  std::FILE** files[N] = {&run.STATS, &run.COEFS, &run.FITS, &run.PROTOCOL};
-  int error[N] = {0, 0, 0, 0};
-  for (int k = 0; k < N; ++k) {
-    std::FILE*& f = *files[k];
-    if (f && std::fclose(f) != 0) error[k] = errno ? errno : EIO;
-    f = nullptr;
-  }
-  for (int k = 0; k < N; ++k) {
-    if (error[k] == 0 || status == EXIT_IOERR) continue;
-    const std::string name = k == 0   ? statisticsPath(cfg)
-                             : k == 1 ? REFINE::coefficientsPath(cfg)
-                             : k == 2 ? REFINE::fitPath(cfg)
-                                      : std::string(PROTOCOL_FILE);
-    run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
-    status = EXIT_IOERR;
-  }
-  return status;
 }
 
 int outOfMemory(std::ostream& errors) {
@@ -365,7 +307,7 @@ int runWith(const RunOptions& options, std::ostream& console, std::ostream& erro
     } catch (const std::bad_alloc&) {
       status = outOfMemory(errors);
     }
-    status = closeAll(run, state.config, status);
+    status = run.closeTables(status);
     console.flush();
     errors.flush();
     return status;
