@@ -23,6 +23,7 @@
 #include "run/Reduvav.h"
 
 using namespace INPOUTP;
+using namespace LIMITS;
 using fuzzkit::check;
 
 namespace {

@@ -11,6 +11,8 @@
 
 namespace INPOUTP {
 
+using namespace LIMITS;
+
 namespace {
 
 constexpr const char* CONFIG_FILE = "config.dat";

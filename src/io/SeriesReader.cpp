@@ -11,6 +11,8 @@
 
 namespace INPOUTP {
 
+using namespace LIMITS;
+
 namespace {
 
 std::string joined(std::string_view a, std::string_view b, std::string_view c = {}) {

@@ -52,8 +52,8 @@ struct Series {
 
   // Points, written by the series reader.
   std::int32_t NDATA = 0;    // points of the series
-  FArray<double, Dim{1, MAXDATA}> TDATA{};  // time of each point, years from 1 January of FIRSTYR
-  FArray<double, Dim{1, MAXDATA}> YDATA{};  // value of each point
+  FArray<double, Dim{1, LIMITS::MAXDATA}> TDATA{};  // time of each point, years from 1 January of FIRSTYR
+  FArray<double, Dim{1, LIMITS::MAXDATA}> YDATA{};  // value of each point
   std::int32_t FIRSTYR = 0;  // calendar year of the first point kept
   std::int32_t LASTYR = 0;   // calendar year of the last point kept
   FArray<std::int32_t, Dim{1, 12}> MDAYS = monthTable();  // days per month; February set for the year at hand
@@ -71,11 +71,11 @@ struct Series {
   // Result walk and statistics.
   double DT = 0;             // step length in years (single-precision 1/365.25, 1/12, or 1)
   std::int32_t NSTEPS = 0;   // steps of the calendar walk, the rows of the result file
-  FArray<double, Dim{1, MAXSTEPS}> MAINC{};  // main component at each step
-  FArray<double, Dim{1, MAXSTEPS}> SEASC{};  // seasonal component (later relative) at each step
-  FArray<double, Dim{1, MAXDATA}> RESD{};    // residue, then relative residue, of each point
-  FArray<std::int32_t, Dim{1, MAXSTEPS}> STEPPOINT{};  // point on each step, 0 for none
-  FArray<std::int32_t, Dim{1, MAXYEARS}> IMAXY{};  // step of the seasonal peak in each year window
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC{};  // main component at each step
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC{};  // seasonal component (later relative) at each step
+  FArray<double, Dim{1, LIMITS::MAXDATA}> RESD{};    // residue, then relative residue, of each point
+  FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT{};  // point on each step, 0 for none
+  FArray<std::int32_t, Dim{1, LIMITS::MAXYEARS}> IMAXY{};  // step of the seasonal peak in each year window
   // Seasonal variations and phase shift. Written for every series with
   // harmonic components, never without: a fresh object per series and one
   // object for all series give the same values.

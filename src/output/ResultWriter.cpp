@@ -13,6 +13,8 @@
 
 namespace INPOUTP {
 
+using namespace LIMITS;
+
 namespace {
 
 // Step lengths, single-precision values widened.

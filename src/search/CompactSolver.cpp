@@ -14,7 +14,7 @@ namespace {
 
 // ---- The solver on a compact system ------------------------------------------
 //
-// The same Gauss-Jordan elimination as GAUSS::solve on a system stored with
+// The same Gauss-Jordan elimination as GAUSS::SOLVE on a system stored with
 // the row length the model needs: equation i starts at A + (i-1)*ld, its
 // coefficient of unknown j is at offset j-1 and its right-hand side at offset
 // nunk; ld is a multiple of 4. Every entry that the solution depends on goes
