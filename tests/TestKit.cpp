@@ -66,6 +66,7 @@ RunResult WorkDir::run() const {
   static_cast<INPOUTP::Config&>(*state_) = kept->config;
   static_cast<INPOUTP::FileList&>(*state_) = kept->files;
   static_cast<INPOUTP::Series&>(*state_) = kept->series;
+  state_->search = kept->search;
   r.console = con.str();
   r.errors = err.str();
   return r;

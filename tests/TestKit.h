@@ -13,12 +13,15 @@
 #include "run/Reduvav.h"
 #include "io/RunContext.h"
 #include "model/Series.h"
+#include "search/SearchResult.h"
 
 namespace testkit {
 
 // Everything a run holds in one object, so that a test sets and reads any
 // field by its name and hands it to a routine as its Config or its Series.
-struct State : INPOUTP::Config, INPOUTP::FileList, INPOUTP::Series {};
+struct State : INPOUTP::Config, INPOUTP::FileList, INPOUTP::Series {
+  PROCS::SearchResult search;  // of the last series a run searched
+};
 
 // The protocol lines of the two control files read without a fault.
 inline const std::string CONFIG_OK = "File config.dat: successfully processed";

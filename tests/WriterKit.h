@@ -1,11 +1,12 @@
-// Drives WRITEFILES with a model set by hand: a fresh state, the period
-// and the kept model written into it, data points timed as the series reader
-// times them, and the result file and statistics row read back.
+// Drives WRITEFILES with a model set by hand: a fresh state with the period,
+// the kept model, data points timed as the series reader times them, and the
+// result file, the walk and the statistics row read back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,20 +56,25 @@ class Writer {
     std::ostringstream con, err;
     INPOUTP::RunContext ctx({}, con, err);
     EXPECT_TRUE(ctx.statistics.create("Statistics.csv", stats));
-    INPOUTP::WRITEFILES(ctx, R, R);
+    INPOUTP::WRITEFILES(ctx, R, R, model);
     ctx.statistics.close();
+    walk_ = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(R, R, model));
     const auto rows = dir_.lines("Statistics.csv");
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? std::string() : rows.back();
   }
 
   std::vector<std::string> result() const { return dir_.lines("Res_s.dat"); }
+  // The walk of the last run().
+  const INPOUTP::ResultWalk& walk() const { return *walk_; }
 
  private:
   testkit::WorkDir dir_;
+  std::unique_ptr<INPOUTP::ResultWalk> walk_;
 
  public:
-  testkit::State& R;  // the state WRITEFILES works on
+  testkit::State& R;        // the configuration and series WRITEFILES works on
+  MODEL::KeptModel model;  // the model it writes
 };
 
 // The comma-separated fields of a line.

@@ -129,7 +129,7 @@ TEST_P(PeriodLength, WalkOfUpTo3000Steps) {
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
   if (c.used) {
     EXPECT_TRUE(contains(b.protocol, "File s.dat successfully processed"));
-    EXPECT_EQ(w.state().NSTEPS, c.steps);
+    EXPECT_EQ(INPOUTP::walkSteps(w.state().resolution(), w.state().FIRSTYR, w.state().LASTYR), c.steps);
     EXPECT_EQ(w.lines("out/Res_s.dat").size(), 1u + 1u + 1u + static_cast<std::size_t>(c.steps));
   } else {
     EXPECT_TRUE(contains(b.console, " Too long period in s.dat. Skipping"));
@@ -311,7 +311,7 @@ TEST_P(ModelShape, UnknownsAndCoefficientsWithinTheirCapacities) {
   EXPECT_EQ(w.state().NUNK, nunk);
   EXPECT_EQ(w.state().NECOEF, (c.npow + 1) * c.nexp);
   EXPECT_EQ(w.state().IPOS(c.nexp, c.nhc, 2, c.nharm), nunk);  // the last unknown takes the last position
-  EXPECT_EQ(w.state().NPASSES, 0);
+  EXPECT_EQ(w.state().search.NPASSES, 0);
   EXPECT_TRUE(contains(b.protocol, testkit::CONFIG_OK));
   EXPECT_TRUE(contains(b.protocol, "Processing file s.dat"));
   EXPECT_EQ(b.protocol.back(), "Done");

@@ -244,9 +244,9 @@ INPOUTP::SeriesResult fit(const INPOUTP::Config& cfg, INPOUTP::Series& s, const 
   s.CURFILE.assign(name);
   INPOUTP::MessageLog log;
   EXPECT_EQ(INPOUTP::fillSeries(cfg, s, log, name, items), 0);
-  PROCS::OPTIMIZE(cfg, s);
-  EXPECT_EQ(s.IFOUND, 1);
-  return INPOUTP::seriesResult(cfg, s);
+  const auto found = PROCS::OPTIMIZE(cfg, s);
+  EXPECT_EQ(found.IFOUND, 1);
+  return INPOUTP::seriesResult(cfg, s, found);
 }
 
 INPOUTP::Config monthlyConfig(int nhc) {
@@ -282,9 +282,7 @@ TEST(OneSeries, FromValuesGivesTheResultFileAndRowOfARun) {
   }
 }
 
-// Seasonal variations and phase shift are written for every series with
-// harmonic components and never without, so nothing of one series reaches
-// the next through them.
+// Nothing of one series reaches the next through the series state.
 TEST(OneSeries, AfterAnotherInTheSameStateAsInAFreshOne) {
   for (int nhc : {0, 1}) {
     SCOPED_TRACE(nhc);
@@ -297,10 +295,6 @@ TEST(OneSeries, AfterAnotherInTheSameStateAsInAFreshOne) {
     EXPECT_NE(first.row.substr(5), again.row.substr(5));
     EXPECT_EQ(again.text, alone.text);
     EXPECT_EQ(again.row, alone.row);
-    if (nhc == 0) {
-      EXPECT_EQ(reused->SEASVAR, 0.0);
-      EXPECT_EQ(reused->PHSHIFT, 0.0);
-    }
   }
 }
 

@@ -106,8 +106,8 @@ Outcome search(const Case& c, unsigned seed, SearchPath path, int threads) {
   auto& R = *state;
   setUp(R, c, seed);
   omp_set_num_threads(threads);
-  PROCS::OPTIMIZE(R, R, {path, threads});
-  return {R.ECBEST, R.ECOEF, R.CBEST, R.CONSTS, R.SSQBEST, R.SSQ, R.IFOUND};
+  const auto found = PROCS::OPTIMIZE(R, R, {path, threads});
+  return {found.ECBEST, R.ECOEF, found.CBEST, R.CONSTS, found.SSQBEST, R.SSQ, found.IFOUND};
 }
 
 template <class T>

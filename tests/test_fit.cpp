@@ -312,7 +312,7 @@ Enso readEnso() {
 // Searches the data set as the program sees it (values of single precision,
 // the single-precision 2 pi in every angular frequency) or with the inputs at
 // full double precision.
-void fitEnso(testkit::State& R, const Enso& d, bool fullPrecision) {
+PROCS::SearchResult fitEnso(testkit::State& R, const Enso& d, bool fullPrecision) {
   // One component whose envelope stays 1 to nine digits, three harmonic
   // components of one harmonic each.
   modelkit::setShape(R, {1, 0, 3, 1, {1.0, d.b[4] / 12, d.b[7] / 12}});
@@ -325,7 +325,7 @@ void fitEnso(testkit::State& R, const Enso& d, bool fullPrecision) {
   modelkit::setSeries(R, t, y);
   if (fullPrecision)
     for (int j = 1; j <= 3; ++j) R.OMEGA(j) = 2 * std::numbers::pi / (j == 1 ? 1.0 : d.b[j == 2 ? 4 : 7] / 12);
-  PROCS::OPTIMIZE(R, R);
+  return PROCS::OPTIMIZE(R, R);
 }
 
 struct EnsoCoefficient {
@@ -350,28 +350,28 @@ class EnsoReference : public ::testing::Test {
 
 TEST_F(EnsoReference, CertifiedCoefficientsWithTheProgramsConstants) {
   testkit::State R;
-  fitEnso(R, d, false);
-  ASSERT_EQ(R.IFOUND, 1);
+  const auto found = fitEnso(R, d, false);
+  ASSERT_EQ(found.IFOUND, 1);
   // The program's 6.283185 drifts the phase of the annual cycle by about 2e-6
   // over the 14 years, which moves the small sine coefficient b3 by 7e-6:
   // within the fifth digit, though not within 1e-5 of its value.
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(R.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
+    EXPECT_NEAR(found.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
   }
   // Certified residual sum of squares 788.53978668.
-  EXPECT_NEAR(R.SSQBEST, 788.53978668, 1e-6 * 788.54);
+  EXPECT_NEAR(found.SSQBEST, 788.53978668, 1e-6 * 788.54);
 }
 
 TEST_F(EnsoReference, CertifiedCoefficientsToNineDigitsWithFullPrecisionInputs) {
   testkit::State R;
-  fitEnso(R, d, true);
-  ASSERT_EQ(R.IFOUND, 1);
+  const auto found = fitEnso(R, d, true);
+  ASSERT_EQ(found.IFOUND, 1);
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(R.CBEST(1, m.j, m.c, 1), want, 1e-9 * std::fabs(want)) << "b" << m.b;
+    EXPECT_NEAR(found.CBEST(1, m.j, m.c, 1), want, 1e-9 * std::fabs(want)) << "b" << m.b;
   }
-  EXPECT_NEAR(R.SSQBEST, 788.53978668, 1e-9 * 788.54);
+  EXPECT_NEAR(found.SSQBEST, 788.53978668, 1e-9 * 788.54);
 }
 
 }  // namespace

@@ -307,10 +307,10 @@ TEST_P(RefineModel, SumOfTheGridOptimumIsTheSearchsToTheBit) {
   auto s = std::make_unique<INPOUTP::Series>();
   INPOUTP::MessageLog log;
   ASSERT_EQ(INPOUTP::fillSeries(cfg, *s, log, "s", items), 0);
-  PROCS::OPTIMIZE(cfg, *s);
-  ASSERT_EQ(s->IFOUND, 1);
-  const auto pr = REFINE::problemOf(cfg, *s);
-  EXPECT_EQ(REFINE::modelSsq(pr, pr.start, pr.startConsts), s->SSQBEST);
+  const auto found = PROCS::OPTIMIZE(cfg, *s);
+  ASSERT_EQ(found.IFOUND, 1);
+  const auto pr = REFINE::problemOf(cfg, *s, found);
+  EXPECT_EQ(REFINE::modelSsq(pr, pr.start, pr.startConsts), found.SSQBEST);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RefineModel,

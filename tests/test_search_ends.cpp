@@ -66,7 +66,7 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   ASSERT_EQ(r.status, 0) << r.errors;
   const auto& R = w.state();
   const int bound = passBound(R);
-  EXPECT_LE(R.NPASSES, bound);
+  EXPECT_LE(R.search.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
   const bool fitted = protocol.find("File s.dat successfully processed") != std::string::npos;
   EXPECT_TRUE(fitted || protocol.find("No valid fit for: s.dat. Skipping") != std::string::npos) << protocol;

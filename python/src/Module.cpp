@@ -98,8 +98,9 @@ struct FitOutput {
 
 // The refined fit of a searched series, as a refined run makes it between
 // the search and the result walk.
-void addRefinement(const Config& cfg, Series& s, const std::string& name, FitOutput& out) {
-  REFINE::SeriesRefinement r = REFINE::refineSeries(cfg, s, name);
+MODEL::KeptModel addRefinement(const Config& cfg, const Series& s, const MODEL::KeptModel& found,
+                               const std::string& name, FitOutput& out) {
+  REFINE::SeriesRefinement r = REFINE::refineSeries(cfg, s, found, name);
   out.notes = std::move(r.notes);
   std::string field;
   NAMES::appendCsvField(field, name);
@@ -119,6 +120,7 @@ void addRefinement(const Config& cfg, Series& s, const std::string& name, FitOut
       for (int k = 1; k <= cfg.NHARM; ++k)
         for (int c = 1; c <= 2; ++c) out.errors.push_back(err(r.constErr, REFINE::harmonicIndex(shape, i, j, c, k)));
   }
+  return r.model;
 }
 
 // Fits one series as a run fits an entry of files.dat; only reads `items`.
@@ -138,41 +140,39 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   }
   PROCS::SearchOptions options;
   options.threads = threads;
-  PROCS::OPTIMIZE(cfg, *s, options);
-  if (!s->IFOUND) {
+  const PROCS::SearchResult found = PROCS::OPTIMIZE(cfg, *s, options);
+  if (!found.IFOUND) {
     out.iskip = -1;
     out.reason = "No valid fit for " + name + ". Skipping";
     return;
   }
-  if (cfg.REFINE) addRefinement(cfg, *s, name, out);
-
-  resultWalk(cfg, *s);
-  out.text = resultText(cfg, *s);
+  const MODEL::KeptModel kept = cfg.REFINE ? addRefinement(cfg, *s, found, name, out) : MODEL::KeptModel(found);
+  const auto walk = std::make_unique<ResultWalk>(resultWalk(cfg, *s, kept));
+  out.text = resultText(cfg, *s, kept, *walk);
 
   const Resolution res = cfg.resolution();
   for (int i = 1; i <= cfg.NEXP; ++i) {
-    for (int p = 0; p <= cfg.NPOW; ++p) out.coefficients.push_back(s->ECBEST(i, p));
-    out.coefficients.push_back(s->CBEST(i, 0, 1, 1));
+    for (int p = 0; p <= cfg.NPOW; ++p) out.coefficients.push_back(kept.ECBEST(i, p));
+    out.coefficients.push_back(kept.CBEST(i, 0, 1, 1));
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k) {
-        out.coefficients.push_back(s->CBEST(i, j, 1, k));
-        out.coefficients.push_back(s->CBEST(i, j, 2, k));
+        out.coefficients.push_back(kept.CBEST(i, j, 1, k));
+        out.coefficients.push_back(kept.CBEST(i, j, 2, k));
       }
   }
   out.ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
 
-  // The rows as the result file has them, before the statistics take the
-  // seasonal component relative.
-  const std::size_t n = static_cast<std::size_t>(s->NSTEPS);
+  // The rows as the result file has them.
+  const std::size_t n = static_cast<std::size_t>(walk->NSTEPS);
   for (auto* v : {&out.value, &out.main, &out.seasonal, &out.trend, &out.residue}) v->reserve(n);
   for (auto* v : {&out.year, &out.month, &out.day}) v->reserve(n);
   DateWalk date(res, s->FIRSTYR);
-  for (int k = 1; k <= s->NSTEPS; ++k, date.next()) {
+  for (int k = 1; k <= walk->NSTEPS; ++k, date.next()) {
     out.year.push_back(static_cast<std::int32_t>(date.year));
     out.month.push_back(date.month);
     out.day.push_back(date.day);
-    const double mainc = s->MAINC(k), seasc = s->SEASC(k);
-    const int point = s->STEPPOINT(k);
+    const double mainc = walk->MAINC(k), seasc = walk->SEASC(k);
+    const int point = walk->STEPPOINT(k);
     out.main.push_back(mainc);
     out.seasonal.push_back(seasc);
     out.trend.push_back(mainc + seasc);
@@ -180,7 +180,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
     out.residue.push_back(point ? (s->YDATA(point) - mainc) - seasc : NAN);
   }
 
-  const StatisticsValues v = statisticsValues(cfg, *s);
+  const StatisticsValues v = statisticsValues(cfg, *s, *walk);
   out.statistics = {v.TOTRED, v.AVGRED, v.REDFIRST, v.REDLAST};
   if (res != Resolution::Annual) {
     out.statistics.push_back(v.SEASVAR);

@@ -11,6 +11,15 @@ namespace MODEL {
 using INPOUTP::ConstArray;
 using INPOUTP::ExpCoefs;
 
+// A model of one series as the walk and the writer take it: exponent
+// coefficients ECBEST, linear constants CBEST and the residual sum of
+// squares SSQBEST they leave at the points.
+struct KeptModel {
+  ExpCoefs ECBEST{};
+  ConstArray<double> CBEST{};
+  double SSQBEST = 0;
+};
+
 // The exponent polynomial of component i at time t, bracketed as the model
 // writes it for each power.
 inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/Config.h"
+#include "model/Model.h"
 #include "io/RunContext.h"
 #include "model/Series.h"
 #include "io/SeriesReader.h"
@@ -60,15 +61,25 @@ struct DateWalk {
   }
 };
 
-// Walks the steps of the years FIRSTYR..LASTYR with the kept model (ECBEST,
-// CBEST): DT, NSTEPS, MAINC and SEASC of every step, the point on each step
-// (STEPPOINT: the last point whose time is within MATCH_TOL of the step's),
-// and the residue of each point so matched, relative to the main component
-// (RESD; 0 for points on no step).
-void resultWalk(const Config& cfg, Series& s);
+// The calendar walk of a series with its kept model.
+struct ResultWalk {
+  double DT = 0;            // step length in years (single-precision 1/365.25, 1/12, or 1)
+  std::int32_t NSTEPS = 0;  // steps of the walk, the rows of the result file
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC{};  // main component at each step
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC{};  // seasonal component at each step
+  FArray<double, Dim{1, LIMITS::MAXDATA}> RESD{};    // relative residue of each point
+  FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT{};  // point on each step, 0 for none
+};
+
+// Walks the steps of the years FIRSTYR..LASTYR with the model: DT, NSTEPS,
+// MAINC and SEASC of every step, the point on each step (STEPPOINT: the last
+// point whose time is within MATCH_TOL of the step's), and the residue of
+// each point so matched, relative to the main component (RESD; 0 for points
+// on no step).
+ResultWalk resultWalk(const Config& cfg, const Series& s, const MODEL::KeptModel& model);
 
 // The result file of a walked series, every line ended by a line feed.
-std::string resultText(const Config& cfg, const Series& s);
+std::string resultText(const Config& cfg, const Series& s, const MODEL::KeptModel& model, const ResultWalk& walk);
 
 // The path of the result file: OUTDIR, "Res_", the entry.
 std::string resultPath(const Config& cfg, const Series& s);
@@ -85,7 +96,7 @@ struct SeriesResult {
 };
 
 // Walk, result file and statistics row of a fitted series, without writing anything.
-SeriesResult seriesResult(const Config& cfg, Series& s);
+SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model);
 
 // Writes the result file (relative to the run's directory) and appends the
 // statistics row, and with the refined fit its rows, to the open tables; an
@@ -93,6 +104,6 @@ SeriesResult seriesResult(const Config& cfg, Series& s);
 void commitResult(RunContext& run, const SeriesResult& result);
 
 // Both of the above at once.
-void WRITEFILES(RunContext& run, const Config& cfg, Series& s);
+void WRITEFILES(RunContext& run, const Config& cfg, const Series& s, const MODEL::KeptModel& model);
 
 }  // namespace INPOUTP

@@ -41,6 +41,7 @@ struct EntryRecord {
   MessageLog log;           // console and protocol lines in their order
   int ending = 0;           // the exit status the run ends with here, 0 for none
   bool fitted = false;      // with a result file and a statistics row
+  std::optional<PROCS::SearchResult> found;  // once the search ran
   SeriesResult result;
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
@@ -51,6 +52,7 @@ struct EntryRecord {
     log.clear();
     ending = 0;
     fitted = false;
+    found.reset();
     result = {};
     source.reset();
     failure = nullptr;
@@ -73,18 +75,19 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
     std::int32_t ISKIP = 0;
     READDATA(cfg, s, out, run, ISKIP, &rec.source);
     if (ISKIP != 0) return;
-    PROCS::OPTIMIZE(cfg, s, search);
-    if (!s.IFOUND) {
+    const PROCS::SearchResult& found = rec.found.emplace(PROCS::OPTIMIZE(cfg, s, search));
+    if (!found.IFOUND) {
       out.console("No valid fit for " + rec.name + ". Skipping");
       out.protocol("No valid fit for: " + rec.name + ". Skipping");
       return;
     }
     REFINE::SeriesRefinement refinement;
     if (cfg.REFINE) {
-      refinement = REFINE::refineSeries(cfg, s, rec.name);
+      refinement = REFINE::refineSeries(cfg, s, found, rec.name);
       for (const auto& note : refinement.notes) out.protocol(note);
     }
-    rec.result = seriesResult(cfg, s);
+    const MODEL::KeptModel& kept = cfg.REFINE ? refinement.model : static_cast<const MODEL::KeptModel&>(found);
+    rec.result = seriesResult(cfg, s, kept);
     if (cfg.REFINE) {
       rec.result.refined = true;
       rec.result.coefficientRows = std::move(refinement.coefRows);
@@ -145,11 +148,13 @@ struct Batch {
     if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
   }
 
-  // One entry after the other in one series state.
-  void serial(Series& s) const {
+  // One entry after the other in one series state; `last` is the result of
+  // the last search.
+  void serial(Series& s, PROCS::SearchResult& last) const {
     EntryRecord rec;
     for (int i = 1; i <= files.NFILES; ++i) {
       treatEntry(cfg, run, files.entry(i), s, search(), rec, run);
+      if (rec.found) last = *rec.found;
       commitEntry(run, rec);
       progress(i);
     }
@@ -279,9 +284,9 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
           threads};
   if (oneSeriesState) {
     b.shape = {1, threads};
-    b.serial(state.series);
+    b.serial(state.series, state.search);
   } else if (threads <= 1 || state.files.NFILES <= 1) {
-    b.serial(state.series);
+    b.serial(state.series, state.search);
   } else {
     b.parallel();
   }

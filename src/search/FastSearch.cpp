@@ -204,7 +204,7 @@ class SearchContext {
   void beginSearch(const Config& R, Series& s, int threads);
   void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep);
   double fitCandidate(long n, Consts& consts);
-  void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep);
+  void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found);
 
  private:
   const Config* cfg = nullptr;
@@ -669,7 +669,7 @@ double SearchContext::fitCandidate(long n, Consts& consts) {
   return ssq;
 }
 
-void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) {
+void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
   startPass(curlo, curstep);
   const long ntry = S.ntry;
   const int nthreads = passThreads();
@@ -728,12 +728,12 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   };
   onPassThreads(nthreads, share);
 
-  if (bestN >= 0 && bestSsq < s.SSQBEST) {
-    s.SSQBEST = bestSsq;
+  if (bestN >= 0 && bestSsq < found.SSQBEST) {
+    found.SSQBEST = bestSsq;
     MODEL::setCandidate(*cfg, bestN, curlo, curstep, s.ECOEF);
-    s.ECBEST = s.ECOEF;
-    s.CBEST = works[bestThread].bestConsts;
-    s.IFOUND = 1;
+    found.ECBEST = s.ECOEF;
+    found.CBEST = works[bestThread].bestConsts;
+    found.IFOUND = 1;
   }
   MODEL::setCandidate(*cfg, ntry - 1, curlo, curstep, s.ECOEF);
   s.SSQ = lastSsq;
@@ -746,6 +746,8 @@ void preparePass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.
 
 double fitCandidate(Series& s, long n, Consts& consts) { return s.search->fitCandidate(n, consts); }
 
-void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->pass(s, curlo, curstep); }
+void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
+  s.search->pass(s, curlo, curstep, found);
+}
 
 }  // namespace PROCS::FAST

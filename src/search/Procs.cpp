@@ -86,16 +86,17 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
 
 namespace {
 
-void referencePass(const Config& R, Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep) {
+void referencePass(const Config& R, Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
+                   SearchResult& found) {
   const long ntry = MODEL::candidatesPerPass(R);
   for (long n = 0; n < ntry; ++n) {
     MODEL::setCandidate(R, n, curlo, curstep, s.ECOEF);
     CALCCONST(R, s, s.SSQ);
-    if (s.SSQ < s.SSQBEST) {
-      s.SSQBEST = s.SSQ;
-      s.ECBEST = s.ECOEF;
-      s.CBEST = s.CONSTS;
-      s.IFOUND = 1;
+    if (s.SSQ < found.SSQBEST) {
+      found.SSQBEST = s.SSQ;
+      found.ECBEST = s.ECOEF;
+      found.CBEST = s.CONSTS;
+      found.IFOUND = 1;
     }
   }
 }
@@ -115,25 +116,22 @@ double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
 // Nested intervals: each pass lays 11 values over every coefficient's interval,
 // then narrows every interval around the best candidate so far.
 template <class Pass>
-void search(const Config& R, Series& s, Pass pass) {
+SearchResult search(const Config& R, Pass pass) {
   INPOUTP::ExpCoefs CURLO = R.ECLO, CURHI = R.ECHI, CURSTEP = R.ECSTEP;
-  s.SSQBEST = std::numeric_limits<double>::infinity();
-  s.ECBEST.fill(0.0);
-  s.CBEST.fill(0.0);
-  s.IFOUND = 0;
-  s.NPASSES = 0;
+  SearchResult found;
+  found.SSQBEST = std::numeric_limits<double>::infinity();
   const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
   const double stepMin = R.REFINE && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
   for (bool firstPass = true;; firstPass = false) {
-    if (!(finestStep(R, CURSTEP) > stepMin)) return;
-    ++s.NPASSES;
-    pass(CURLO, CURSTEP);
+    if (!(finestStep(R, CURSTEP) > stepMin)) return found;
+    ++found.NPASSES;
+    pass(CURLO, CURSTEP, found);
     // Without a kept candidate there is nothing to narrow around.
-    if (firstPass && !s.IFOUND) return;
+    if (firstPass && !found.IFOUND) return found;
     const INPOUTP::ExpCoefs oldLo = CURLO, oldHi = CURHI, oldStep = CURSTEP;
     for (int i = 1; i <= R.NEXP; ++i)
       for (int p = 0; p <= R.NPOW; ++p) {
-        const double best = s.ECBEST(i, p);
+        const double best = found.ECBEST(i, p);
         if (best == CURLO(i, p)) {
           CURHI(i, p) = CURLO(i, p) + CURSTEP(i, p);
         } else if (best == CURHI(i, p)) {
@@ -151,23 +149,24 @@ void search(const Config& R, Series& s, Pass pass) {
       for (int p = 0; p <= LIMITS::MAXPOW; ++p)
         same = same && CURLO(i, p) == oldLo(i, p) && CURHI(i, p) == oldHi(i, p) &&
                CURSTEP(i, p) == oldStep(i, p);
-    if (same) return;
+    if (same) return found;
   }
 }
 
 }  // namespace
 
-void OPTIMIZE_REFERENCE(const Config& R, Series& s) {
-  search(R, s, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step) { referencePass(R, s, lo, step); });
+SearchResult OPTIMIZE_REFERENCE(const Config& R, Series& s) {
+  return search(R, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+    referencePass(R, s, lo, step, found);
+  });
 }
 
-void OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
-  if (options.path == SearchPath::Reference) {
-    OPTIMIZE_REFERENCE(R, s);
-    return;
-  }
+SearchResult OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
+  if (options.path == SearchPath::Reference) return OPTIMIZE_REFERENCE(R, s);
   FAST::beginSearch(R, s, options.threads);
-  search(R, s, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step) { FAST::pass(R, s, lo, step); });
+  return search(R, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+    FAST::pass(s, lo, step, found);
+  });
 }
 
 }  // namespace PROCS

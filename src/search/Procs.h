@@ -7,6 +7,7 @@
 #include "model/Config.h"
 #include "base/Limits.h"
 #include "model/Series.h"
+#include "search/SearchResult.h"
 
 namespace PROCS {
 
@@ -37,12 +38,12 @@ struct SearchOptions {
   int threads = 0;
 };
 
-// Searches the exponent coefficients of the series and keeps the best
-// candidate in ECBEST, CBEST and SSQBEST; IFOUND tells whether one was kept.
-void OPTIMIZE(const INPOUTP::Config& cfg, INPOUTP::Series& s, const SearchOptions& options = {});
+// Searches the exponent coefficients of the series and returns the best
+// candidate; IFOUND tells whether one was kept.
+SearchResult OPTIMIZE(const INPOUTP::Config& cfg, INPOUTP::Series& s, const SearchOptions& options = {});
 
 // The search evaluating every candidate with CALCCONST one after another:
 // the reference that the fast search must reproduce bit for bit.
-void OPTIMIZE_REFERENCE(const INPOUTP::Config& cfg, INPOUTP::Series& s);
+SearchResult OPTIMIZE_REFERENCE(const INPOUTP::Config& cfg, INPOUTP::Series& s);
 
 }  // namespace PROCS
