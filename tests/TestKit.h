@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "model/Config.h"
-#include "run/Reduvav.h"
 #include "io/RunContext.h"
+#include "model/Config.h"
 #include "model/Series.h"
+#include "run/Reduvav.h"
 #include "search/SearchResult.h"
 
 namespace testkit {

@@ -73,7 +73,7 @@ class Writer {
   std::unique_ptr<INPOUTP::ResultWalk> walk_;
 
  public:
-  testkit::State& R;        // the configuration and series WRITEFILES works on
+  testkit::State& R;       // the configuration and series WRITEFILES works on
   MODEL::KeptModel model;  // the model it writes
 };
 

@@ -258,11 +258,11 @@ TEST(RefineRead, ValuesAndFrequenciesInDoublePrecision) {
     w.setUp(cfg, {"s.dat"});
     w.write("in/s.dat", "2001 1 0.1\n2001 2 1e39\n");
     const auto r = w.call([&](INPOUTP::RunContext& run, testkit::State& st) {
-      st.REFINE = refine;
-      INPOUTP::READCONFIG(run, st);
+      const auto mode = refine ? INPOUTP::FitMode::Refined : INPOUTP::FitMode::Grid;
+      INPOUTP::READCONFIG(run, st, mode);
       st.CURFILE.assign("s.dat");
       std::int32_t skip = 0;
-      INPOUTP::READDATA(st, st, run, run, skip);
+      INPOUTP::READDATA(st, st, run, run, skip, nullptr, mode);
     });
     ASSERT_TRUE(r.returned);
     const auto& st = w.state();
@@ -273,7 +273,8 @@ TEST(RefineRead, ValuesAndFrequenciesInDoublePrecision) {
     // Items taken from values keep to the same rule.
     auto s = std::make_unique<INPOUTP::Series>();
     INPOUTP::MessageLog log;
-    INPOUTP::fillSeries(st, *s, log, "v", {{2001, 1, 0, 0.1}});
+    INPOUTP::fillSeries(st, *s, log, "v", {{2001, 1, 0, 0.1}},
+                        refine ? INPOUTP::FitMode::Refined : INPOUTP::FitMode::Grid);
     EXPECT_EQ(s->YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
   }
 }

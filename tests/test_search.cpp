@@ -74,7 +74,8 @@ TEST_P(SearchFinds, TheTrueCoefficientsToGridPrecision) {
   auto found = PROCS::OPTIMIZE(R, R);
   ASSERT_EQ(found.IFOUND, 1);
   for (const auto& k : c.coefs) {
-    EXPECT_NEAR(found.ECBEST(k.i, k.p), k.truth, k.tolerance) << c.what << ": coefficient (" << k.i << "," << k.p << ")";
+    EXPECT_NEAR(found.ECBEST(k.i, k.p), k.truth, k.tolerance)
+        << c.what << ": coefficient (" << k.i << "," << k.p << ")";
     EXPECT_GE(found.ECBEST(k.i, k.p), k.lo) << c.what;
   }
 }

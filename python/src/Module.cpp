@@ -46,11 +46,10 @@ std::string stopReason(std::string text) {
 Config makeConfig(const ModelSettings& settings, const std::string& resolution, int first, int last,
                   bool refine = false) {
   Config cfg;
-  cfg.REFINE = refine;
   cfg.RESOL.assign(resolution);
   cfg.YEARS[0] = first;
   cfg.YEARS[1] = last;
-  const std::string stop = applyModelSettings(cfg, settings);
+  const std::string stop = applyModelSettings(cfg, settings, refine ? FitMode::Refined : FitMode::Grid);
   // Components and power are set before the ranges are taken.
   const std::size_t needed = static_cast<std::size_t>(cfg.NEXP) * static_cast<std::size_t>(cfg.NPOW + 1);
   if (stop == CONFIG_ERROR || (stop.empty() && settings.ranges.size() != needed))
@@ -125,10 +124,10 @@ MODEL::KeptModel addRefinement(const Config& cfg, const Series& s, const MODEL::
 
 // Fits one series as a run fits an entry of files.dat; only reads `items`.
 void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const std::string& name, int threads,
-               FitOutput& out) {
+               FitMode mode, FitOutput& out) {
   auto s = std::make_unique<Series>();
   MessageLog log;
-  out.iskip = fillSeries(cfg, *s, log, name, items);
+  out.iskip = fillSeries(cfg, *s, log, name, items, mode);
   auto reasonFrom = [&]() {
     for (const auto& line : log.lines())
       if (line.stream == MessageLog::Stream::Console) return line.text;
@@ -140,13 +139,15 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   }
   PROCS::SearchOptions options;
   options.threads = threads;
+  options.mode = mode;
   const PROCS::SearchResult found = PROCS::OPTIMIZE(cfg, *s, options);
   if (!found.IFOUND) {
     out.iskip = -1;
     out.reason = "No valid fit for " + name + ". Skipping";
     return;
   }
-  const MODEL::KeptModel kept = cfg.REFINE ? addRefinement(cfg, *s, found, name, out) : MODEL::KeptModel(found);
+  const MODEL::KeptModel kept =
+      mode == FitMode::Refined ? addRefinement(cfg, *s, found, name, out) : MODEL::KeptModel(found);
   const auto walk = std::make_unique<ResultWalk>(resultWalk(cfg, *s, kept));
   out.text = resultText(cfg, *s, kept, *walk);
 
@@ -217,7 +218,7 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   FitOutput out;
   {
     py::gil_scoped_release unlocked;
-    fitSeries(cfg, items, name, threads, out);
+    fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, out);
   }
   if (out.iskip != 0) {
     std::string reason = out.reason;

@@ -162,12 +162,12 @@ const char* setHarmonicComponents(Config& R, std::int32_t nhc) {
   return nullptr;
 }
 
-const char* setPeriods(Config& R, const double* period) {
+const char* setPeriods(Config& R, const double* period, FitMode mode) {
   for (int j = 1; j <= R.NHC; ++j)
     if (period[j - 1] == 0) return "Stop: Period of a harmonic component should not be 0";
   // The grid search's constant is the single-precision 2 pi; the refined fit
   // takes the model at its word.
-  const double twoPi = R.REFINE ? 2 * std::numbers::pi : static_cast<double>(6.283185f);
+  const double twoPi = mode == FitMode::Refined ? 2 * std::numbers::pi : static_cast<double>(6.283185f);
   for (int j = 1; j <= R.NHC; ++j) R.OMEGA(j) = twoPi / period[j - 1];
   return nullptr;
 }
@@ -216,7 +216,7 @@ bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
 
 }  // namespace
 
-std::string applyModelSettings(Config& R, const ModelSettings& s) {
+std::string applyModelSettings(Config& R, const ModelSettings& s, FitMode mode) {
   if (const char* e = setComponents(R, s.nexp)) return e;
   if (const char* e = setPower(R, s.npow)) return e;
   std::size_t next = 0;
@@ -231,14 +231,14 @@ std::string applyModelSettings(Config& R, const ModelSettings& s) {
   } else {
     if (const char* e = setHarmonicComponents(R, s.nhc)) return e;
     if (s.periods.size() < static_cast<std::size_t>(R.NHC)) return CONFIG_ERROR;
-    if (const char* e = setPeriods(R, s.periods.data())) return e;
+    if (const char* e = setPeriods(R, s.periods.data(), mode)) return e;
     if (const char* e = setHarmonics(R, s.nharm)) return e;
   }
   if (const char* e = finishShape(R)) return e;
   return {};
 }
 
-void READCONFIG(RunContext& run, Config& R) {
+void READCONFIG(RunContext& run, Config& R, FitMode mode) {
   std::FILE* f = run.open(CONFIG_FILE, "rb");
   if (!f) stop(run, "Stop: Cannot find file config.dat", "Cannot find file config.dat");
   FileCloser closer{f};
@@ -276,7 +276,7 @@ void READCONFIG(RunContext& run, Config& R) {
     // One read of NHC values; a read of none still takes its line.
     double period[MAXHC];
     cfg.checkedNumbers(R.NHC, period, "the periods of the harmonic components");
-    check(setPeriods(R, period));
+    check(setPeriods(R, period, mode));
     check(setHarmonics(R, cfg.integer("the number of harmonics")));
   }
   check(finishShape(R));

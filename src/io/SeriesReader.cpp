@@ -99,7 +99,7 @@ bool SeriesBuilder::add(const SeriesItem& item) {
   const int n = static_cast<int>(kept_);
   const long long within = res_ == Resolution::Daily ? ordinalDay(s_, item.year, item.month, item.day) : item.month;
   s_.TDATA(n) = pointTime(res_, s_.FIRSTYR, item.year, within);
-  s_.YDATA(n) = cfg_.REFINE ? item.value : static_cast<double>(static_cast<float>(item.value));
+  s_.YDATA(n) = mode_ == FitMode::Refined ? item.value : static_cast<double>(static_cast<float>(item.value));
   return true;
 }
 
@@ -126,8 +126,8 @@ void invalidLine(Messages& out, long long lineNo) {
 }
 
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
-                        const std::vector<SeriesItem>& items) {
-  SeriesBuilder b(cfg, s, cfg.resolution());
+                        const std::vector<SeriesItem>& items, FitMode mode) {
+  SeriesBuilder b(cfg, s, cfg.resolution(), mode);
   long long lineNo = 0;
   for (const auto& item : items) {
     ++lineNo;
@@ -137,7 +137,7 @@ std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string
 }
 
 void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
-              std::optional<FileId>* source) {
+              std::optional<FileId>* source, FitMode mode) {
   const std::string_view name = s.CURFILE.trimmed();
   const std::string path = joined(cfg.INDIR.trimmed(), name);
   ISKIP = 0;
@@ -177,7 +177,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
     throw RunEnd{EXIT_STOP};
   }
 
-  SeriesBuilder b(cfg, s, res);
+  SeriesBuilder b(cfg, s, res, mode);
   long long lineNo = 0;
   char buf[LINELEN];
   std::size_t len;
@@ -187,7 +187,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
     SeriesItem item;
     const std::string_view line(buf, len);
     bool read;
-    if (cfg.REFINE) {
+    if (mode == FitMode::Refined) {
       read = parseSeriesLine(line, res, item.year, item.month, item.day, item.value);
     } else {
       float value;

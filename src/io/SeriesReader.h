@@ -51,7 +51,7 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
 
 // One item of a series: the date's parts as the resolution has them (the
 // others ignored) and the value as read. The series keeps it in single
-// precision, unless the run refines its fits (Config::REFINE).
+// precision, unless the run refines its fits (FitMode::Refined).
 struct SeriesItem {
   std::int32_t year = 0, month = 0, day = 0;
   double value = 0;
@@ -62,7 +62,8 @@ struct SeriesItem {
 class SeriesBuilder {
  public:
   // res: Daily, Monthly or Annual.
-  SeriesBuilder(const Config& cfg, Series& s, Resolution res) : cfg_(cfg), s_(s), res_(res) {}
+  SeriesBuilder(const Config& cfg, Series& s, Resolution res, FitMode mode = FitMode::Grid)
+      : cfg_(cfg), s_(s), res_(res), mode_(mode) {}
   // False for an item that is no valid line (a daily month outside 1..12):
   // the caller reports it as an invalid line.
   bool add(const SeriesItem& item);
@@ -74,6 +75,7 @@ class SeriesBuilder {
   const Config& cfg_;
   Series& s_;
   Resolution res_;
+  FitMode mode_;
   long long kept_ = 0;  // points in the period; beyond MAXDATA they are only counted
 };
 
@@ -85,12 +87,12 @@ void invalidLine(Messages& out, long long lineNo);
 // kept, the skip checks. The name is the series' entry (for the messages);
 // the resolution must be one of the three words. Returns ISKIP.
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
-                        const std::vector<SeriesItem>& items);
+                        const std::vector<SeriesItem>& items, FitMode mode = FitMode::Grid);
 
 // Reads the series file of the entry CURFILE under INDIR (relative to the
 // run's directory). `source`, if given, is set to the identity of the file
 // read, or left empty when it was not found.
 void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
-              std::optional<FileId>* source = nullptr);
+              std::optional<FileId>* source = nullptr, FitMode mode = FitMode::Grid);
 
 }  // namespace INPOUTP

@@ -24,6 +24,12 @@ using ConstArray = FArray<T, Dim{1, LIMITS::MAXEXP}, Dim{0, LIMITS::MAXHC}, Dim{
 
 enum class Resolution { Daily, Monthly, Annual, Unknown };
 
+// How a run takes its numbers, an option of the run given to the readers and
+// the search. The grid search keeps the series values and 2 pi in single
+// precision, as it always did; the refined fit reads both in double
+// precision, and its grid stops at a coarser step.
+enum class FitMode { Grid, Refined };
+
 // Numbers are zero and texts blank until the configuration reader (or a
 // caller building a model from values) sets them.
 struct Config {
@@ -41,10 +47,7 @@ struct Config {
   std::int32_t NHARM = 0;    // harmonics of each harmonic component
   FArray<double, Dim{1, LIMITS::MAXHC}> OMEGA{};  // angular frequency of each harmonic component
   std::int32_t NUNK = 0;     // linear unknowns of the fit, at most 250
-  ConstArray<std::int32_t> IPOS{};        // position of each unknown in the system
-  // The refined fit (not a line of config.dat: set by the run before the
-  // file is read): series values in double precision, 2 pi in double.
-  bool REFINE = false;
+  ConstArray<std::int32_t> IPOS{};  // position of each unknown in the system
 
   Resolution resolution() const;  // RESOL as one of the three words, or Unknown
 };

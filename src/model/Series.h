@@ -62,7 +62,7 @@ struct Series {
   // Fit and search.
   ExpCoefs ECOEF{};          // exponent coefficients of the candidate being fitted
   ConstArray<double> CONSTS{};  // linear constants of the candidate just fitted
-  double SSQ = 0;            // residual sum of squares of that candidate
+  double SSQ = 0;               // residual sum of squares of that candidate
 
   // Work areas: the reference fit's (large, only that path uses them), the
   // equation system it solves, and the fast search's tables and thread areas.

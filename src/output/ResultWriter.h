@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "io/RunContext.h"
+#include "io/SeriesReader.h"
 #include "model/Config.h"
 #include "model/Model.h"
-#include "io/RunContext.h"
 #include "model/Series.h"
-#include "io/SeriesReader.h"
 
 namespace INPOUTP {
 
@@ -63,8 +63,8 @@ struct DateWalk {
 
 // The calendar walk of a series with its kept model.
 struct ResultWalk {
-  double DT = 0;            // step length in years (single-precision 1/365.25, 1/12, or 1)
-  std::int32_t NSTEPS = 0;  // steps of the walk, the rows of the result file
+  double DT = 0;                                     // step length in years (single-precision 1/365.25, 1/12, or 1)
+  std::int32_t NSTEPS = 0;                           // steps of the walk, the rows of the result file
   FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC{};  // main component at each step
   FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC{};  // seasonal component at each step
   FArray<double, Dim{1, LIMITS::MAXDATA}> RESD{};    // relative residue of each point

@@ -23,7 +23,8 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
     pr.startConsts[std::size_t(i - 1)] = found.CBEST(i, 0, 1, 1);
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k)
-        for (int c = 1; c <= 2; ++c) pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = found.CBEST(i, j, c, k);
+        for (int c = 1; c <= 2; ++c)
+          pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = found.CBEST(i, j, c, k);
   }
   for (int n = 1; n <= s.NDATA; ++n) {
     pr.t.push_back(s.TDATA(n));

@@ -9,8 +9,8 @@
 
 #include "model/Config.h"
 #include "model/Model.h"
-#include "refine/Refine.h"
 #include "model/Series.h"
+#include "refine/Refine.h"
 
 namespace REFINE {
 

@@ -21,19 +21,21 @@
 #include <vector>
 
 #include "io/ConfigReader.h"
-#include "search/FastSearch.h"
-#include "refine/CoefficientTable.h"
-#include "model/Model.h"
-#include "refine/RefinedFit.h"
-#include "output/ResultWriter.h"
 #include "io/RunContext.h"
 #include "io/SeriesReader.h"
+#include "model/Model.h"
+#include "output/ResultWriter.h"
+#include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
+#include "search/FastSearch.h"
 
 namespace REDUVAV {
 
 using namespace INPOUTP;
 
 namespace {
+
+FitMode fitMode(const RunOptions& options) { return options.refine ? FitMode::Refined : FitMode::Grid; }
 
 // What treating one entry gives, before anything of it is written.
 struct EntryRecord {
@@ -73,7 +75,7 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
     s.CURFILE = entry.name;
     s.CURLONG = entry.tooLong;
     std::int32_t ISKIP = 0;
-    READDATA(cfg, s, out, run, ISKIP, &rec.source);
+    READDATA(cfg, s, out, run, ISKIP, &rec.source, search.mode);
     if (ISKIP != 0) return;
     const PROCS::SearchResult& found = rec.found.emplace(PROCS::OPTIMIZE(cfg, s, search));
     if (!found.IFOUND) {
@@ -81,14 +83,15 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
       out.protocol("No valid fit for: " + rec.name + ". Skipping");
       return;
     }
+    const bool refine = search.mode == FitMode::Refined;
     REFINE::SeriesRefinement refinement;
-    if (cfg.REFINE) {
+    if (refine) {
       refinement = REFINE::refineSeries(cfg, s, found, rec.name);
       for (const auto& note : refinement.notes) out.protocol(note);
     }
-    const MODEL::KeptModel& kept = cfg.REFINE ? refinement.model : static_cast<const MODEL::KeptModel&>(found);
+    const MODEL::KeptModel& kept = refine ? refinement.model : static_cast<const MODEL::KeptModel&>(found);
     rec.result = seriesResult(cfg, s, kept);
-    if (cfg.REFINE) {
+    if (refine) {
       rec.result.refined = true;
       rec.result.coefficientRows = std::move(refinement.coefRows);
       rec.result.fitRow = std::move(refinement.fitRow);
@@ -142,7 +145,7 @@ struct Batch {
   RunShape shape;
   int threads;
 
-  PROCS::SearchOptions search() const { return {options.search, shape.passThreads}; }
+  PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options)}; }
 
   void progress(int done) const {
     if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
@@ -268,13 +271,12 @@ struct Batch {
 void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState) {
   run.openTable(run.protocolTable, PROTOCOL_FILE, "");
 
-  state.config.REFINE = options.refine;
-  READCONFIG(run, state.config);
+  READCONFIG(run, state.config, fitMode(options));
   READFILELIST(run, state.files);
   const Config& cfg = state.config;
 
   run.openTable(run.statistics, statisticsPath(cfg), MODEL::statisticsHeader(cfg.resolution()));
-  if (cfg.REFINE) {
+  if (options.refine) {
     run.openTable(run.coefficients, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER);
     run.openTable(run.fit, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER);
   }

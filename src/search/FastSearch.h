@@ -27,8 +27,7 @@ void beginSearch(const INPOUTP::Config& cfg, INPOUTP::Series& s, int threads);
 // earliest of the smallest sums, if it is strictly below the SSQBEST found
 // so far. ECOEF, SSQ and CONSTS are left as the last candidate of the pass
 // left them.
-void pass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
-          SearchResult& found);
+void pass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep, SearchResult& found);
 
 // The steps of a pass, for checking single candidates: the tables of the pass
 // laid over CURLO with the steps CURSTEP, then the fit of candidate n, which

@@ -116,12 +116,13 @@ double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
 // Nested intervals: each pass lays 11 values over every coefficient's interval,
 // then narrows every interval around the best candidate so far.
 template <class Pass>
-SearchResult search(const Config& R, Pass pass) {
+SearchResult search(const Config& R, INPOUTP::FitMode mode, Pass pass) {
   INPOUTP::ExpCoefs CURLO = R.ECLO, CURHI = R.ECHI, CURSTEP = R.ECSTEP;
   SearchResult found;
   found.SSQBEST = std::numeric_limits<double>::infinity();
   const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
-  const double stepMin = R.REFINE && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  const double stepMin =
+      mode == INPOUTP::FitMode::Refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
   for (bool firstPass = true;; firstPass = false) {
     if (!(finestStep(R, CURSTEP) > stepMin)) return found;
     ++found.NPASSES;
@@ -155,16 +156,16 @@ SearchResult search(const Config& R, Pass pass) {
 
 }  // namespace
 
-SearchResult OPTIMIZE_REFERENCE(const Config& R, Series& s) {
-  return search(R, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+SearchResult OPTIMIZE_REFERENCE(const Config& R, Series& s, INPOUTP::FitMode mode) {
+  return search(R, mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
     referencePass(R, s, lo, step, found);
   });
 }
 
 SearchResult OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
-  if (options.path == SearchPath::Reference) return OPTIMIZE_REFERENCE(R, s);
+  if (options.path == SearchPath::Reference) return OPTIMIZE_REFERENCE(R, s, options.mode);
   FAST::beginSearch(R, s, options.threads);
-  return search(R, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+  return search(R, options.mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
     FAST::pass(s, lo, step, found);
   });
 }
