@@ -11,6 +11,27 @@ namespace MODEL {
 using INPOUTP::ConstArray;
 using INPOUTP::ExpCoefs;
 
+// The numbering of the model's linear unknowns, the one every part of the
+// program uses: the NEXP amplitudes first, then per component i, harmonic
+// component j and harmonic k (innermost) the cosine (c = 1), then the sine
+// (c = 2). Numbers run from 1. Within component i, basis r is its envelope
+// for r = 0 and the cosine or sine of (j, k) for r = ((j-1)*NHARM + k-1)*2 + c.
+struct UnknownLayout {
+  int nexp = 0, nhc = 0, nharm = 0;
+
+  int harmonicsPerComponent() const { return 2 * nhc * nharm; }
+  int basesPerComponent() const { return 1 + harmonicsPerComponent(); }
+  int count() const { return nexp * basesPerComponent(); }
+  int basis(int j, int c, int k) const { return j == 0 ? 0 : ((j - 1) * nharm + (k - 1)) * 2 + c; }
+  // The unknown of basis r of component i.
+  int number(int i, int r) const { return r == 0 ? i : nexp + (i - 1) * harmonicsPerComponent() + r; }
+  int number(int i, int j, int c, int k) const { return number(i, basis(j, c, k)); }
+  // The component unknown m belongs to.
+  int owner(int m) const { return m <= nexp ? m : (m - nexp - 1) / harmonicsPerComponent() + 1; }
+};
+
+inline UnknownLayout unknownLayout(const INPOUTP::Config& cfg) { return {cfg.NEXP, cfg.NHC, cfg.NHARM}; }
+
 // A model of one series as the walk and the writer take it: exponent
 // coefficients ECBEST, linear constants CBEST and the residual sum of
 // squares SSQBEST they leave at the points.
@@ -30,8 +51,8 @@ inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
   }
 }
 
-// Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM:
-// amplitudes first, then each component's harmonic pairs, cosine before sine.
+// Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM as
+// UnknownLayout does.
 void numberUnknowns(INPOUTP::Config& cfg);
 
 // 11 to the power NECOEF: the candidates of one pass.

@@ -40,7 +40,7 @@ std::string coefName(const RefineProblem& pr, int m) {
 class Model {
  public:
   explicit Model(const RefineProblem& pr)
-      : pr_(pr), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
+      : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
     trig_.resize(std::size_t(n_) * nh_ * 2);
     tpow_.resize(std::size_t(n_) * 3);
     for (int n = 0; n < n_; ++n) {
@@ -96,7 +96,7 @@ class Model {
       }
       for (int i = 0; i < nexp; ++i)
         for (int h = 0; h < nh_; ++h) {
-          const int m = nexp + (i * nh_ + h) * 2;
+          const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
           fit += c[m] * (tr[2 * h] * env[i]);
           fit += c[m + 1] * (tr[2 * h + 1] * env[i]);
           brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
@@ -112,7 +112,7 @@ class Model {
         }
         if (const int q = colOf[std::size_t(ncoef_ + i)]; q >= 0) row[q] = env[i];
         for (int h = 0; h < nh_; ++h) {
-          const int m = ncoef_ + nexp + (i * nh_ + h) * 2;
+          const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
           if (const int q = colOf[std::size_t(m)]; q >= 0) row[q] = tr[2 * h] * env[i];
           if (const int q = colOf[std::size_t(m + 1)]; q >= 0) row[q] = tr[2 * h + 1] * env[i];
         }
@@ -125,6 +125,7 @@ class Model {
 
  private:
   const RefineProblem& pr_;
+  MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
   std::vector<double> trig_;  // per point and harmonic: cos, sin
   std::vector<double> tpow_;  // per point: t, t^2, t^3
@@ -163,11 +164,9 @@ class ProjectedCost : public ceres::CostFunction {
       : model_(model), pr_(pr), theta_(std::move(theta)), exps_(exps), lins_(lins) {
     set_num_residuals(model.points());
     mutable_parameter_block_sizes()->push_back(int(exps.size()));
-    const int ncoef = exponentCount(pr), nh2 = 2 * pr.nhc * pr.nharm;
-    for (int m : lins) {
-      const int u = m - ncoef;
-      owner_.push_back(u < pr.nexp ? u : (u - pr.nexp) / nh2);
-    }
+    const int ncoef = exponentCount(pr);
+    const MODEL::UnknownLayout layout = unknownLayout(pr);
+    for (int m : lins) owner_.push_back(layout.owner(m - ncoef + 1) - 1);
   }
 
   // The full parameter vector for exponent coefficients a: the linear
@@ -397,10 +396,10 @@ bool shapeFits(const RefineProblem& pr, std::size_t ncoefs, std::size_t nconsts)
 }  // namespace
 
 int exponentCount(const RefineProblem& pr) { return pr.nexp * (pr.npow + 1); }
-int unknownCount(const RefineProblem& pr) { return pr.nexp * (2 * pr.nhc * pr.nharm + 1); }
+int unknownCount(const RefineProblem& pr) { return unknownLayout(pr).count(); }
 
 int harmonicIndex(const RefineProblem& pr, int i, int j, int c, int k) {
-  return pr.nexp + (((i - 1) * pr.nhc + (j - 1)) * pr.nharm + (k - 1)) * 2 + (c - 1);
+  return unknownLayout(pr).number(i, j, c, k) - 1;
 }
 
 double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
@@ -474,15 +473,15 @@ RefineResult refineFit(const RefineProblem& pr) {
   // Free parameters. With constant exponents a component dropped by the
   // amplitude rule stays out, and the amplitudes are held non-negative.
   std::vector<char> isFree(std::size_t(np), 1);
+  const MODEL::UnknownLayout layout = unknownLayout(pr);
   for (int i = 0; i < pr.nexp; ++i) {
-    const int nh2 = 2 * pr.nhc * pr.nharm;
-    bool zero = pr.startConsts[std::size_t(i)] == 0;
-    for (int q = 0; q < nh2; ++q) zero = zero && pr.startConsts[std::size_t(pr.nexp + i * nh2 + q)] == 0;
+    const int nb = layout.basesPerComponent();
+    bool zero = true;
+    for (int r = 0; r < nb; ++r) zero = zero && pr.startConsts[std::size_t(layout.number(i + 1, r) - 1)] == 0;
     if (pr.npow != 0 || !zero) continue;
     res.notes.push_back("component " + std::to_string(i + 1) + " dropped by the amplitude rule: fixed at 0");
     for (int p = 0; p <= pr.npow; ++p) isFree[std::size_t(i * (pr.npow + 1) + p)] = 0;
-    isFree[std::size_t(ncoef + i)] = 0;
-    for (int q = 0; q < nh2; ++q) isFree[std::size_t(ncoef + pr.nexp + i * nh2 + q)] = 0;
+    for (int r = 0; r < nb; ++r) isFree[std::size_t(ncoef + layout.number(i + 1, r) - 1)] = 0;
   }
   std::vector<int> free;
   for (int m = 0; m < np; ++m)
@@ -620,11 +619,8 @@ RefineResult refineFit(const RefineProblem& pr) {
   std::vector<char> fixedHere(std::size_t(np), 0);
   for (int i = 0; i < pr.nexp; ++i) {
     bool zero = true;
-    for (int m = ncoef; m < np; ++m) {
-      const int u = m - ncoef;
-      const int owner = u < pr.nexp ? u : (u - pr.nexp) / std::max(1, 2 * pr.nhc * pr.nharm);
-      if (owner == i) zero = zero && kept[std::size_t(m)] == 0;
-    }
+    for (int m = ncoef; m < np; ++m)
+      if (layout.owner(m - ncoef + 1) == i + 1) zero = zero && kept[std::size_t(m)] == 0;
     if (!zero || !isFree[std::size_t(ncoef + i)]) continue;
     res.notes.push_back("component " + std::to_string(i + 1) + " is zero: its exponent coefficients fixed");
     for (int p = 0; p <= pr.npow; ++p) fixedHere[std::size_t(i * (pr.npow + 1) + p)] = 1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/Model.h"
+
 namespace REFINE {
 
 // One series and the model shape, in plain values. Exponent coefficients are
@@ -33,6 +35,9 @@ struct RefineResult {
   double sigma = 0, r2 = 0, aic = 0, bic = 0;
 };
 
+// The numbering of the problem's linear unknowns; their index in the vectors
+// here is the unknown's number less one.
+inline MODEL::UnknownLayout unknownLayout(const RefineProblem& pr) { return {pr.nexp, pr.nhc, pr.nharm}; }
 int exponentCount(const RefineProblem& pr);  // NEXP * (NPOW + 1)
 int unknownCount(const RefineProblem& pr);   // NEXP * (2 * NHC * NHARM + 1)
 // Index of the cosine (c = 1) or sine (c = 2) unknown of component i,

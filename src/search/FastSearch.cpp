@@ -46,8 +46,8 @@ constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
 
 // The model and the points of the series being searched. Basis r of a
 // component is its envelope for r = 0 and, for r >= 1, the cosine (odd r) or
-// sine (even r) of harmonic k of harmonic component j times the envelope,
-// r = ((j-1)*NHARM + k-1)*2 + c: the order of the unknowns in the system.
+// sine (even r) of harmonic k of harmonic component j times the envelope, as
+// MODEL::UnknownLayout numbers them.
 struct SeriesTables {
   int nexp = 0, npow = 0, nhc = 0, nharm = 0, nunk = 0, ndata = 0;
   int nb = 0;       // bases per component
@@ -502,7 +502,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   S.nharm = R.NHARM;
   S.nunk = R.NUNK;
   S.ndata = s.NDATA;
-  S.nb = 1 + 2 * S.nhc * S.nharm;
+  S.nb = MODEL::unknownLayout(R).basesPerComponent();
   S.nbp = (S.nb + 3) / 4 * 4;
   S.combos = 1;
   for (int p = 0; p <= S.npow; ++p) S.combos *= GRID;
@@ -547,12 +547,12 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     for (int n = 0; n < nd; ++n) trigAt(n);
   }
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k)
-        for (int c = 1; c <= 2; ++c)
-          S.unknown[(i - 1) * S.nb + ((j - 1) * S.nharm + (k - 1)) * 2 + c] = R.IPOS(i, j, c, k);
+        for (int c = 1; c <= 2; ++c) S.unknown[(i - 1) * S.nb + layout.basis(j, c, k)] = R.IPOS(i, j, c, k);
   }
 
   // What a component's coefficients alone decide is worth keeping for the
