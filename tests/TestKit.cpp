@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -107,6 +111,26 @@ void WorkDir::setUp(const Config& config, const std::vector<std::string>& entrie
   write("files.dat", list);
   mkdir("in");
   mkdir("out");
+}
+
+std::string monthlySeries(const MonthlySeries& spec) {
+  std::uint32_t state = spec.seed;
+  auto draw = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
+  };
+  std::string text;
+  char line[96];
+  for (int y = 0; y < spec.years; ++y)
+    for (int m = 1; m <= 12; ++m) {
+      const double t = y + m / 12.0;
+      const double yearly = std::cos(2 * std::numbers::pi * t);
+      const double v = spec.level * std::exp(-spec.rate * t) * (1 + spec.relativeSwing * yearly) + spec.swing * yearly +
+                       spec.noise * draw();
+      std::snprintf(line, sizeof line, "%d %2d %.6f\n", spec.first + y, m, v);
+      text += line;
+    }
+  return text;
 }
 
 std::string shellQuoted(const std::string& text) {

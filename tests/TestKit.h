@@ -111,6 +111,23 @@ class WorkDir {
   std::unique_ptr<State> state_ = std::make_unique<State>();
 };
 
+// A monthly series file from January of `first`, one line "YEAR MM VALUE" a
+// month with six decimals: level exp(-rate t) (1 + relativeSwing cos(2 pi t))
+// + swing cos(2 pi t) + noise, t in years from the start of the first year,
+// the noise drawn evenly from [-noise/2, noise/2) by a generator seeded with
+// `seed`.
+struct MonthlySeries {
+  int first = 1990;
+  int years = 10;
+  double level = 50;
+  double rate = 0.1;
+  double swing = 0;
+  double relativeSwing = 0;
+  double noise = 0;
+  unsigned seed = 1;
+};
+std::string monthlySeries(const MonthlySeries& spec);
+
 // `text` in single quotes for sh.
 std::string shellQuoted(const std::string& text);
 

@@ -207,26 +207,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SingleCandidates, ::testing::ValuesIn(singleCan
 
 // ---- Whole batch --------------------------------------------------------------
 
-std::string monthlySeries(int firstYear, int years, double level, double decay, unsigned seed) {
-  Numbers u(seed);
-  std::string text;
-  char line[64];
-  for (int y = 0; y < years; ++y)
-    for (int mo = 1; mo <= 12; ++mo) {
-      const double t = y + mo / 12.0;
-      const double v = level * std::exp(-decay * t) + 4 * std::cos(6.283185 * t) + 3 * (u() - 0.5);
-      std::snprintf(line, sizeof line, "%d %2d %.3f\n", firstYear + y, mo, v);
-      text += line;
-    }
-  return text;
-}
-
 void writeBatch(const testkit::WorkDir& dir) {
   dir.write("config.dat",
             "data/\nout/\n2000 2004\nmonthly\n2\n0\n0.0 0.2\n0.1 0.6\n1\n1.0\n2\n");
   dir.write("files.dat", "a.dat\nb.dat\n");
-  dir.write("data/a.dat", monthlySeries(2000, 5, 40, 0.05, 11));
-  dir.write("data/b.dat", monthlySeries(2000, 4, 25, 0.3, 12));
+  dir.write("data/a.dat",
+            testkit::monthlySeries(
+                {.first = 2000, .years = 5, .level = 40, .rate = 0.05, .swing = 4, .noise = 3, .seed = 11}));
+  dir.write("data/b.dat",
+            testkit::monthlySeries(
+                {.first = 2000, .years = 4, .level = 25, .rate = 0.3, .swing = 4, .noise = 3, .seed = 12}));
   dir.mkdir("out");
 }
 

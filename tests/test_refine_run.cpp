@@ -150,29 +150,20 @@ TEST(NistThroughTheProgram, EnsoCoefficientsMatchTheCertifiedValues) {
 
 // ---- The run's files --------------------------------------------------------------
 
-// A decay with a yearly swing and some noise, monthly.
-std::string monthlySeries(int first, int years, double level, double rate, int seed) {
-  std::string text;
-  unsigned r = unsigned(seed);
-  for (int y = 0; y < years; ++y)
-    for (int m = 1; m <= 12; ++m) {
-      r = r * 1103515245u + 12345u;
-      const double t = y + m / 12.0;
-      const double v = level * std::exp(-rate * t) * (1 + 0.1 * std::cos(2 * std::numbers::pi * t)) +
-                       0.05 * (double(r >> 16 & 1023) / 1023 - 0.5);
-      text += std::to_string(first + y) + " " + std::to_string(m) + " " + number(v) + "\n";
-    }
-  return text;
-}
-
 void setUpThree(const WorkDir& w) {
   testkit::Config cfg;
   cfg.ranges = {"0 0.5"};
   w.setUp(cfg, {"a.dat", "missing.dat", "b,c.dat", "flat.dat"});
-  w.write("in/a.dat", monthlySeries(1990, 10, 20, 0.08, 1));
-  w.write("in/b,c.dat", monthlySeries(2001, 5, 7, 0.3, 2));
+  w.write("in/a.dat",
+          testkit::monthlySeries(
+              {.first = 1990, .years = 10, .level = 20, .rate = 0.08, .relativeSwing = 0.1, .noise = 0.05, .seed = 1}));
+  w.write("in/b,c.dat",
+          testkit::monthlySeries(
+              {.first = 2001, .years = 5, .level = 7, .rate = 0.3, .relativeSwing = 0.1, .noise = 0.05, .seed = 2}));
   // A rate above its range: the refinement ends on the bound.
-  w.write("in/flat.dat", monthlySeries(1995, 6, 5, 0.9, 3));
+  w.write("in/flat.dat",
+          testkit::monthlySeries(
+              {.first = 1995, .years = 6, .level = 5, .rate = 0.9, .relativeSwing = 0.1, .noise = 0.05, .seed = 3}));
 }
 
 TEST(RefineRun, TablesAndProtocolLinesInListOrder) {
