@@ -301,8 +301,8 @@ TEST_P(RefineModel, SumOfTheGridOptimumIsTheSearchsToTheBit) {
   ASSERT_EQ(INPOUTP::fillSeries(cfg, *s, log, "s", items), 0);
   const auto found = PROCS::OPTIMIZE(cfg, *s);
   ASSERT_EQ(found.IFOUND, 1);
-  const auto pr = REFINE::problemOf(cfg, *s, found);
-  EXPECT_EQ(REFINE::modelSsq(pr, pr.start, pr.startConsts), found.SSQBEST);
+  const auto pr = refine::problemOf(cfg, *s, found);
+  EXPECT_EQ(refine::modelSsq(pr, pr.start, pr.startConsts), found.SSQBEST);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RefineModel,

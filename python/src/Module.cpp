@@ -99,12 +99,12 @@ struct FitOutput {
 // the search and the result walk.
 MODEL::KeptModel addRefinement(const Config& cfg, const Series& s, const MODEL::KeptModel& found,
                                const std::string& name, FitOutput& out) {
-  REFINE::SeriesRefinement r = REFINE::refineSeries(cfg, s, found, name);
+  refine::SeriesRefinement r = refine::refineSeries(cfg, s, found, name);
   out.notes = std::move(r.notes);
   std::string field;
-  NAMES::appendCsvField(field, name);
+  names::appendCsvField(field, name);
   out.fitRow = r.fitRow.substr(field.size());
-  REFINE::RefineProblem shape;
+  refine::RefineProblem shape;
   shape.nexp = cfg.NEXP;
   shape.npow = cfg.NPOW;
   shape.nhc = cfg.NHC;
@@ -117,7 +117,7 @@ MODEL::KeptModel addRefinement(const Config& cfg, const Series& s, const MODEL::
     out.errors.push_back(err(r.constErr, i - 1));
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k)
-        for (int c = 1; c <= 2; ++c) out.errors.push_back(err(r.constErr, REFINE::harmonicIndex(shape, i, j, c, k)));
+        for (int c = 1; c <= 2; ++c) out.errors.push_back(err(r.constErr, refine::harmonicIndex(shape, i, j, c, k)));
   }
   return r.model;
 }
@@ -254,7 +254,7 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     py::list notes;
     for (const auto& note : out.notes) notes.append(py::bytes(note));
     r["notes"] = notes;
-    r["fit_header"] = std::string(COEFTABLE::FIT_HEADER);
+    r["fit_header"] = std::string(coeftable::FIT_HEADER);
     r["fit_row"] = py::bytes(out.fitRow);
   }
   return r;

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace PROGRESS {
+namespace progress {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::streamsize SharedTerminalBuf::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-}  // namespace PROGRESS
+}  // namespace progress

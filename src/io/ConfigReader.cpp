@@ -242,7 +242,7 @@ void READCONFIG(RunContext& run, Config& R, FitMode mode) {
   std::FILE* f = run.open(CONFIG_FILE, "rb");
   if (!f) stop(run, "Stop: Cannot find file config.dat", "Cannot find file config.dat");
   FileCloser closer{f};
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   ConfigFile cfg{run, f, 0, {}};
   auto check = [&](const char* stopText) {
     if (stopText) stop(run, stopText);
@@ -288,7 +288,7 @@ void READFILELIST(RunContext& run, FileList& L) {
   std::FILE* f = run.open(FILELIST_FILE, "rb");
   if (!f) stop(run, "Stop: Cannot find file files.dat", "Cannot find file files.dat");
   FileCloser closer{f};
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   L.NFILES = 0;
   char buf[NAMELEN];
   std::size_t len;

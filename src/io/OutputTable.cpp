@@ -11,7 +11,7 @@ OutputTable::~OutputTable() { close(); }
 bool OutputTable::create(std::string path, const std::string& fsPath) {
   close();
   path_ = std::move(path);
-  file_ = LINEFILES::create(fsPath);
+  file_ = linefiles::create(fsPath);
   return file_ != nullptr;
 }
 
@@ -26,7 +26,7 @@ bool OutputTable::put(std::string_view record) {
     errno = EBADF;
     return false;
   }
-  return LINEFILES::putLine(file_, record);
+  return linefiles::putLine(file_, record);
 }
 
 int OutputTable::close() {

@@ -151,15 +151,15 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   // opened: a cut name could be another file, and a ".." part could reach
   // outside the input and output folders.
   if (s.CURLONG) return skip("Too long name ", "Too long name: ", SKIP_NAME);
-  if (NAMES::hasParentPart(name)) return skip("Invalid name ", "Invalid name: ", SKIP_NAME);
+  if (names::hasParentPart(name)) return skip("Invalid name ", "Invalid name: ", SKIP_NAME);
   std::FILE* f = nullptr;
-  switch (INPUTFILES::openSeries(run.resolve(path), f)) {
-    case INPUTFILES::Opened::File: break;
-    case INPUTFILES::Opened::Missing: return skip("Cannot find file ", "File not found: ", SKIP_NOT_FOUND);
-    case INPUTFILES::Opened::Special: return skip("Cannot read file ", "Cannot read file: ", SKIP_SPECIAL);
+  switch (inputfiles::openSeries(run.resolve(path), f)) {
+    case inputfiles::Opened::File: break;
+    case inputfiles::Opened::Missing: return skip("Cannot find file ", "File not found: ", SKIP_NOT_FOUND);
+    case inputfiles::Opened::Special: return skip("Cannot read file ", "Cannot read file: ", SKIP_SPECIAL);
   }
   FileCloser closer{f};
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   long long left = UNLIMITED;  // bytes of the file as it is now
   {
     struct stat st {};

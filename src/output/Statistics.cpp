@@ -137,7 +137,7 @@ StatisticsValues statisticsValues(const Config& cfg, const Series& s, const Resu
 
 std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name) {
   std::string row;
-  NAMES::appendCsvField(row, name);
+  names::appendCsvField(row, name);
   auto put = [&](double x) {
     row += ',';
     TEXT::appendE14(row, x);

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-namespace REFINE {
+namespace refine {
 
 namespace {
 
@@ -641,4 +641,4 @@ RefineResult refineFit(const RefineProblem& pr) {
   return res;
 }
 
-}  // namespace REFINE
+}  // namespace refine

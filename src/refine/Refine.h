@@ -7,7 +7,7 @@
 
 #include "model/Model.h"
 
-namespace REFINE {
+namespace refine {
 
 // One series and the model shape, in plain values. Exponent coefficients are
 // in search order (component i outer, power p inner); the linear unknowns in
@@ -60,4 +60,4 @@ std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>
 
 RefineResult refineFit(const RefineProblem& pr);
 
-}  // namespace REFINE
+}  // namespace refine

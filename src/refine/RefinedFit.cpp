@@ -3,7 +3,7 @@
 
 #include "refine/CoefficientTable.h"
 
-namespace REFINE {
+namespace refine {
 
 RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found) {
   RefineProblem pr;
@@ -60,19 +60,19 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
     line += note;
     out.notes.push_back(std::move(line));
   }
-  out.coefRows = COEFTABLE::coefficientRows(name, pr, res);
-  out.fitRow = COEFTABLE::fitRow(name, pr, res);
+  out.coefRows = coeftable::coefficientRows(name, pr, res);
+  out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
   return out;
 }
 
 std::string coefficientsPath(const INPOUTP::Config& cfg) {
-  return std::string(cfg.OUTDIR.trimmed()) + std::string(COEFTABLE::COEFFICIENTS_FILE);
+  return std::string(cfg.OUTDIR.trimmed()) + std::string(coeftable::COEFFICIENTS_FILE);
 }
 
 std::string fitPath(const INPOUTP::Config& cfg) {
-  return std::string(cfg.OUTDIR.trimmed()) + std::string(COEFTABLE::FIT_FILE);
+  return std::string(cfg.OUTDIR.trimmed()) + std::string(coeftable::FIT_FILE);
 }
 
-}  // namespace REFINE
+}  // namespace refine

@@ -12,7 +12,7 @@
 #include "model/Series.h"
 #include "refine/Refine.h"
 
-namespace REFINE {
+namespace refine {
 
 // The refinement problem of a searched series: the search ranges, the kept
 // candidate of its search as the start, its points.
@@ -38,4 +38,4 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
 std::string coefficientsPath(const INPOUTP::Config& cfg);
 std::string fitPath(const INPOUTP::Config& cfg);
 
-}  // namespace REFINE
+}  // namespace refine

@@ -84,9 +84,9 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
       return;
     }
     const bool refine = search.mode == FitMode::Refined;
-    REFINE::SeriesRefinement refinement;
+    refine::SeriesRefinement refinement;
     if (refine) {
-      refinement = REFINE::refineSeries(cfg, s, found, rec.name);
+      refinement = refine::refineSeries(cfg, s, found, rec.name);
       for (const auto& note : refinement.notes) out.protocol(note);
     }
     const MODEL::KeptModel& kept = refine ? refinement.model : static_cast<const MODEL::KeptModel&>(found);
@@ -277,8 +277,8 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
 
   run.openTable(run.statistics, statisticsPath(cfg), MODEL::statisticsHeader(cfg.resolution()));
   if (options.refine) {
-    run.openTable(run.coefficients, REFINE::coefficientsPath(cfg), COEFTABLE::COEFFICIENTS_HEADER);
-    run.openTable(run.fit, REFINE::fitPath(cfg), COEFTABLE::FIT_HEADER);
+    run.openTable(run.coefficients, refine::coefficientsPath(cfg), coeftable::COEFFICIENTS_HEADER);
+    run.openTable(run.fit, refine::fitPath(cfg), coeftable::FIT_HEADER);
   }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();

@@ -156,14 +156,14 @@ SearchResult search(const Config& R, INPOUTP::FitMode mode, Pass pass) {
 
 }  // namespace
 
-SearchResult OPTIMIZE_REFERENCE(const Config& R, Series& s, INPOUTP::FitMode mode) {
+SearchResult referenceSearch(const Config& R, Series& s, INPOUTP::FitMode mode) {
   return search(R, mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
     referencePass(R, s, lo, step, found);
   });
 }
 
 SearchResult OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
-  if (options.path == SearchPath::Reference) return OPTIMIZE_REFERENCE(R, s, options.mode);
+  if (options.path == SearchPath::Reference) return referenceSearch(R, s, options.mode);
   FAST::beginSearch(R, s, options.threads);
   return search(R, options.mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
     FAST::pass(s, lo, step, found);

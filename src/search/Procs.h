@@ -46,7 +46,7 @@ SearchResult OPTIMIZE(const INPOUTP::Config& cfg, INPOUTP::Series& s, const Sear
 
 // The search evaluating every candidate with CALCCONST one after another:
 // the reference that the fast search must reproduce bit for bit.
-SearchResult OPTIMIZE_REFERENCE(const INPOUTP::Config& cfg, INPOUTP::Series& s,
-                                INPOUTP::FitMode mode = INPOUTP::FitMode::Grid);
+SearchResult referenceSearch(const INPOUTP::Config& cfg, INPOUTP::Series& s,
+                             INPOUTP::FitMode mode = INPOUTP::FitMode::Grid);
 
 }  // namespace PROCS
