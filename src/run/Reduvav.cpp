@@ -137,6 +137,101 @@ bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& r
 // few for their work), one more worker takes the core instead.
 constexpr double WRITER_SHARE_FOR_OWN_CORE = 0.5;
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The entries between the workers and the writing thread: entry j in slot
+// j % size, at most `size` entries ahead of the one being written.
+class EntryWindow {
+ public:
+  explicit EntryWindow(int size) : slots_(size), ready_(size), turn_(size) {
+    for (auto& r : ready_) r.store(0, std::memory_order_relaxed);
+    for (int k = 0; k < size; ++k) turn_[k].store(k, std::memory_order_relaxed);
+  }
+
+  EntryRecord& slot(int j) { return slots_[index(j)]; }
+
+  // The next entry for a worker to treat, once entry j - size is written;
+  // -1 when there is none left (of n) or the run stops.
+  int take(int n) {
+    const int j = next_.fetch_add(1, std::memory_order_relaxed);
+    if (j >= n) return -1;
+    std::atomic<int>& myTurn = turn_[index(j)];
+    for (int t = myTurn.load(std::memory_order_acquire); t < j; t = myTurn.load(std::memory_order_acquire))
+      myTurn.wait(t, std::memory_order_acquire);
+    return stopping_.load(std::memory_order_acquire) ? -1 : j;
+  }
+
+  // Entry j is treated.
+  void handIn(int j) {
+    ready_[index(j)].store(j + 1, std::memory_order_release);
+    ready_[index(j)].notify_one();
+  }
+
+  // Waits until entry j is treated.
+  void awaitTreated(int j) {
+    std::atomic<int>& r = ready_[index(j)];
+    for (int v = r.load(std::memory_order_acquire); v != j + 1; v = r.load(std::memory_order_acquire))
+      r.wait(v, std::memory_order_acquire);
+  }
+
+  // Entry j is written: its slot goes to entry j + size.
+  void release(int j) {
+    ready_[index(j)].store(0, std::memory_order_relaxed);
+    turn_[index(j)].store(j + size(), std::memory_order_release);
+    turn_[index(j)].notify_one();
+  }
+
+  // Lets every waiting worker go without an entry.
+  void stop() {
+    stopping_.store(true, std::memory_order_release);
+    for (auto& t : turn_) {
+      t.store(std::numeric_limits<int>::max(), std::memory_order_release);
+      t.notify_all();
+    }
+  }
+
+ private:
+  int size() const { return static_cast<int>(slots_.size()); }
+  std::size_t index(int j) const { return static_cast<std::size_t>(j % size()); }
+
+  std::vector<EntryRecord> slots_;
+  // ready_[j % size] is j + 1 once entry j is treated; 0 while the slot is
+  // free or being filled.
+  std::vector<std::atomic<int>> ready_;
+  // turn_[k] is the entry that may fill slot k next. Each worker waits on
+  // the slot of its own entry only, so a write wakes no more than the one
+  // worker that waits for it.
+  std::vector<std::atomic<int>> turn_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> stopping_{false};
+};
+
+// Whether the core the writing thread keeps should go to one more worker:
+// decided once the first round of entries is written.
+class WriterShare {
+ public:
+  WriterShare(bool open, int workers) : open_(open), workers_(workers) {}
+
+  // Entry j took its worker `treated` seconds and this thread `written`.
+  // True once, when the worker is to be added.
+  bool addWorker(int j, double treated, double written) {
+    if (!open_) return false;
+    writeSeconds_ += written;
+    treatSeconds_ += treated;
+    // The workers hand in `workers` entries in the time one takes.
+    if (j + 1 < workers_) return false;
+    open_ = false;
+    return writeSeconds_ * workers_ < WRITER_SHARE_FOR_OWN_CORE * treatSeconds_;
+  }
+
+ private:
+  bool open_;
+  int workers_;
+  double writeSeconds_ = 0, treatSeconds_ = 0;
+};
+
 struct Batch {
   RunContext& run;
   const Config& cfg;
@@ -164,59 +259,17 @@ struct Batch {
   }
 
   // Workers treat the entries in list order, each in a series state of its
-  // own, at most `window` entries ahead of the one being written; this
+  // own, at most a window of entries ahead of the one being written; this
   // thread writes them in list order. A few entries per worker let the others
   // go on while one is held up (on a busy machine a worker may lose its core
   // for longer than a small series takes).
   void parallel() const {
     const int n = files.NFILES;
-    const int window = 4 * shape.workers;
-    std::vector<EntryRecord> slots(window);
-    // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
-    // free or being filled.
-    std::vector<std::atomic<int>> ready(window);
-    for (auto& r : ready) r.store(0, std::memory_order_relaxed);
-    // turn[k] is the entry that may fill slot k next: once entry j is
-    // written, slot j % window goes to entry j + window. Each worker waits on
-    // the slot of its own entry only, so a write wakes no more than the one
-    // worker that waits for it.
-    std::vector<std::atomic<int>> turn(window);
-    for (int k = 0; k < window; ++k) turn[k].store(k, std::memory_order_relaxed);
-    std::atomic<int> next{0};
-    std::atomic<bool> stopping{false};
-
-    auto worker = [&] {
-      std::unique_ptr<Series> s;
-      for (;;) {
-        const int j = next.fetch_add(1, std::memory_order_relaxed);
-        if (j >= n) return;
-        // Entry j may be treated once j - window is written.
-        std::atomic<int>& myTurn = turn[j % window];
-        for (int t = myTurn.load(std::memory_order_acquire); t < j; t = myTurn.load(std::memory_order_acquire))
-          myTurn.wait(t, std::memory_order_acquire);
-        if (stopping.load(std::memory_order_acquire)) return;
-        EntryRecord& rec = slots[j % window];
-        const auto start = std::chrono::steady_clock::now();
-        try {
-          if (!s) s = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *s, search(), rec, rec.log);
-        } catch (...) {
-          // Only the series state can fail here; the entry's turn reports it.
-          rec.clear();
-          rec.failure = std::current_exception();
-        }
-        rec.treatSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ready[j % window].store(j + 1, std::memory_order_release);
-        ready[j % window].notify_one();
-      }
-    };
+    EntryWindow window(4 * shape.workers);
+    auto worker = [&] { treatInTurn(window, n); };
     std::vector<std::thread> workers;
     auto finish = [&] {
-      stopping.store(true, std::memory_order_release);
-      for (auto& t : turn) {
-        t.store(std::numeric_limits<int>::max(), std::memory_order_release);
-        t.notify_all();
-      }
+      window.stop();
       for (auto& t : workers) t.join();
       workers.clear();
     };
@@ -224,15 +277,11 @@ struct Batch {
     for (int w = 0; w < shape.workers; ++w) workers.emplace_back(worker);
 
     std::unique_ptr<Series> again;  // for entries treated anew at their turn
-    // The core this thread keeps may go to one more worker.
-    bool mayAddWorker = shape.passThreads == 1 && shape.workers < threads && shape.workers < n;
-    double writeSeconds = 0, treatSeconds = 0;
+    WriterShare share(shape.passThreads == 1 && shape.workers < threads && shape.workers < n, shape.workers);
     try {
       for (int j = 0; j < n; ++j) {
-        std::atomic<int>& slot = ready[j % window];
-        for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
-          slot.wait(v, std::memory_order_acquire);
-        EntryRecord& rec = slots[j % window];
+        window.awaitTreated(j);
+        EntryRecord& rec = window.slot(j);
         if (rec.ending == 0 && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
           treatEntry(cfg, run, files.entry(j + 1), *again, search(), rec, run);
@@ -240,23 +289,13 @@ struct Batch {
         const auto start = std::chrono::steady_clock::now();
         commitEntry(run, rec);
         const double treated = rec.treatSeconds;
-        slot.store(0, std::memory_order_relaxed);
-        turn[j % window].store(j + window, std::memory_order_release);
-        turn[j % window].notify_one();
+        window.release(j);
         progress(j + 1);
-        if (mayAddWorker) {
-          writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          treatSeconds += treated;
-          // The workers hand in shape.workers entries in the time one takes.
-          if (j + 1 >= shape.workers) {
-            mayAddWorker = false;
-            if (writeSeconds * shape.workers < WRITER_SHARE_FOR_OWN_CORE * treatSeconds) {
-              try {
-                workers.emplace_back(worker);
-              } catch (const std::system_error&) {
-                // The run goes on with the workers it has.
-              }
-            }
+        if (share.addWorker(j, treated, secondsSince(start))) {
+          try {
+            workers.emplace_back(worker);
+          } catch (const std::system_error&) {
+            // The run goes on with the workers it has.
           }
         }
       }
@@ -265,6 +304,25 @@ struct Batch {
       throw;
     }
     finish();
+  }
+
+  // A worker: treats the entries the window hands it, each into its slot.
+  void treatInTurn(EntryWindow& window, int n) const {
+    std::unique_ptr<Series> s;
+    for (int j; (j = window.take(n)) >= 0;) {
+      EntryRecord& rec = window.slot(j);
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        if (!s) s = std::make_unique<Series>();
+        treatEntry(cfg, run, files.entry(j + 1), *s, search(), rec, rec.log);
+      } catch (...) {
+        // Only the series state can fail here; the entry's turn reports it.
+        rec.clear();
+        rec.failure = std::current_exception();
+      }
+      rec.treatSeconds = secondsSince(start);
+      window.handIn(j);
+    }
   }
 };
 
