@@ -216,6 +216,12 @@ class SearchContext {
 
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
+  // The steps of beginSearch.
+  void takeSeries(const Config& R, const Series& s);
+  void tabulateTrig(const Config& R, int nthreads);
+  void numberBases(const Config& R);
+  void chooseCaches();
+  void setUpWorks(const Series& s, int nthreads);
   void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
   // The table entries of a pass, taken one by one from `next` by every thread of the pass.
   void fillPassTables(std::atomic<long>& next, Work& w);
@@ -496,6 +502,17 @@ class SearchContext {
 
 void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   cfg = &R;
+  takeSeries(R, s);
+  works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
+  const int nthreads = passThreads();
+  tabulateTrig(R, nthreads);
+  numberBases(R);
+  chooseCaches();
+  setUpWorks(s, nthreads);
+}
+
+// The shape of the model and the points of the series.
+void SearchContext::takeSeries(const Config& R, const Series& s) {
   S.nexp = R.NEXP;
   S.npow = R.NPOW;
   S.nhc = R.NHC;
@@ -517,11 +534,14 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     S.T[n - 1] = s.TDATA(n);
     S.Y[n - 1] = s.YDATA(n);
   }
-  // Cosines and sines once per series: they do not depend on the candidate.
-  // The threads of the passes share out the points: thousands of cosines and
-  // sines are worth it. Where the passes run on one thread, so does this.
-  works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
-  const int nthreads = passThreads();
+}
+
+// Cosines and sines once per series: they do not depend on the candidate.
+// The threads of the passes share out the points: thousands of cosines and
+// sines are worth it. Where the passes run on one thread, so does this.
+void SearchContext::tabulateTrig(const Config& R, int nthreads) {
+  const int nd = S.ndata;
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
@@ -529,7 +549,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
         const double w = k * R.OMEGA(j);
-        const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
+        const int r = layout.basis(j, 1, k);
         const double t = S.T[n];
         const double c = std::cos(w * t), s = std::sin(w * t);
         S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
@@ -546,6 +566,10 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   } else {
     for (int n = 0; n < nd; ++n) trigAt(n);
   }
+}
+
+// The unknown of each basis of each component.
+void SearchContext::numberBases(const Config& R) {
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
   const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
   for (int i = 1; i <= S.nexp; ++i) {
@@ -554,10 +578,13 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
       for (int k = 1; k <= S.nharm; ++k)
         for (int c = 1; c <= 2; ++c) S.unknown[(i - 1) * S.nb + layout.basis(j, c, k)] = R.IPOS(i, j, c, k);
   }
+}
 
-  // What a component's coefficients alone decide is worth keeping for the
-  // pass only when fewer than all candidates share it: with two or more
-  // components. A block of two components pays with three or more.
+// What a component's coefficients alone decide is worth keeping for the
+// pass only when fewer than all candidates share it: with two or more
+// components. A block of two components pays with three or more.
+void SearchContext::chooseCaches() {
+  const int nd = S.ndata;
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   const std::size_t slots = static_cast<std::size_t>(S.nexp) * S.combos;
   S.cacheEnvelopes = S.nexp >= 2;
@@ -572,10 +599,14 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   P.rhs.resize(S.cacheBlocks ? slots * S.nbp : 0);
   const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
   P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
+}
 
-  // Each thread of the passes sets up its own work areas, so that they start
-  // in its cache and not in the cache of the thread that would otherwise
-  // write them all.
+// Each thread of the passes sets up its own work areas, so that they start
+// in its cache and not in the cache of the thread that would otherwise
+// write them all.
+void SearchContext::setUpWorks(const Series& s, int nthreads) {
+  const int nd = S.ndata;
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   const int nworks = static_cast<int>(works.size());
   auto setUpWork = [&](int t) {
     Work& w = works[t];
