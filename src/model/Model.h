@@ -4,6 +4,8 @@
 // output files.
 #pragma once
 
+#include <cmath>
+
 #include "model/Config.h"
 
 namespace MODEL {
@@ -41,14 +43,28 @@ struct KeptModel {
   double SSQBEST = 0;
 };
 
-// The exponent polynomial of component i at time t, bracketed as the model
-// writes it for each power.
-inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
+// The exponent polynomial a0 + a1 t + a2 t^2 of power npow at time t,
+// bracketed as the model writes it for each power; every evaluation of the
+// model (the search, the refinement and the walk) takes it from here.
+inline double lambda(int npow, double a0, double a1, double a2, double t) {
   switch (npow) {
-    case 0: return ec(i, 0);
-    case 1: return ec(i, 1) * t + ec(i, 0);
-    default: return (ec(i, 1) * t + ec(i, 0)) + ec(i, 2) * t * t;
+    case 0: return a0;
+    case 1: return a1 * t + a0;
+    default: return (a1 * t + a0) + a2 * t * t;
   }
+}
+
+// The envelope exp(-lambda(t) t) of a component.
+inline double envelope(int npow, double a0, double a1, double a2, double t) {
+  return std::exp(-(lambda(npow, a0, a1, a2, t) * t));
+}
+
+// The same for component i of the exponent coefficients ec.
+inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
+  return lambda(npow, ec(i, 0), ec(i, 1), ec(i, 2), t);
+}
+inline double envelope(const ExpCoefs& ec, int npow, int i, double t) {
+  return std::exp(-(lambda(ec, npow, i, t) * t));
 }
 
 // Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM as

@@ -25,7 +25,7 @@ constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
 // sines do not depend on the component: each is taken once per step.
 void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
   double e[MAXEXP + 1];
-  for (int i = 1; i <= R.NEXP; ++i) e[i] = std::exp(-(MODEL::lambda(model.ECBEST, R.NPOW, i, t) * t));
+  for (int i = 1; i <= R.NEXP; ++i) e[i] = MODEL::envelope(model.ECBEST, R.NPOW, i, t);
   double m = 0;
   for (int i = 1; i <= R.NEXP; ++i) m += model.CBEST(i, 0, 1, 1) * e[i];
   double c[MAXHC + 1][MAXHARM + 1], sn[MAXHC + 1][MAXHARM + 1];

@@ -87,10 +87,7 @@ class Model {
       double fit = 0;
       for (int i = 0; i < nexp; ++i) {
         const double* ai = a + i * np1;
-        double lam = ai[0];
-        if (pr_.npow == 1) lam = ai[1] * t + ai[0];
-        if (pr_.npow == 2) lam = (ai[1] * t + ai[0]) + ai[2] * t * t;
-        env[i] = std::exp(-(lam * t));
+        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
         fit += c[i] * env[i];
         brk[i] = c[i];
       }

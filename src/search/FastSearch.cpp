@@ -252,23 +252,16 @@ class SearchContext {
     const double e2 = S.npow >= 2 ? cf[2 * GRID + c / (GRID * GRID)] : 0;
     const double* T = S.T.data();
     const int nd = S.ndata;
+    // One loop per power, so that each is a loop of its own operations.
     switch (S.npow) {
       case 0:
-        for (int n = 0; n < nd; ++n) out[n] = std::exp(-(e0 * T[n]));
+        for (int n = 0; n < nd; ++n) out[n] = MODEL::envelope(0, e0, e1, e2, T[n]);
         break;
       case 1:
-        for (int n = 0; n < nd; ++n) {
-          const double t = T[n];
-          const double lam = e1 * t + e0;
-          out[n] = std::exp(-(lam * t));
-        }
+        for (int n = 0; n < nd; ++n) out[n] = MODEL::envelope(1, e0, e1, e2, T[n]);
         break;
       default:
-        for (int n = 0; n < nd; ++n) {
-          const double t = T[n];
-          const double lam = (e1 * t + e0) + e2 * t * t;
-          out[n] = std::exp(-(lam * t));
-        }
+        for (int n = 0; n < nd; ++n) out[n] = MODEL::envelope(2, e0, e1, e2, T[n]);
         break;
     }
   }

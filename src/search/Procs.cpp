@@ -13,7 +13,6 @@ namespace PROCS {
 
 using INPOUTP::Config;
 using INPOUTP::Series;
-using MODEL::lambda;
 
 void CALCCONST(const Config& R, Series& s, double& SSQ) {
   auto& W = s.WORK.get();
@@ -23,9 +22,7 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
   // Envelopes.
   for (int i = 1; i <= nexp; ++i)
     for (int n = 1; n <= ndata; ++n) {
-      const double t = s.TDATA(n);
-      const double lam = lambda(s.ECOEF, R.NPOW, i, t);
-      W.BASIS(i, 0, 1, 1, n) = std::exp(-(lam * t));
+      W.BASIS(i, 0, 1, 1, n) = MODEL::envelope(s.ECOEF, R.NPOW, i, s.TDATA(n));
     }
   // Harmonic basis functions, each with its envelope computed anew.
   for (int i = 1; i <= nexp; ++i)
@@ -33,8 +30,7 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
       for (int k = 1; k <= nharm; ++k)
         for (int n = 1; n <= ndata; ++n) {
           const double t = s.TDATA(n);
-          const double lam = lambda(s.ECOEF, R.NPOW, i, t);
-          const double e = std::exp(-(lam * t));
+          const double e = MODEL::envelope(s.ECOEF, R.NPOW, i, t);
           const double w = k * R.OMEGA(j);
           W.BASIS(i, j, 1, k, n) = std::cos(w * t) * e;
           W.BASIS(i, j, 2, k, n) = std::sin(w * t) * e;
