@@ -67,9 +67,9 @@ RunResult WorkDir::run() const {
   auto kept = std::make_unique<REDUVAV::RunState>();
   r.status = REDUVAV::run(options, con, err, *kept);
   *state_ = State{};
-  static_cast<INPOUTP::Config&>(*state_) = kept->config;
-  static_cast<INPOUTP::FileList&>(*state_) = kept->files;
-  static_cast<INPOUTP::Series&>(*state_) = kept->series;
+  state_->config = kept->config;
+  state_->files = kept->files;
+  state_->series = kept->series;
   state_->search = kept->search;
   r.console = con.str();
   r.errors = err.str();

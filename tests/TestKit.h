@@ -17,9 +17,12 @@
 
 namespace testkit {
 
-// Everything a run holds in one object, so that a test sets and reads any
-// field by its name and hands it to a routine as its Config or its Series.
-struct State : INPOUTP::Config, INPOUTP::FileList, INPOUTP::Series {
+// What a run holds, each part apart: the configuration, the file list, the
+// state of the series being treated and the result of the last search.
+struct State {
+  INPOUTP::Config config;
+  INPOUTP::FileList files;
+  INPOUTP::Series series;
   PROCS::SearchResult search;  // of the last series a run searched
 };
 

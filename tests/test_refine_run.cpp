@@ -250,21 +250,21 @@ TEST(RefineRead, ValuesAndFrequenciesInDoublePrecision) {
     w.write("in/s.dat", "2001 1 0.1\n2001 2 1e39\n");
     const auto r = w.call([&](INPOUTP::RunContext& run, testkit::State& st) {
       const auto mode = refine ? INPOUTP::FitMode::Refined : INPOUTP::FitMode::Grid;
-      INPOUTP::READCONFIG(run, st, mode);
-      st.CURFILE.assign("s.dat");
+      INPOUTP::READCONFIG(run, st.config, mode);
+      st.series.CURFILE.assign("s.dat");
       std::int32_t skip = 0;
-      INPOUTP::READDATA(st, st, run, run, skip, nullptr, mode);
+      INPOUTP::READDATA(st.config, st.series, run, run, skip, nullptr, mode);
     });
     ASSERT_TRUE(r.returned);
     const auto& st = w.state();
-    EXPECT_EQ(st.OMEGA(1), (refine ? 2 * std::numbers::pi : static_cast<double>(6.283185f)) / 0.7);
-    EXPECT_EQ(st.YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
+    EXPECT_EQ(st.config.OMEGA(1), (refine ? 2 * std::numbers::pi : static_cast<double>(6.283185f)) / 0.7);
+    EXPECT_EQ(st.series.YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
     // Beyond single precision: a line that cannot be read, or a value.
-    EXPECT_EQ(st.NDATA, refine ? 2 : 1);
+    EXPECT_EQ(st.series.NDATA, refine ? 2 : 1);
     // Items taken from values keep to the same rule.
     auto s = std::make_unique<INPOUTP::Series>();
     INPOUTP::MessageLog log;
-    INPOUTP::fillSeries(st, *s, log, "v", {{2001, 1, 0, 0.1}},
+    INPOUTP::fillSeries(st.config, *s, log, "v", {{2001, 1, 0, 0.1}},
                         refine ? INPOUTP::FitMode::Refined : INPOUTP::FitMode::Grid);
     EXPECT_EQ(s->YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
   }

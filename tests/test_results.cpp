@@ -217,9 +217,9 @@ TEST(ResultWalk, TheLaterOfTwoPointsOfADateIsShownAndAnEarlierYearGetsNoRow) {
 TEST(ResultFile, RowsShowValueMainSeasonalTrendAndThePlainResidue) {
   writerkit::Writer wr("monthly", 1990, 1990);
   auto& R = wr.R;
-  R.NHC = 1;
-  R.NHARM = 1;
-  R.OMEGA(1) = 2 * std::numbers::pi;
+  R.config.NHC = 1;
+  R.config.NHARM = 1;
+  R.config.OMEGA(1) = 2 * std::numbers::pi;
   wr.model.CBEST(1, 0, 1, 1) = 2;    // main component 2
   wr.model.CBEST(1, 1, 1, 1) = 0.5;  // seasonal 0.5 cos(2 pi t)
   wr.point(wr.time(1990, 6), 1.0);
@@ -291,11 +291,11 @@ TEST(ResultFile, CoefficientLinesHoldExponentsAmplitudeThenCosineSinePairs) {
                  " NHC " + std::to_string(c.nhc) + " NHARM " + std::to_string(c.nharm));
     writerkit::Writer wr(c.resol, 2001, 2002);
     auto& R = wr.R;
-    R.NEXP = c.nexp;
-    R.NPOW = c.npow;
-    R.NHC = c.nhc;
-    R.NHARM = c.nharm;
-    for (int j = 1; j <= c.nhc; ++j) R.OMEGA(j) = 1;
+    R.config.NEXP = c.nexp;
+    R.config.NPOW = c.npow;
+    R.config.NHC = c.nhc;
+    R.config.NHARM = c.nharm;
+    for (int j = 1; j <= c.nhc; ++j) R.config.OMEGA(j) = 1;
     for (int i = 1; i <= c.nexp; ++i) {
       for (int p = 0; p <= c.npow; ++p) wr.model.ECBEST(i, p) = 10 * i + p;
       wr.model.CBEST(i, 0, 1, 1) = 100 * i;

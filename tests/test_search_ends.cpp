@@ -65,7 +65,7 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   auto r = w.run();
   ASSERT_EQ(r.status, 0) << r.errors;
   const auto& R = w.state();
-  const int bound = passBound(R);
+  const int bound = passBound(R.config);
   EXPECT_LE(R.search.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
   const bool fitted = protocol.find("File s.dat successfully processed") != std::string::npos;

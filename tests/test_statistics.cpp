@@ -29,11 +29,11 @@ void decay(MODEL::KeptModel& model, double amplitude, double lambda) {
 // One harmonic of period `period` years: seasonal amplitude * cos(2 pi (t - peak) / period).
 void seasonal(Writer& wr, double amplitude, double period, double peak) {
   auto& R = wr.R;
-  R.NHC = 1;
-  R.NHARM = 1;
-  R.OMEGA(1) = kTwoPi / period;
-  wr.model.CBEST(1, 1, 1, 1) = amplitude * std::cos(R.OMEGA(1) * peak);
-  wr.model.CBEST(1, 1, 2, 1) = amplitude * std::sin(R.OMEGA(1) * peak);
+  R.config.NHC = 1;
+  R.config.NHARM = 1;
+  R.config.OMEGA(1) = kTwoPi / period;
+  wr.model.CBEST(1, 1, 1, 1) = amplitude * std::cos(R.config.OMEGA(1) * peak);
+  wr.model.CBEST(1, 1, 2, 1) = amplitude * std::sin(R.config.OMEGA(1) * peak);
 }
 
 TEST(Statistics, DecayOverTenYearsFallsByTheSameFractionEveryYear) {
