@@ -56,7 +56,7 @@ InScratch::~InScratch() {
 }
 
 std::FILE* nullFile() {
-  static std::FILE* f = std::fopen("/dev/null", "wb");
+  std::FILE* f = std::fopen("/dev/null", "wb");
   check(f != nullptr, "/dev/null cannot be opened");
   return f;
 }
@@ -74,14 +74,13 @@ int callReader(void (*reader)(INPOUTP::RunContext&, ReaderState&), ReaderState& 
   state = ReaderState{};
   std::ostringstream con, err;
   RunContext run({}, con, err);
-  run.PROTOCOL = nullFile();
+  run.protocolTable.adopt("Protocol.txt", nullFile());
   int status = 0;
   try {
     reader(run, state);
   } catch (const RunEnd& end) {
     status = end.status;
   }
-  run.PROTOCOL = nullptr;
   console = con.str();
   errors = err.str();
   return status;

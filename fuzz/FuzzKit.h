@@ -46,7 +46,8 @@ class InScratch {
   std::filesystem::path old_;
 };
 
-// An output file that swallows what the readers write to the protocol.
+// A fresh output file, for the caller to close, that swallows what the
+// readers write to the protocol.
 std::FILE* nullFile();
 
 // What the control-file readers fill.

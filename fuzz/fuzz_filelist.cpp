@@ -10,6 +10,7 @@
 #include "run/InOut.h"
 
 using namespace INPOUTP;
+using namespace LIMITS;
 using fuzzkit::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -23,6 +23,7 @@
 #include "run/Reduvav.h"
 
 using namespace INPOUTP;
+using namespace LIMITS;
 using fuzzkit::check;
 
 namespace {
@@ -230,7 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 0 && !ownList && protocol.find("File s.dat successfully processed\n") != std::string::npos) {
     const std::string outdir(R.OUTDIR.trimmed());
     const std::string result = dir.read(outdir + "Res_" + SERIES);
-    check(fuzzkit::countLines(result) == std::size_t(2 + R.NEXP + last->series.NSTEPS), "result file rows");
+    check(fuzzkit::countLines(result) ==
+              std::size_t(2 + R.NEXP + walkSteps(R.resolution(), last->series.FIRSTYR, last->series.LASTYR)),
+          "result file rows");
     check(fuzzkit::countLines(dir.read(outdir + "Statistics.csv")) == 2, "statistics rows");
 
     // The same run with the refined fit ends the same way and adds its two

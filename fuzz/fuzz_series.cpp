@@ -17,6 +17,7 @@
 #include "run/InOut.h"
 
 using namespace INPOUTP;
+using namespace LIMITS;
 using fuzzkit::check;
 
 namespace {
@@ -50,12 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   S.CURFILE.assign("s.dat");
   char* text = nullptr;
   std::size_t textSize = 0;
-  run.PROTOCOL = open_memstream(&text, &textSize);
-  check(run.PROTOCOL != nullptr, "no memory stream");
+  run.protocolTable.adopt("Protocol.txt", open_memstream(&text, &textSize));
+  check(run.protocolTable.isOpen(), "no memory stream");
   std::int32_t ISKIP = -1;
   READDATA(cfg, S, run, run, ISKIP);
-  std::fclose(run.PROTOCOL);
-  run.PROTOCOL = nullptr;
+  run.protocolTable.close();
   const std::string protocol(text, textSize);
   std::free(text);
 

@@ -11,6 +11,7 @@
 #include "run/InOut.h"
 
 using namespace INPOUTP;
+using namespace LIMITS;
 using fuzzkit::check;
 
 namespace {

@@ -28,14 +28,14 @@ struct Shape {
 // (NECOEF, OMEGA from the single-precision 2 pi, NUNK, IPOS numbering).
 inline void setShape(State& R, const Shape& s) {
   R = State{};
-  R.NEXP = s.nexp;
-  R.NPOW = s.npow;
-  R.NECOEF = (s.npow + 1) * s.nexp;
-  R.NHC = s.nhc;
-  R.NHARM = s.nharm;
-  for (int j = 1; j <= s.nhc; ++j) R.OMEGA(j) = static_cast<double>(6.283185f) / s.periods[j - 1];
-  R.NUNK = (2 * s.nhc * s.nharm + 1) * s.nexp;
-  MODEL::numberUnknowns(R);
+  R.config.NEXP = s.nexp;
+  R.config.NPOW = s.npow;
+  R.config.NECOEF = (s.npow + 1) * s.nexp;
+  R.config.NHC = s.nhc;
+  R.config.NHARM = s.nharm;
+  for (int j = 1; j <= s.nhc; ++j) R.config.OMEGA(j) = static_cast<double>(6.283185f) / s.periods[j - 1];
+  R.config.NUNK = (2 * s.nhc * s.nharm + 1) * s.nexp;
+  MODEL::numberUnknowns(R.config);
 }
 
 // Search range of coefficient (i, p) with its first step.
@@ -100,8 +100,8 @@ inline void setSeries(INPOUTP::Series& R, const std::vector<double>& t, const st
 inline void setModelSeries(State& R, const std::vector<double>& t, const INPOUTP::ExpCoefs& ec,
                            const INPOUTP::ConstArray<double>& c) {
   std::vector<double> y;
-  for (double tn : t) y.push_back(modelValue(R, ec, c, tn));
-  setSeries(R, t, y);
+  for (double tn : t) y.push_back(modelValue(R.config, ec, c, tn));
+  setSeries(R.series, t, y);
 }
 
 }  // namespace modelkit

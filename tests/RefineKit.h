@@ -68,8 +68,8 @@ inline NistSet readNist(const std::string& name) {
 // Lanczos: three decays over x = 0, 0.05, ..., 1.15, taken as an annual series
 // with t = 1 + 20 x. Then b exp(-b' x) = (b exp(b'/20)) exp(-(b'/20) t): the
 // program's a0 is b'/20 and its amplitude b exp(b'/20).
-inline REFINE::RefineProblem lanczosProblem(const NistSet& s, std::vector<double> start) {
-  REFINE::RefineProblem pr;
+inline refine::RefineProblem lanczosProblem(const NistSet& s, std::vector<double> start) {
+  refine::RefineProblem pr;
   pr.nexp = 3;
   pr.lo = {0.0, 0.1, 0.2};
   pr.hi = {0.1, 0.2, 0.3};
@@ -78,8 +78,8 @@ inline REFINE::RefineProblem lanczosProblem(const NistSet& s, std::vector<double
     pr.y.push_back(s.y[n]);
   }
   pr.start = std::move(start);
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
   return pr;
 }
 
@@ -87,8 +87,8 @@ inline REFINE::RefineProblem lanczosProblem(const NistSet& s, std::vector<double
 // reader computes it), one flat component (a0 in 0..0.1, optimum at 0) and
 // harmonic components of the certified periods b4 and b7 months beside the
 // year.
-inline REFINE::RefineProblem ensoProblem(const NistSet& s) {
-  REFINE::RefineProblem pr;
+inline refine::RefineProblem ensoProblem(const NistSet& s) {
+  refine::RefineProblem pr;
   pr.nexp = 1;
   pr.nhc = 3;
   pr.nharm = 1;
@@ -102,8 +102,8 @@ inline REFINE::RefineProblem ensoProblem(const NistSet& s) {
     pr.y.push_back(s.y[n]);
   }
   pr.start = {0.0};
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
   return pr;
 }
 
@@ -113,7 +113,7 @@ inline REFINE::RefineProblem ensoProblem(const NistSet& s) {
 // and the noise added to it.
 struct Truth {
   const char* name;
-  REFINE::RefineProblem shape;  // model shape, ranges and times
+  refine::RefineProblem shape;  // model shape, ranges and times
   std::vector<double> coefs, consts;
   double noise;
   friend void PrintTo(const Truth& t, std::ostream* os) { *os << t.name; }
@@ -168,15 +168,15 @@ inline Truth cubicExponent() {
 
 // y = model + noise, started where a grid pass could have stopped: each
 // coefficient `shift` of its range above the truth.
-inline REFINE::RefineProblem draw(const Truth& tr, std::mt19937_64& rng, double shift) {
-  REFINE::RefineProblem pr = tr.shape;
+inline refine::RefineProblem draw(const Truth& tr, std::mt19937_64& rng, double shift) {
+  refine::RefineProblem pr = tr.shape;
   std::normal_distribution<double> noise(0.0, tr.noise);
-  pr.y = REFINE::modelValues(pr, tr.coefs, tr.consts);
+  pr.y = refine::modelValues(pr, tr.coefs, tr.consts);
   for (double& v : pr.y) v += noise(rng);
   pr.start = tr.coefs;
   for (std::size_t m = 0; m < pr.start.size(); ++m) pr.start[m] += shift * (pr.hi[m] - pr.lo[m]);
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
   return pr;
 }
 

@@ -54,7 +54,7 @@ inline std::unique_ptr<testkit::State> runSeries(const std::string& resol, const
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(r.console, " Processing s.dat\n " + tailConsole + "\n");
   EXPECT_EQ(w.lines("Protocol.txt"), protocol);
-  EXPECT_EQ(w.state().NDATA, ndata);
+  EXPECT_EQ(w.state().series.NDATA, ndata);
   auto state = std::make_unique<testkit::State>();
   *state = w.state();
   return state;

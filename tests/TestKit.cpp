@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -65,9 +67,10 @@ RunResult WorkDir::run() const {
   auto kept = std::make_unique<REDUVAV::RunState>();
   r.status = REDUVAV::run(options, con, err, *kept);
   *state_ = State{};
-  static_cast<INPOUTP::Config&>(*state_) = kept->config;
-  static_cast<INPOUTP::FileList&>(*state_) = kept->files;
-  static_cast<INPOUTP::Series&>(*state_) = kept->series;
+  state_->config = kept->config;
+  state_->files = kept->files;
+  state_->series = kept->series;
+  state_->search = kept->search;
   r.console = con.str();
   r.errors = err.str();
   return r;
@@ -88,15 +91,14 @@ CallResult WorkDir::call(const std::function<void(INPOUTP::RunContext&, State&)>
   *state_ = State{};
   INPOUTP::RunContext run(dir_.string(), con, err);
   CallResult r;
-  run.PROTOCOL = std::fopen((dir_ / "Protocol.txt").c_str(), "wb");
+  run.protocolTable.adopt("Protocol.txt", std::fopen((dir_ / "Protocol.txt").c_str(), "wb"));
   try {
     body(run, *state_);
     r.returned = true;
   } catch (const INPOUTP::RunEnd& end) {
     r.status = end.status;
   }
-  if (run.PROTOCOL) std::fclose(run.PROTOCOL);
-  run.PROTOCOL = nullptr;
+  run.protocolTable.close();
   r.console = con.str();
   r.errors = err.str();
   return r;
@@ -109,6 +111,26 @@ void WorkDir::setUp(const Config& config, const std::vector<std::string>& entrie
   write("files.dat", list);
   mkdir("in");
   mkdir("out");
+}
+
+std::string monthlySeries(const MonthlySeries& spec) {
+  std::uint32_t state = spec.seed;
+  auto draw = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
+  };
+  std::string text;
+  char line[96];
+  for (int y = 0; y < spec.years; ++y)
+    for (int m = 1; m <= 12; ++m) {
+      const double t = y + m / 12.0;
+      const double yearly = std::cos(2 * std::numbers::pi * t);
+      const double v = spec.level * std::exp(-spec.rate * t) * (1 + spec.relativeSwing * yearly) + spec.swing * yearly +
+                       spec.noise * draw();
+      std::snprintf(line, sizeof line, "%d %2d %.6f\n", spec.first + y, m, v);
+      text += line;
+    }
+  return text;
 }
 
 std::string shellQuoted(const std::string& text) {

@@ -9,16 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "model/Config.h"
-#include "run/Reduvav.h"
 #include "io/RunContext.h"
+#include "model/Config.h"
 #include "model/Series.h"
+#include "run/Reduvav.h"
+#include "search/SearchResult.h"
 
 namespace testkit {
 
-// Everything a run holds in one object, so that a test sets and reads any
-// field by its name and hands it to a routine as its Config or its Series.
-struct State : INPOUTP::Config, INPOUTP::FileList, INPOUTP::Series {};
+// What a run holds, each part apart: the configuration, the file list, the
+// state of the series being treated and the result of the last search.
+struct State {
+  INPOUTP::Config config;
+  INPOUTP::FileList files;
+  INPOUTP::Series series;
+  PROCS::SearchResult search;  // of the last series a run searched
+};
 
 // The protocol lines of the two control files read without a fault.
 inline const std::string CONFIG_OK = "File config.dat: successfully processed";
@@ -107,6 +113,23 @@ class WorkDir {
   std::filesystem::path dir_;
   std::unique_ptr<State> state_ = std::make_unique<State>();
 };
+
+// A monthly series file from January of `first`, one line "YEAR MM VALUE" a
+// month with six decimals: level exp(-rate t) (1 + relativeSwing cos(2 pi t))
+// + swing cos(2 pi t) + noise, t in years from the start of the first year,
+// the noise drawn evenly from [-noise/2, noise/2) by a generator seeded with
+// `seed`.
+struct MonthlySeries {
+  int first = 1990;
+  int years = 10;
+  double level = 50;
+  double rate = 0.1;
+  double swing = 0;
+  double relativeSwing = 0;
+  double noise = 0;
+  unsigned seed = 1;
+};
+std::string monthlySeries(const MonthlySeries& spec);
 
 // `text` in single quotes for sh.
 std::string shellQuoted(const std::string& text);

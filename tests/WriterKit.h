@@ -1,11 +1,12 @@
-// Drives WRITEFILES with a model set by hand: a fresh state, the period
-// and the kept model written into it, data points timed as the series reader
-// times them, and the result file and statistics row read back.
+// Drives WRITEFILES with a model set by hand: a fresh state with the period,
+// the kept model, data points timed as the series reader times them, and the
+// result file, the walk and the statistics row read back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,19 +20,19 @@ class Writer {
  public:
   // One component, constant exponent, no harmonics, named s.dat.
   Writer(const char* resol, int firstYear, int lastYear) : R(dir_.state()) {
-    R.OUTDIR.assign(dir_.path().string() + "/");
-    R.CURFILE.assign("s.dat");
-    R.RESOL.assign(resol);
-    R.FIRSTYR = firstYear;
-    R.LASTYR = lastYear;
-    R.NEXP = 1;
-    R.NPOW = 0;
+    R.config.OUTDIR.assign(dir_.path().string() + "/");
+    R.series.CURFILE.assign("s.dat");
+    R.config.RESOL.assign(resol);
+    R.series.FIRSTYR = firstYear;
+    R.series.LASTYR = lastYear;
+    R.config.NEXP = 1;
+    R.config.NPOW = 0;
   }
 
   // The time coordinate of a date, as the series reader gives it.
   double time(int year, int month = 12, int day = 1) const {
-    const double whole = static_cast<double>(year - R.FIRSTYR);
-    switch (R.resolution()) {
+    const double whole = static_cast<double>(year - R.series.FIRSTYR);
+    switch (R.config.resolution()) {
       case INPOUTP::Resolution::Daily: {
         static const int mdays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         int d = day;
@@ -39,14 +40,14 @@ class Writer {
         return whole + static_cast<double>(d) / 365.25;
       }
       case INPOUTP::Resolution::Monthly: return whole + static_cast<double>(month) / 12;
-      default: return static_cast<double>(year - R.FIRSTYR + 1);
+      default: return static_cast<double>(year - R.series.FIRSTYR + 1);
     }
   }
 
   void point(double t, double value) {
-    ++R.NDATA;
-    R.TDATA(R.NDATA) = t;
-    R.YDATA(R.NDATA) = value;
+    ++R.series.NDATA;
+    R.series.TDATA(R.series.NDATA) = t;
+    R.series.YDATA(R.series.NDATA) = value;
   }
 
   // Runs WRITEFILES and returns the statistics row.
@@ -54,23 +55,26 @@ class Writer {
     const std::string stats = (dir_.path() / "Statistics.csv").string();
     std::ostringstream con, err;
     INPOUTP::RunContext ctx({}, con, err);
-    ctx.STATS = std::fopen(stats.c_str(), "wb");
-    EXPECT_NE(ctx.STATS, nullptr);
-    INPOUTP::WRITEFILES(ctx, R, R);
-    std::fclose(ctx.STATS);
-    ctx.STATS = nullptr;
+    EXPECT_TRUE(ctx.statistics.create("Statistics.csv", stats));
+    INPOUTP::WRITEFILES(ctx, R.config, R.series, model);
+    ctx.statistics.close();
+    walk_ = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(R.config, R.series, model));
     const auto rows = dir_.lines("Statistics.csv");
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? std::string() : rows.back();
   }
 
   std::vector<std::string> result() const { return dir_.lines("Res_s.dat"); }
+  // The walk of the last run().
+  const INPOUTP::ResultWalk& walk() const { return *walk_; }
 
  private:
   testkit::WorkDir dir_;
+  std::unique_ptr<INPOUTP::ResultWalk> walk_;
 
  public:
-  testkit::State& R;  // the state WRITEFILES works on
+  testkit::State& R;       // the configuration and series WRITEFILES works on
+  MODEL::KeptModel model;  // the model it writes
 };
 
 // The comma-separated fields of a line.

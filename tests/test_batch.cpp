@@ -46,20 +46,6 @@ std::string dailySeries(int first, int years, double level, std::uint32_t seed) 
   return text;
 }
 
-std::string monthlySeries(int first, int years, double level, std::uint32_t seed) {
-  Noise u{seed};
-  std::string text;
-  char line[64];
-  for (int y = 0; y < years; ++y)
-    for (int m = 1; m <= 12; ++m) {
-      const double t = y + m / 12.0;
-      std::snprintf(line, sizeof line, "%d %2d %.3f\n", first + y, m,
-                    level * std::exp(-0.1 * t) + 4 * std::cos(6.283185 * t) + u());
-      text += line;
-    }
-  return text;
-}
-
 // Every file under a directory, by relative path, with its bytes.
 std::map<std::string, std::string> snapshot(const WorkDir& w) {
   std::map<std::string, std::string> files;
@@ -203,9 +189,14 @@ INSTANTIATE_TEST_SUITE_P(Batches, BuiltProgram,
 void writeSelfReading(const WorkDir& w, int round) {
   w.write("config.dat", "\n\n1990 2100\nmonthly\n1\n0\n0.0 0.5\n1\n1.0\n1\n");
   w.write("files.dat", "slow.dat\na.dat\nRes_a.dat\nProtocol.txt\nb.dat\nStatistics.csv\nRes_b.dat\nRes_Res_a.dat\n");
-  w.write("slow.dat", monthlySeries(1900, 150, 30, 9));
-  w.write("a.dat", monthlySeries(2000, 3, 40 + 10 * round, 10 + round));
-  w.write("b.dat", monthlySeries(2001, 2, 20 + 5 * round, 20 + round));
+  w.write("slow.dat",
+          testkit::monthlySeries({.first = 1900, .years = 150, .level = 30, .swing = 4, .noise = 1, .seed = 9}));
+  w.write("a.dat",
+          testkit::monthlySeries(
+              {.first = 2000, .years = 3, .level = 40.0 + 10 * round, .swing = 4, .noise = 1, .seed = 10u + round}));
+  w.write("b.dat",
+          testkit::monthlySeries(
+              {.first = 2001, .years = 2, .level = 20.0 + 5 * round, .swing = 4, .noise = 1, .seed = 20u + round}));
 }
 
 TEST(SelfReadingBatch, ReadsEachFileAsAOneThreadRunWould) {
@@ -235,8 +226,10 @@ TEST(FewSeries, WithThreadsInTheirPassesWriteWhatOneThreadWrites) {
   auto setUp = [](const WorkDir& w) {
     w.write("config.dat", "in/\nout/\n1990 2100\nmonthly\n2\n0\n0.0 0.2\n0.2 1.0\n1\n1.0\n2\n");
     w.write("files.dat", "a.dat\nb.dat\nmissing.dat\n");
-    w.write("in/a.dat", monthlySeries(2000, 6, 50, 31));
-    w.write("in/b.dat", monthlySeries(2003, 4, 30, 32));
+    w.write("in/a.dat",
+            testkit::monthlySeries({.first = 2000, .years = 6, .level = 50, .swing = 4, .noise = 1, .seed = 31}));
+    w.write("in/b.dat",
+            testkit::monthlySeries({.first = 2003, .years = 4, .level = 30, .swing = 4, .noise = 1, .seed = 32}));
     w.mkdir("out");
   };
   WorkDir serial, sideBySide;

@@ -78,14 +78,14 @@ TEST_P(PointsInThePeriod, UpTo3000AreFitted) {
   Batch b = runBatch(w);
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
   if (c.used) {
-    EXPECT_EQ(w.state().NDATA, c.points);
+    EXPECT_EQ(w.state().series.NDATA, c.points);
     EXPECT_TRUE(contains(b.protocol, "File s.dat successfully processed"));
     EXPECT_EQ(w.lines("out/Res_s.dat").size(), 1u + 1u + 1u + 3000u);
   } else {
     EXPECT_TRUE(contains(b.console, " Too many valid points in s.dat. Skipping"));
     EXPECT_TRUE(contains(b.protocol, "Too many valid points in: s.dat. Skipping"));
     EXPECT_FALSE(w.exists("out/Res_s.dat"));
-    EXPECT_EQ(w.state().NDATA, 3000);  // the points past the capacity were counted, not stored
+    EXPECT_EQ(w.state().series.NDATA, 3000);  // the points past the capacity were counted, not stored
   }
   EXPECT_EQ(b.protocol.back(), "Done");
 }
@@ -129,7 +129,8 @@ TEST_P(PeriodLength, WalkOfUpTo3000Steps) {
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
   if (c.used) {
     EXPECT_TRUE(contains(b.protocol, "File s.dat successfully processed"));
-    EXPECT_EQ(w.state().NSTEPS, c.steps);
+    EXPECT_EQ(INPOUTP::walkSteps(w.state().config.resolution(), w.state().series.FIRSTYR, w.state().series.LASTYR),
+              c.steps);
     EXPECT_EQ(w.lines("out/Res_s.dat").size(), 1u + 1u + 1u + static_cast<std::size_t>(c.steps));
   } else {
     EXPECT_TRUE(contains(b.console, " Too long period in s.dat. Skipping"));
@@ -172,7 +173,7 @@ TEST_P(FileListLength, UpTo1000EntriesAreTreated) {
   Batch b = runBatch(w);
   if (c.entries <= 1000) {
     ASSERT_EQ(b.result.status, 0) << b.result.errors;
-    EXPECT_EQ(w.state().NFILES, c.entries);
+    EXPECT_EQ(w.state().files.NFILES, c.entries);
     EXPECT_EQ(countOf(b.console, " Processing "), c.entries);
     EXPECT_EQ(countOf(b.protocol, "File not found: "), c.entries);
     EXPECT_TRUE(contains(b.console, " Processing m" + std::to_string(c.names) + ".dat"));
@@ -263,8 +264,8 @@ TEST_P(PrefixLength, PrefixOfAtMost256CharactersIsTakenWhole) {
     return;
   }
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
-  EXPECT_EQ(w.state().INDIR.trimmed(), dir);
-  EXPECT_EQ(w.state().OUTDIR.trimmed(), dir);
+  EXPECT_EQ(w.state().config.INDIR.trimmed(), dir);
+  EXPECT_EQ(w.state().config.OUTDIR.trimmed(), dir);
   EXPECT_TRUE(contains(b.protocol, "File s.dat successfully processed"));
   EXPECT_TRUE(w.exists(dir + "Res_s.dat"));
   EXPECT_EQ(w.lines(dir + "Statistics.csv").size(), 2u);
@@ -308,10 +309,10 @@ TEST_P(ModelShape, UnknownsAndCoefficientsWithinTheirCapacities) {
   }
   ASSERT_EQ(b.result.status, 0) << b.result.errors;
   const int nunk = (2 * c.nhc * c.nharm + 1) * c.nexp;
-  EXPECT_EQ(w.state().NUNK, nunk);
-  EXPECT_EQ(w.state().NECOEF, (c.npow + 1) * c.nexp);
-  EXPECT_EQ(w.state().IPOS(c.nexp, c.nhc, 2, c.nharm), nunk);  // the last unknown takes the last position
-  EXPECT_EQ(w.state().NPASSES, 0);
+  EXPECT_EQ(w.state().config.NUNK, nunk);
+  EXPECT_EQ(w.state().config.NECOEF, (c.npow + 1) * c.nexp);
+  EXPECT_EQ(w.state().config.IPOS(c.nexp, c.nhc, 2, c.nharm), nunk);  // the last unknown takes the last position
+  EXPECT_EQ(w.state().search.NPASSES, 0);
   EXPECT_TRUE(contains(b.protocol, testkit::CONFIG_OK));
   EXPECT_TRUE(contains(b.protocol, "Processing file s.dat"));
   EXPECT_EQ(b.protocol.back(), "Done");
@@ -351,7 +352,7 @@ TEST(LineNumbers, FromLine10000TheMessageShowsAsterisks) {
     if (l.rfind("Invalid format", 0) == 0) formats.push_back(l);
   EXPECT_EQ(formats, (std::vector<std::string>{"Invalid format. Line 9998 skipped", "Invalid format. Line 9999 skipped",
                                                "Invalid format. Line **** skipped", "Invalid format. Line **** skipped"}));
-  EXPECT_EQ(w.state().NDATA, 8);
+  EXPECT_EQ(w.state().series.NDATA, 8);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace {
 
-using COEFTABLE::number;
+using coeftable::number;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -63,9 +63,9 @@ TEST(StudentT, QuantilesOfTheTwoSidedNinetyFivePercentInterval) {
                {161, 1.974808091744976, 1e-9},
                {1000, 1.9623390808264074, 1e-9},
                {1000000, 1.9599663568141066, 1e-9}};
-  for (const auto& c : table) EXPECT_NEAR(COEFTABLE::tQuantile975(c.dof), c.t, c.tol * c.t) << c.dof;
-  EXPECT_TRUE(std::isnan(COEFTABLE::tQuantile975(0)));
-  EXPECT_TRUE(std::isnan(COEFTABLE::tQuantile975(-3)));
+  for (const auto& c : table) EXPECT_NEAR(coeftable::tQuantile975(c.dof), c.t, c.tol * c.t) << c.dof;
+  EXPECT_TRUE(std::isnan(coeftable::tQuantile975(0)));
+  EXPECT_TRUE(std::isnan(coeftable::tQuantile975(-3)));
 }
 
 std::vector<std::string> fields(const std::string& row) {
@@ -78,9 +78,9 @@ std::vector<std::string> fields(const std::string& row) {
 // One constant-exponent component with one harmonic, 12 points and 2 free
 // parameters: 10 degrees of freedom.
 struct Table : ::testing::Test {
-  REFINE::RefineProblem pr;
-  REFINE::RefineResult res;
-  const double t10 = COEFTABLE::tQuantile975(10);
+  refine::RefineProblem pr;
+  refine::RefineResult res;
+  const double t10 = coeftable::tQuantile975(10);
 
   void SetUp() override {
     pr.nexp = 1;
@@ -102,7 +102,7 @@ struct Table : ::testing::Test {
 };
 
 TEST_F(Table, RowsInTheirOrderWithIntervalsFromStudentsT) {
-  const auto rows = COEFTABLE::coefficientRows("north.dat", pr, res);
+  const auto rows = coeftable::coefficientRows("north.dat", pr, res);
   ASSERT_EQ(rows.size(), 5u);
   const char* names[] = {"a0", "amplitude", "cos_1_1", "sin_1_1", "half_life"};
   const double values[] = {0.1, 4, 0.5, -0.25};
@@ -145,7 +145,7 @@ TEST_F(Table, HalfLifeOfAFlatOrUncertainRate) {
   for (const auto& c : cases) {
     res.coefs = {c.a0};
     res.coefErr = {c.se};
-    const auto h = fields(COEFTABLE::coefficientRows("s", pr, res).back());
+    const auto h = fields(coeftable::coefficientRows("s", pr, res).back());
     ASSERT_EQ(h[2], "half_life");
     if (c.value) {
       EXPECT_EQ(h[3], c.value);
@@ -171,7 +171,7 @@ TEST_F(Table, PolynomialExponentsHaveNoHalfLife) {
   res.consts = {3, 4};
   res.constErr = {0.1, 0.1};
   std::vector<std::string> got;
-  for (const auto& r : COEFTABLE::coefficientRows("s", pr, res)) {
+  for (const auto& r : coeftable::coefficientRows("s", pr, res)) {
     const auto f = fields(r);
     got.push_back(f[1] + ":" + f[2]);
   }
@@ -181,7 +181,7 @@ TEST_F(Table, PolynomialExponentsHaveNoHalfLife) {
 }
 
 TEST_F(Table, FitRowAndHeaders) {
-  EXPECT_EQ(COEFTABLE::fitRow("a,b.dat", pr, res),
+  EXPECT_EQ(coeftable::fitRow("a,b.dat", pr, res),
             "\"a,b.dat\",12,2,2.5,2," + number(std::sqrt(0.2)) + ",0.75,-1.5,0.5");
   EXPECT_EQ(formats::COEFFICIENTS_HEADER, "File,component,coefficient,value,standard error,lower 95%,upper 95%");
   EXPECT_EQ(formats::FIT_HEADER, "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic");

@@ -196,7 +196,7 @@ TEST(ConfigInputError, ReportNamesTheLine) {
     SCOPED_TRACE(c.text);
     WorkDir w;
     w.write("config.dat", c.text);
-    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); });
+    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); });
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.errors, c.report);
   }
@@ -255,26 +255,26 @@ TEST(ConfigValues, ShapeAndDerivedValues) {
     SCOPED_TRACE(c.name);
     WorkDir w;
     w.write("config.dat", c.text);
-    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); });
+    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); });
     ASSERT_TRUE(r.returned) << r.console << r.errors;
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(w.lines("Protocol.txt"), (Lines{CONFIG_OK}));
-    EXPECT_EQ(w.state().NEXP, c.nexp);
-    EXPECT_EQ(w.state().NPOW, c.npow);
-    EXPECT_EQ(w.state().NECOEF, c.necoef);
-    EXPECT_EQ(w.state().NHC, c.nhc);
-    EXPECT_EQ(w.state().NHARM, c.nharm);
-    EXPECT_EQ(w.state().NUNK, c.nunk);
+    EXPECT_EQ(w.state().config.NEXP, c.nexp);
+    EXPECT_EQ(w.state().config.NPOW, c.npow);
+    EXPECT_EQ(w.state().config.NECOEF, c.necoef);
+    EXPECT_EQ(w.state().config.NHC, c.nhc);
+    EXPECT_EQ(w.state().config.NHARM, c.nharm);
+    EXPECT_EQ(w.state().config.NUNK, c.nunk);
     std::size_t n = 0;
     for (int i = 1; i <= c.nexp; ++i)
       for (int p = 0; p <= c.npow; ++p, ++n) {
-        EXPECT_EQ(w.state().ECLO(i, p), c.eclo.at(n));
-        EXPECT_EQ(w.state().ECHI(i, p), c.echi.at(n));
-        EXPECT_EQ(w.state().ECSTEP(i, p), (c.echi.at(n) - c.eclo.at(n)) / 20);
+        EXPECT_EQ(w.state().config.ECLO(i, p), c.eclo.at(n));
+        EXPECT_EQ(w.state().config.ECHI(i, p), c.echi.at(n));
+        EXPECT_EQ(w.state().config.ECSTEP(i, p), (c.echi.at(n) - c.eclo.at(n)) / 20);
       }
-    for (std::size_t j = 0; j < c.omega.size(); ++j) EXPECT_EQ(w.state().OMEGA(int(j) + 1), c.omega[j]) << j;
+    for (std::size_t j = 0; j < c.omega.size(); ++j) EXPECT_EQ(w.state().config.OMEGA(int(j) + 1), c.omega[j]) << j;
     for (const auto& p : c.positions)
-      EXPECT_EQ(w.state().IPOS(p.i, p.j, p.c, p.k), p.m) << p.i << p.j << p.c << p.k;
+      EXPECT_EQ(w.state().config.IPOS(p.i, p.j, p.c, p.k), p.m) << p.i << p.j << p.c << p.k;
   }
 }
 
@@ -282,32 +282,32 @@ TEST(ConfigValues, PositionsAreOneToNunkEachOnce) {
   WorkDir w;
   w.write("config.dat", lines({"in/", "out/", "1990 2005", "monthly", "3", "0", "0 1", "0 1", "0 1", "4", "1 2 3 4",
                                "5"}));
-  ASSERT_TRUE(w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); }).returned);
-  ASSERT_EQ(w.state().NUNK, 123);
-  std::vector<int> seen(w.state().NUNK + 1, 0);
-  int expected = w.state().NEXP;  // amplitudes first, then pairs in component, period, harmonic order
+  ASSERT_TRUE(w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); }).returned);
+  ASSERT_EQ(w.state().config.NUNK, 123);
+  std::vector<int> seen(w.state().config.NUNK + 1, 0);
+  int expected = w.state().config.NEXP;  // amplitudes first, then pairs in component, period, harmonic order
   for (int i = 1; i <= 3; ++i) {
-    ++seen.at(w.state().IPOS(i, 0, 1, 1));
+    ++seen.at(w.state().config.IPOS(i, 0, 1, 1));
     for (int j = 1; j <= 4; ++j)
       for (int k = 1; k <= 5; ++k) {
-        EXPECT_EQ(w.state().IPOS(i, j, 1, k), ++expected);
-        EXPECT_EQ(w.state().IPOS(i, j, 2, k), ++expected);
-        ++seen.at(w.state().IPOS(i, j, 1, k));
-        ++seen.at(w.state().IPOS(i, j, 2, k));
+        EXPECT_EQ(w.state().config.IPOS(i, j, 1, k), ++expected);
+        EXPECT_EQ(w.state().config.IPOS(i, j, 2, k), ++expected);
+        ++seen.at(w.state().config.IPOS(i, j, 1, k));
+        ++seen.at(w.state().config.IPOS(i, j, 2, k));
       }
   }
-  for (int m = 1; m <= w.state().NUNK; ++m) EXPECT_EQ(seen[m], 1) << m;
+  for (int m = 1; m <= w.state().config.NUNK; ++m) EXPECT_EQ(seen[m], 1) << m;
 }
 
 // OMEGA takes 6.283185 as a 32-bit float, not the double 2 pi.
 TEST(ConfigValues, AngularFrequencyUsesTheSinglePrecisionConstant) {
   WorkDir w;
   w.write("config.dat", lines({"in/", "out/", "1990 2005", "monthly", "1", "0", "0 1", "3", "1 0.25 -2", "1"}));
-  ASSERT_TRUE(w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); }).returned);
-  EXPECT_EQ(w.state().OMEGA(1), 6.28318500518798828125);
-  EXPECT_NE(w.state().OMEGA(1), 6.283185307179586);
-  EXPECT_EQ(w.state().OMEGA(2), 6.28318500518798828125 / 0.25);
-  EXPECT_EQ(w.state().OMEGA(3), 6.28318500518798828125 / -2.0);
+  ASSERT_TRUE(w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); }).returned);
+  EXPECT_EQ(w.state().config.OMEGA(1), 6.28318500518798828125);
+  EXPECT_NE(w.state().config.OMEGA(1), 6.283185307179586);
+  EXPECT_EQ(w.state().config.OMEGA(2), 6.28318500518798828125 / 0.25);
+  EXPECT_EQ(w.state().config.OMEGA(3), 6.28318500518798828125 / -2.0);
 }
 
 TEST(ConfigValues, NumberRecordForms) {
@@ -346,12 +346,12 @@ TEST(ConfigValues, NumberRecordForms) {
     text += lines({"1.0", "1"});
     WorkDir w;
     w.write("config.dat", text);
-    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); });
+    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); });
     ASSERT_TRUE(r.returned) << r.console << r.errors;
-    EXPECT_EQ(w.state().ECLO(1, 0), c.lo);
-    EXPECT_EQ(w.state().ECHI(1, 0), c.hi);
-    EXPECT_EQ(w.state().ECSTEP(1, 0), (c.hi - c.lo) / 20);
-    EXPECT_EQ(w.state().NHC, c.nhc);
+    EXPECT_EQ(w.state().config.ECLO(1, 0), c.lo);
+    EXPECT_EQ(w.state().config.ECHI(1, 0), c.hi);
+    EXPECT_EQ(w.state().config.ECSTEP(1, 0), (c.hi - c.lo) / 20);
+    EXPECT_EQ(w.state().config.NHC, c.nhc);
   }
 }
 
@@ -367,8 +367,8 @@ TEST(ConfigValues, RangeAndStepExamples) {
     SCOPED_TRACE(c.range);
     WorkDir w;
     w.write("config.dat", lines({"in/", "out/", "1990 2005", "annual", "1", "0", c.range}));
-    ASSERT_TRUE(w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); }).returned);
-    EXPECT_EQ(w.state().ECSTEP(1, 0), c.step);
+    ASSERT_TRUE(w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); }).returned);
+    EXPECT_EQ(w.state().config.ECSTEP(1, 0), c.step);
   }
 }
 
@@ -394,13 +394,13 @@ TEST(ConfigValues, TextRecords) {
     SCOPED_TRACE(c.name);
     WorkDir w;
     w.write("config.dat", c.line1 + "\n" + c.line2 + "\n" + c.line3 + "\n" + c.line4 + "\n1\n0\n0 1\n1\n1\n1\n");
-    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); });
+    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); });
     ASSERT_TRUE(r.returned) << r.errors;
-    EXPECT_EQ(w.state().INDIR.trimmed(), c.indir);
-    EXPECT_EQ(w.state().OUTDIR.trimmed(), c.outdir);
-    EXPECT_EQ(w.state().RESOL.trimmed(), c.resol);
-    EXPECT_EQ(w.state().YEARS[0], c.years0);
-    EXPECT_EQ(w.state().YEARS[1], c.years1);
+    EXPECT_EQ(w.state().config.INDIR.trimmed(), c.indir);
+    EXPECT_EQ(w.state().config.OUTDIR.trimmed(), c.outdir);
+    EXPECT_EQ(w.state().config.RESOL.trimmed(), c.resol);
+    EXPECT_EQ(w.state().config.YEARS[0], c.years0);
+    EXPECT_EQ(w.state().config.YEARS[1], c.years1);
   }
 }
 
@@ -482,7 +482,7 @@ TEST(ConfigResolution, OnlyTheExactWordDropsTheHarmonicRecords) {
     SCOPED_TRACE(word);
     WorkDir w;
     w.write("config.dat", lines({"in/", "out/", "1990 2005", word, "1", "0", "0 1"}));
-    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); });
+    auto r = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); });
     EXPECT_FALSE(r.returned);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.errors.rfind("reduvav: config.dat: ", 0), 0u);

@@ -120,10 +120,10 @@ TEST(Driver, SkippedSeriesLeavesThePreviousSeriesInPlace) {
     w.write("in/a.dat", "1999 1 5\n" + SEVEN_MONTHS + "2001 12 7\n");
     if (c.second) w.write("in/b.dat", c.second);
     w.run();
-    EXPECT_EQ(w.state().NDATA, c.ndata);
-    EXPECT_EQ(w.state().FIRSTYR, 1999);
-    EXPECT_EQ(w.state().LASTYR, 2001);
-    EXPECT_EQ(w.state().YDATA(9), 7.0);
+    EXPECT_EQ(w.state().series.NDATA, c.ndata);
+    EXPECT_EQ(w.state().series.FIRSTYR, 1999);
+    EXPECT_EQ(w.state().series.LASTYR, 2001);
+    EXPECT_EQ(w.state().series.YDATA(9), 7.0);
   }
 }
 

@@ -44,15 +44,15 @@ TEST_P(EntryOutcomes, EndAsTheRunReportsThem) {
   if (c.series) w.write(std::string("in/") + c.entry, c.series);
   REDUVAV::EntryOutcome o;
   const auto call = w.call([&](INPOUTP::RunContext& run, testkit::State& state) {
-    state.RESOL.assign(c.resol);
-    state.YEARS[0] = 1900;
-    state.YEARS[1] = 2100;
-    state.INDIR.assign("in/");
-    state.NEXP = 1;
+    state.config.RESOL.assign(c.resol);
+    state.config.YEARS[0] = 1900;
+    state.config.YEARS[1] = 2100;
+    state.config.INDIR.assign("in/");
+    state.config.NEXP = 1;
     INPOUTP::Name name;
     name.assign(c.entry);
     std::optional<INPOUTP::FileId> source;
-    o = REDUVAV::treatEntry(state, run, {name, c.tooLong}, state, {}, false, run, source);
+    o = REDUVAV::treatEntry(state.config, run, {name, c.tooLong}, state.series, {}, false, run, source);
   });
   ASSERT_TRUE(call.returned);
   EXPECT_EQ(o.end, c.end);
@@ -94,11 +94,11 @@ TEST(EntryOutcome, TreatedCarriesItsTextsAndNumbers) {
 
   REDUVAV::EntryOutcome o;
   const auto call = w.call([&](INPOUTP::RunContext& ctx, testkit::State& state) {
-    INPOUTP::READCONFIG(ctx, state);
+    INPOUTP::READCONFIG(ctx, state.config);
     INPOUTP::Name name;
     name.assign("s.dat");
     std::optional<INPOUTP::FileId> source;
-    o = REDUVAV::treatEntry(state, ctx, {name, false}, state, {}, false, ctx, source);
+    o = REDUVAV::treatEntry(state.config, ctx, {name, false}, state.series, {}, false, ctx, source);
   });
   ASSERT_TRUE(call.returned);
   ASSERT_EQ(o.end, EntryEnd::Treated);

@@ -76,7 +76,7 @@ TEST_P(Settings, StopWhereTheReaderStopsAndSetTheSameModel) {
   const auto& c = GetParam();
   WorkDir w;
   w.write("config.dat", configText(c));
-  const auto read = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state); });
+  const auto read = w.call([](auto& run, auto& state) { INPOUTP::READCONFIG(run, state.config); });
 
   INPOUTP::Config cfg;
   cfg.RESOL.assign(c.resol);
@@ -84,7 +84,7 @@ TEST_P(Settings, StopWhereTheReaderStopsAndSetTheSameModel) {
   EXPECT_EQ(stop, c.stop);
   if (stop.empty()) {
     ASSERT_TRUE(read.returned) << read.console;
-    expectSameModel(cfg, w.state());
+    expectSameModel(cfg, w.state().config);
   } else {
     EXPECT_EQ(read.status, INPOUTP::EXIT_STOP);
     EXPECT_EQ(read.console, " " + stop + "\n");
@@ -172,19 +172,19 @@ TEST_P(ItemsFill, TheSeriesAndMessagesOfTheReader) {
   w.write("in/s.dat", seriesText(c));
   std::int32_t readSkip = -1;
   const auto read = w.call([&](auto& run, auto& state) {
-    state.RESOL.assign(c.resol);
-    std::sscanf(c.years, "%d %d", &state.YEARS[0], &state.YEARS[1]);
-    state.INDIR.assign("in/");
-    state.CURFILE.assign("s.dat");
-    INPOUTP::READDATA(state, state, run, run, readSkip);
+    state.config.RESOL.assign(c.resol);
+    std::sscanf(c.years, "%d %d", &state.config.YEARS[0], &state.config.YEARS[1]);
+    state.config.INDIR.assign("in/");
+    state.series.CURFILE.assign("s.dat");
+    INPOUTP::READDATA(state.config, state.series, run, run, readSkip);
   });
   ASSERT_TRUE(read.returned);
 
   auto s = std::make_unique<testkit::State>();
-  s->RESOL.assign(c.resol);
-  std::sscanf(c.years, "%d %d", &s->YEARS[0], &s->YEARS[1]);
+  s->config.RESOL.assign(c.resol);
+  std::sscanf(c.years, "%d %d", &s->config.YEARS[0], &s->config.YEARS[1]);
   INPOUTP::MessageLog log;
-  const std::int32_t skip = INPOUTP::fillSeries(*s, *s, log, "s.dat", c.items);
+  const std::int32_t skip = INPOUTP::fillSeries(s->config, s->series, log, "s.dat", c.items);
 
   EXPECT_EQ(skip, readSkip);
   std::string console, protocol = "Processing file s.dat\n";
@@ -194,12 +194,12 @@ TEST_P(ItemsFill, TheSeriesAndMessagesOfTheReader) {
   EXPECT_EQ(console, read.console);
   EXPECT_EQ("\n" + protocol, "\n" + w.read("Protocol.txt"));
   const auto& r = w.state();
-  EXPECT_EQ(s->NDATA, r.NDATA);
-  EXPECT_TRUE(sameArray(s->TDATA, r.TDATA));
-  EXPECT_TRUE(sameArray(s->YDATA, r.YDATA));
-  EXPECT_EQ(s->FIRSTYR, r.FIRSTYR);
-  EXPECT_EQ(s->LASTYR, r.LASTYR);
-  EXPECT_TRUE(sameArray(s->MDAYS, r.MDAYS));
+  EXPECT_EQ(s->series.NDATA, r.series.NDATA);
+  EXPECT_TRUE(sameArray(s->series.TDATA, r.series.TDATA));
+  EXPECT_TRUE(sameArray(s->series.YDATA, r.series.YDATA));
+  EXPECT_EQ(s->series.FIRSTYR, r.series.FIRSTYR);
+  EXPECT_EQ(s->series.LASTYR, r.series.LASTYR);
+  EXPECT_TRUE(sameArray(s->series.MDAYS, r.series.MDAYS));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,9 +244,9 @@ INPOUTP::SeriesResult fit(const INPOUTP::Config& cfg, INPOUTP::Series& s, const 
   s.CURFILE.assign(name);
   INPOUTP::MessageLog log;
   EXPECT_EQ(INPOUTP::fillSeries(cfg, s, log, name, items), 0);
-  PROCS::OPTIMIZE(cfg, s);
-  EXPECT_EQ(s.IFOUND, 1);
-  return INPOUTP::seriesResult(cfg, s);
+  const auto found = PROCS::OPTIMIZE(cfg, s);
+  EXPECT_EQ(found.IFOUND, 1);
+  return INPOUTP::seriesResult(cfg, s, found);
 }
 
 INPOUTP::Config monthlyConfig(int nhc) {
@@ -282,9 +282,7 @@ TEST(OneSeries, FromValuesGivesTheResultFileAndRowOfARun) {
   }
 }
 
-// Seasonal variations and phase shift are written for every series with
-// harmonic components and never without, so nothing of one series reaches
-// the next through them.
+// Nothing of one series reaches the next through the series state.
 TEST(OneSeries, AfterAnotherInTheSameStateAsInAFreshOne) {
   for (int nhc : {0, 1}) {
     SCOPED_TRACE(nhc);
@@ -297,10 +295,6 @@ TEST(OneSeries, AfterAnotherInTheSameStateAsInAFreshOne) {
     EXPECT_NE(first.row.substr(5), again.row.substr(5));
     EXPECT_EQ(again.text, alone.text);
     EXPECT_EQ(again.row, alone.row);
-    if (nhc == 0) {
-      EXPECT_EQ(reused->SEASVAR, 0.0);
-      EXPECT_EQ(reused->PHSHIFT, 0.0);
-    }
   }
 }
 

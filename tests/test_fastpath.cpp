@@ -58,26 +58,26 @@ void setUp(testkit::State& R, const Case& c, unsigned seed) {
       const double scale = p == 0 ? 1.0 : p == 1 ? 0.05 : 0.002;
       double lo = scale * (-0.02 + 0.04 * u()), width = scale * (0.05 + 0.25 * u());
       if (c.sameRanges && i == 2) {
-        lo = R.ECLO(1, p);
-        width = R.ECHI(1, p) - lo;
+        lo = R.config.ECLO(1, p);
+        width = R.config.ECHI(1, p) - lo;
       }
-      R.ECLO(i, p) = lo;
-      R.ECHI(i, p) = lo + width;
+      R.config.ECLO(i, p) = lo;
+      R.config.ECHI(i, p) = lo + width;
     }
   if (c.overflow) {
-    R.ECLO(1, 0) = -300;
-    R.ECHI(1, 0) = 300;
+    R.config.ECLO(1, 0) = -300;
+    R.config.ECHI(1, 0) = 300;
   }
   // The finest first step sets the number of passes.
   if (c.passes > 0) {
     const double width = c.passes == 1 ? 4e-9 : 5e-8;
-    R.ECHI(c.nexp, c.npow) = R.ECLO(c.nexp, c.npow) + width;
-    if (c.sameRanges && c.nexp == 2) R.ECHI(1, c.npow) = R.ECHI(2, c.npow);
+    R.config.ECHI(c.nexp, c.npow) = R.config.ECLO(c.nexp, c.npow) + width;
+    if (c.sameRanges && c.nexp == 2) R.config.ECHI(1, c.npow) = R.config.ECHI(2, c.npow);
   }
   for (int i = 1; i <= c.nexp; ++i)
-    for (int p = 0; p <= c.npow; ++p) R.ECSTEP(i, p) = (R.ECHI(i, p) - R.ECLO(i, p)) / 20;
+    for (int p = 0; p <= c.npow; ++p) R.config.ECSTEP(i, p) = (R.config.ECHI(i, p) - R.config.ECLO(i, p)) / 20;
 
-  R.NDATA = c.ndata;
+  R.series.NDATA = c.ndata;
   for (int n = 1; n <= c.ndata; ++n) {
     double t;
     switch (c.res) {
@@ -85,11 +85,11 @@ void setUp(testkit::State& R, const Case& c, unsigned seed) {
       case Res::Monthly: t = (n - 1) / 12 + static_cast<double>((n - 1) % 12 + 1) / 12; break;
       default: t = n; break;
     }
-    if (c.repeatedTimes && n % 5 == 0) t = R.TDATA(n - 1);
+    if (c.repeatedTimes && n % 5 == 0) t = R.series.TDATA(n - 1);
     if (c.timesAtZero) t = 0;
-    R.TDATA(n) = t;
+    R.series.TDATA(n) = t;
     const double y = 10 + 6 * std::exp(-0.04 * t) + 3 * std::cos(6.283185 * t) + 2 * (u() - 0.5);
-    R.YDATA(n) = static_cast<double>(static_cast<float>(y));
+    R.series.YDATA(n) = static_cast<double>(static_cast<float>(y));
   }
 }
 
@@ -106,8 +106,8 @@ Outcome search(const Case& c, unsigned seed, SearchPath path, int threads) {
   auto& R = *state;
   setUp(R, c, seed);
   omp_set_num_threads(threads);
-  PROCS::OPTIMIZE(R, R, {path, threads});
-  return {R.ECBEST, R.ECOEF, R.CBEST, R.CONSTS, R.SSQBEST, R.SSQ, R.IFOUND};
+  const auto found = PROCS::OPTIMIZE(R.config, R.series, {path, threads});
+  return {found.ECBEST, R.series.ECOEF, found.CBEST, R.series.CONSTS, found.SSQBEST, R.series.SSQ, found.IFOUND};
 }
 
 template <class T>
@@ -181,24 +181,24 @@ TEST_P(SingleCandidates, FitToTheBitLikeTheReferenceFit) {
   const Case& c = GetParam();
   setUp(R, c, 3);
   omp_set_num_threads(SEVERAL);
-  PROCS::FAST::beginSearch(R, R, 0);
-  PROCS::FAST::preparePass(R, R.ECLO, R.ECSTEP);
-  const long ntry = MODEL::candidatesPerPass(R);
+  PROCS::FAST::beginSearch(R.config, R.series, 0);
+  PROCS::FAST::preparePass(R.series, R.config.ECLO, R.config.ECSTEP);
+  const long ntry = MODEL::candidatesPerPass(R.config);
   Numbers u(7);
   std::vector<long> picks = {0, 1, 12, ntry / 2, ntry - 1};
   for (int s = 0; s < 10; ++s) picks.push_back(static_cast<long>(u() * ntry));
   for (long n : picks) {
     INPOUTP::ConstArray<double> fastConsts;
-    const double fastSsq = PROCS::FAST::fitCandidate(R, n, fastConsts);
+    const double fastSsq = PROCS::FAST::fitCandidate(R.series, n, fastConsts);
     long r = n;
     for (int i = 1; i <= c.nexp; ++i)
       for (int p = 0; p <= c.npow; ++p) {
-        R.ECOEF(i, p) = static_cast<int>(r % 11) * R.ECSTEP(i, p) + R.ECLO(i, p);
+        R.series.ECOEF(i, p) = static_cast<int>(r % 11) * R.config.ECSTEP(i, p) + R.config.ECLO(i, p);
         r /= 11;
       }
-    PROCS::CALCCONST(R, R, R.SSQ);
-    EXPECT_TRUE(sameBits(R.SSQ, fastSsq)) << "candidate " << n << ": " << R.SSQ << " vs " << fastSsq;
-    EXPECT_TRUE(sameBits(R.CONSTS, fastConsts)) << "candidate " << n;
+    PROCS::CALCCONST(R.config, R.series, R.series.SSQ);
+    EXPECT_TRUE(sameBits(R.series.SSQ, fastSsq)) << "candidate " << n << ": " << R.series.SSQ << " vs " << fastSsq;
+    EXPECT_TRUE(sameBits(R.series.CONSTS, fastConsts)) << "candidate " << n;
   }
 }
 
@@ -207,26 +207,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SingleCandidates, ::testing::ValuesIn(singleCan
 
 // ---- Whole batch --------------------------------------------------------------
 
-std::string monthlySeries(int firstYear, int years, double level, double decay, unsigned seed) {
-  Numbers u(seed);
-  std::string text;
-  char line[64];
-  for (int y = 0; y < years; ++y)
-    for (int mo = 1; mo <= 12; ++mo) {
-      const double t = y + mo / 12.0;
-      const double v = level * std::exp(-decay * t) + 4 * std::cos(6.283185 * t) + 3 * (u() - 0.5);
-      std::snprintf(line, sizeof line, "%d %2d %.3f\n", firstYear + y, mo, v);
-      text += line;
-    }
-  return text;
-}
-
 void writeBatch(const testkit::WorkDir& dir) {
   dir.write("config.dat",
             "data/\nout/\n2000 2004\nmonthly\n2\n0\n0.0 0.2\n0.1 0.6\n1\n1.0\n2\n");
   dir.write("files.dat", "a.dat\nb.dat\n");
-  dir.write("data/a.dat", monthlySeries(2000, 5, 40, 0.05, 11));
-  dir.write("data/b.dat", monthlySeries(2000, 4, 25, 0.3, 12));
+  dir.write("data/a.dat",
+            testkit::monthlySeries(
+                {.first = 2000, .years = 5, .level = 40, .rate = 0.05, .swing = 4, .noise = 3, .seed = 11}));
+  dir.write("data/b.dat",
+            testkit::monthlySeries(
+                {.first = 2000, .years = 4, .level = 25, .rate = 0.3, .swing = 4, .noise = 3, .seed = 12}));
   dir.mkdir("out");
 }
 

@@ -33,21 +33,9 @@ using testkit::WorkDir;
 
 const std::string CONFIG = "in/\nout/\n1900 2100\nmonthly\n1\n0\n0 0.1\n1\n1.0\n1\n";
 
-// A falling monthly series with a yearly swing, from January 1990.
-std::string monthlySeries(int years, double start, double rate) {
-  std::string s;
-  for (int y = 0; y < years; ++y)
-    for (int m = 1; m <= 12; ++m) {
-      const double t = y + m / 12.0;
-      const double v = start * std::exp(-rate * t) * (1 + 0.2 * std::cos(6.283185 * m / 12));
-      s += std::to_string(1990 + y) + " " + std::to_string(m) + " " + std::to_string(v) + "\n";
-    }
-  return s;
-}
-
-const std::string SERIES_A = monthlySeries(10, 50, 0.03);
-const std::string SERIES_B = monthlySeries(10, 70, 0.02);
-const std::string SERIES_C = monthlySeries(10, 30, 0.05);
+const std::string SERIES_A = testkit::monthlySeries({.years = 10, .level = 50, .rate = 0.03, .relativeSwing = 0.2});
+const std::string SERIES_B = testkit::monthlySeries({.years = 10, .level = 70, .rate = 0.02, .relativeSwing = 0.2});
+const std::string SERIES_C = testkit::monthlySeries({.years = 10, .level = 30, .rate = 0.05, .relativeSwing = 0.2});
 
 using Prepare = std::function<void(const WorkDir&)>;
 
@@ -318,7 +306,8 @@ Prepare tenSeries() {
     std::string list;
     for (int i = 1; i <= 10; ++i) {
       list += seriesName(i) + "\n";
-      w.write("in/" + seriesName(i), monthlySeries(10, 40 + i, 0.01 * i));
+      w.write("in/" + seriesName(i),
+              testkit::monthlySeries({.years = 10, .level = 40.0 + i, .rate = 0.01 * i, .relativeSwing = 0.2}));
     }
     w.write("files.dat", list);
     w.mkdir("out");
@@ -359,8 +348,9 @@ FaultCase diskFull() {
 }
 
 Prepare sizeLimitRun() {
-  return also(standard("a.dat\nb.dat\nd.dat\nc.dat\n"),
-              [](const WorkDir& w) { w.write("in/d.dat", monthlySeries(40, 60, 0.01)); });
+  return also(standard("a.dat\nb.dat\nd.dat\nc.dat\n"), [](const WorkDir& w) {
+    w.write("in/d.dat", testkit::monthlySeries({.years = 40, .level = 60, .rate = 0.01, .relativeSwing = 0.2}));
+  });
 }
 
 // A size limit of 20000 bytes: the result file of the 40-year series d.dat

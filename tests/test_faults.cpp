@@ -150,9 +150,9 @@ TEST_P(SeriesCutOff, LastLineReadsAsItStands) {
   EXPECT_EQ(contains(protocol, "Invalid format. Line    9 skipped"), !c.point);
   EXPECT_TRUE(contains(protocol, "File b.dat successfully processed"));
   EXPECT_EQ(protocol.back(), "Done");
-  EXPECT_EQ(w.state().NDATA, c.point ? 9 : 8);
+  EXPECT_EQ(w.state().series.NDATA, c.point ? 9 : 8);
   if (c.point) {
-    EXPECT_EQ(w.state().YDATA(9), static_cast<double>(c.value));
+    EXPECT_EQ(w.state().series.YDATA(9), static_cast<double>(c.value));
   }
   expectSameResults(w, ref);
   const auto stats = w.lines("out/Statistics.csv");

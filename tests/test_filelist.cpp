@@ -45,12 +45,13 @@ TEST(FileList, LineForms) {
     SCOPED_TRACE(c.name);
     WorkDir w;
     w.write("files.dat", c.content);
-    auto r = w.call([](auto& run, auto& state) { INPOUTP::READFILELIST(run, state); });
+    auto r = w.call([](auto& run, auto& state) { INPOUTP::READFILELIST(run, state.files); });
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.console, "");
     EXPECT_EQ(w.lines("Protocol.txt"), (Lines{FILES_OK}));
-    ASSERT_EQ(w.state().NFILES, static_cast<int>(c.entries.size()));
-    for (std::size_t i = 0; i < c.entries.size(); ++i) EXPECT_EQ(w.state().FNAMES(int(i) + 1).trimmed(), c.entries[i]) << i;
+    ASSERT_EQ(w.state().files.NFILES, static_cast<int>(c.entries.size()));
+    for (std::size_t i = 0; i < c.entries.size(); ++i)
+      EXPECT_EQ(w.state().files.FNAMES(int(i) + 1).trimmed(), c.entries[i]) << i;
   }
 }
 

@@ -61,30 +61,30 @@ TEST_P(FitRecovers, KnownConstantsOfANoiseFreeSeries) {
   const int years = c.res == Res::Annual ? 40 : c.res == Res::Monthly ? 12 : 4;
   INPOUTP::ExpCoefs ec;
   INPOUTP::ConstArray<double> truth;
-  trueModel(R, years, ec, truth);
+  trueModel(R.config, years, ec, truth);
   modelkit::setModelSeries(R, modelkit::seriesTimes(c.res, years), ec, truth);
-  R.ECOEF = ec;
+  R.series.ECOEF = ec;
 
   double ssq = -1;
-  PROCS::CALCCONST(R, R, ssq);
+  PROCS::CALCCONST(R.config, R.series, ssq);
 
   double sumsq = 0;
-  for (int n = 1; n <= R.NDATA; ++n) sumsq += R.YDATA(n) * R.YDATA(n);
-  EXPECT_EQ(R.SYS->NRANK, R.NUNK);
+  for (int n = 1; n <= R.series.NDATA; ++n) sumsq += R.series.YDATA(n) * R.series.YDATA(n);
+  EXPECT_EQ(R.series.SYS->NRANK, R.config.NUNK);
   EXPECT_LE(ssq, 1e-16 * sumsq);
-  for (int i = 1; i <= R.NEXP; ++i)
-    for (int j = 0; j <= R.NHC; ++j)
+  for (int i = 1; i <= R.config.NEXP; ++i)
+    for (int j = 0; j <= R.config.NHC; ++j)
       for (int cs = 1; cs <= 2; ++cs)
-        for (int k = 1; k <= (j == 0 ? 1 : R.NHARM); ++k) {
+        for (int k = 1; k <= (j == 0 ? 1 : R.config.NHARM); ++k) {
           if (j == 0 && cs == 2) continue;
-          const double want = truth(i, j, cs, k), got = R.CONSTS(i, j, cs, k);
+          const double want = truth(i, j, cs, k), got = R.series.CONSTS(i, j, cs, k);
           EXPECT_NEAR(got, want, 1e-6 * std::fabs(want)) << "constant (" << i << "," << j << "," << cs << "," << k << ")";
         }
   // Entries outside the shape are never written.
-  if (R.NEXP < 5) {
-    EXPECT_EQ(R.CONSTS(5, 0, 1, 1), 0.0);
+  if (R.config.NEXP < 5) {
+    EXPECT_EQ(R.series.CONSTS(5, 0, 1, 1), 0.0);
   }
-  EXPECT_EQ(R.CONSTS(1, 0, 2, 1), 0.0);
+  EXPECT_EQ(R.series.CONSTS(1, 0, 2, 1), 0.0);
 }
 
 std::vector<FitCase> allShapes() {
@@ -132,25 +132,25 @@ TEST_P(NegativeAmplitude, DropsTheComponentWithItsHarmonicsOnlyForConstantExpone
     }
   const auto t = modelkit::seriesTimes(Res::Monthly, 10);
   modelkit::setModelSeries(R, t, ec, truth);
-  R.ECOEF = ec;
+  R.series.ECOEF = ec;
 
   double ssq = -1;
-  PROCS::CALCCONST(R, R, ssq);
+  PROCS::CALCCONST(R.config, R.series, ssq);
 
   auto second = truth;  // the model of the second component alone
   second(1, 0, 1, 1) = 0;
   for (int k = 1; k <= 2; ++k) second(1, 1, 1, k) = second(1, 1, 2, k) = 0;
   double secondSq = 0;
-  for (double tn : t) secondSq += std::pow(modelkit::modelValue(R, ec, second, tn), 2);
+  for (double tn : t) secondSq += std::pow(modelkit::modelValue(R.config, ec, second, tn), 2);
 
   for (int j = 0; j <= 1; ++j)
     for (int cs = 1; cs <= 2; ++cs)
       for (int k = 1; k <= 2; ++k) {
         if (j == 0 && (cs == 2 || k == 2)) continue;
         // The first component keeps its values from the joint solution.
-        EXPECT_NEAR(R.CONSTS(1, j, cs, k), truth(1, j, cs, k), 1e-9);
+        EXPECT_NEAR(R.series.CONSTS(1, j, cs, k), truth(1, j, cs, k), 1e-9);
         const double want = c.dropped ? 0.0 : truth(2, j, cs, k);
-        EXPECT_NEAR(R.CONSTS(2, j, cs, k), want, c.dropped ? 0.0 : 1e-9) << j << "," << cs << "," << k;
+        EXPECT_NEAR(R.series.CONSTS(2, j, cs, k), want, c.dropped ? 0.0 : 1e-9) << j << "," << cs << "," << k;
       }
   // The sum is the plain sum over the points of what the dropped part leaves.
   if (c.dropped) {
@@ -159,7 +159,7 @@ TEST_P(NegativeAmplitude, DropsTheComponentWithItsHarmonicsOnlyForConstantExpone
     EXPECT_LT(ssq, 1e-18);
   }
   double fitted = 0;
-  for (int n = 1; n <= R.NDATA; ++n) fitted += std::pow(R.YDATA(n) - R.WORK->FIT(n), 2);
+  for (int n = 1; n <= R.series.NDATA; ++n) fitted += std::pow(R.series.YDATA(n) - R.series.WORK->FIT(n), 2);
   EXPECT_EQ(fitted, ssq);
 }
 
@@ -177,12 +177,12 @@ TEST(RankDeficient, TwoIdenticalComponentsLeaveTheSecondAtZero) {
   truth.fill(0.0);
   truth(1, 0, 1, 1) = 4;
   modelkit::setModelSeries(R, modelkit::seriesTimes(Res::Annual, 30), ec, truth);
-  R.ECOEF = ec;
+  R.series.ECOEF = ec;
   double ssq = -1;
-  PROCS::CALCCONST(R, R, ssq);
-  EXPECT_EQ(R.SYS->NRANK, 1);
-  EXPECT_NEAR(R.CONSTS(1, 0, 1, 1), 4.0, 1e-12);
-  EXPECT_EQ(R.CONSTS(2, 0, 1, 1), 0.0);
+  PROCS::CALCCONST(R.config, R.series, ssq);
+  EXPECT_EQ(R.series.SYS->NRANK, 1);
+  EXPECT_NEAR(R.series.CONSTS(1, 0, 1, 1), 4.0, 1e-12);
+  EXPECT_EQ(R.series.CONSTS(2, 0, 1, 1), 0.0);
   EXPECT_LT(ssq, 1e-20);
 }
 
@@ -203,22 +203,22 @@ TEST_P(RankDeficientDesign, IsFittedWithoutFailing) {
   modelkit::setShape(R, c.shape);
   INPOUTP::ExpCoefs ec;
   ec.fill(0.0);
-  for (int i = 1; i <= R.NEXP; ++i) ec(i, 0) = 0.1;  // identical envelopes
+  for (int i = 1; i <= R.config.NEXP; ++i) ec(i, 0) = 0.1;  // identical envelopes
   INPOUTP::ConstArray<double> truth;
   truth.fill(0.0);
   truth(1, 0, 1, 1) = 4;
-  for (int j = 1; j <= R.NHC; ++j)
-    for (int k = 1; k <= R.NHARM; ++k) truth(1, j, 1, k) = 0.5;
+  for (int j = 1; j <= R.config.NHC; ++j)
+    for (int k = 1; k <= R.config.NHARM; ++k) truth(1, j, 1, k) = 0.5;
   auto t = modelkit::seriesTimes(c.res, 2);
   t.resize(c.points);
   modelkit::setModelSeries(R, t, ec, truth);
-  R.ECOEF = ec;
+  R.series.ECOEF = ec;
   double ssq = -1;
-  PROCS::CALCCONST(R, R, ssq);
+  PROCS::CALCCONST(R.config, R.series, ssq);
   EXPECT_TRUE(std::isfinite(ssq)) << c.what;
-  for (int i = 1; i <= R.NEXP; ++i) EXPECT_TRUE(std::isfinite(R.CONSTS(i, 0, 1, 1))) << c.what;
+  for (int i = 1; i <= R.config.NEXP; ++i) EXPECT_TRUE(std::isfinite(R.series.CONSTS(i, 0, 1, 1))) << c.what;
   double sumsq = 0;
-  for (int n = 1; n <= R.NDATA; ++n) sumsq += R.YDATA(n) * R.YDATA(n);
+  for (int n = 1; n <= R.series.NDATA; ++n) sumsq += R.series.YDATA(n) * R.series.YDATA(n);
   // The design can still reproduce every point.
   EXPECT_LE(ssq, 1e-12 * sumsq) << c.what;
 }
@@ -238,26 +238,26 @@ TEST(Basis, FollowsTheModelsOperationOrder) {
   for (int npow = 0; npow <= 2; ++npow) {
     modelkit::setShape(R, {1, npow, 2, 3, {1.0, 0.37}});
     const auto t = modelkit::seriesTimes(Res::Daily, 2);
-    modelkit::setSeries(R, t, std::vector<double>(t.size(), 1.0));
-    R.ECOEF(1, 0) = 0.3137;
-    R.ECOEF(1, 1) = -0.0711;
-    R.ECOEF(1, 2) = 0.0093;
+    modelkit::setSeries(R.series, t, std::vector<double>(t.size(), 1.0));
+    R.series.ECOEF(1, 0) = 0.3137;
+    R.series.ECOEF(1, 1) = -0.0711;
+    R.series.ECOEF(1, 2) = 0.0093;
     double ssq;
-    PROCS::CALCCONST(R, R, ssq);
-    const auto& ec = R.ECOEF;
+    PROCS::CALCCONST(R.config, R.series, ssq);
+    const auto& ec = R.series.ECOEF;
     int mismatches = 0;
-    for (int n = 1; n <= R.NDATA; ++n) {
-      const double tn = R.TDATA(n);
+    for (int n = 1; n <= R.series.NDATA; ++n) {
+      const double tn = R.series.TDATA(n);
       double lambda = ec(1, 0);
       if (npow == 1) lambda = ec(1, 1) * tn + ec(1, 0);
       if (npow == 2) lambda = (ec(1, 1) * tn + ec(1, 0)) + ec(1, 2) * tn * tn;
       const double e = std::exp(-(lambda * tn));
-      mismatches += R.WORK->BASIS(1, 0, 1, 1, n) != e;
+      mismatches += R.series.WORK->BASIS(1, 0, 1, 1, n) != e;
       for (int j = 1; j <= 2; ++j)
         for (int k = 1; k <= 3; ++k) {
-          const double w = k * R.OMEGA(j);
-          mismatches += R.WORK->BASIS(1, j, 1, k, n) != std::cos(w * tn) * e;
-          mismatches += R.WORK->BASIS(1, j, 2, k, n) != std::sin(w * tn) * e;
+          const double w = k * R.config.OMEGA(j);
+          mismatches += R.series.WORK->BASIS(1, j, 1, k, n) != std::cos(w * tn) * e;
+          mismatches += R.series.WORK->BASIS(1, j, 2, k, n) != std::sin(w * tn) * e;
         }
     }
     EXPECT_EQ(mismatches, 0) << "npow " << npow;
@@ -269,11 +269,11 @@ TEST(NormalEquations, SumThePointsInAscendingOrderFromZero) {
   // Envelope 1 at every point: the right-hand side is the sum of the values,
   // in which 1 + 1e16 loses the 1 before -1e16 cancels the rest.
   modelkit::setShape(R, {1, 0, 0, 0, {}});
-  modelkit::setSeries(R, {1, 2, 3}, {1, 1e16, -1e16});
-  R.ECOEF(1, 0) = 0;
+  modelkit::setSeries(R.series, {1, 2, 3}, {1, 1e16, -1e16});
+  R.series.ECOEF(1, 0) = 0;
   double ssq;
-  PROCS::CALCCONST(R, R, ssq);
-  EXPECT_EQ(R.CONSTS(1, 0, 1, 1), 0.0);
+  PROCS::CALCCONST(R.config, R.series, ssq);
+  EXPECT_EQ(R.series.CONSTS(1, 0, 1, 1), 0.0);
   EXPECT_EQ(ssq, 2e32);
 }
 
@@ -312,20 +312,20 @@ Enso readEnso() {
 // Searches the data set as the program sees it (values of single precision,
 // the single-precision 2 pi in every angular frequency) or with the inputs at
 // full double precision.
-void fitEnso(testkit::State& R, const Enso& d, bool fullPrecision) {
+PROCS::SearchResult fitEnso(testkit::State& R, const Enso& d, bool fullPrecision) {
   // One component whose envelope stays 1 to nine digits, three harmonic
   // components of one harmonic each.
   modelkit::setShape(R, {1, 0, 3, 1, {1.0, d.b[4] / 12, d.b[7] / 12}});
-  modelkit::setRange(R, 1, 0, 0.0, 3e-9);
+  modelkit::setRange(R.config, 1, 0, 0.0, 3e-9);
   std::vector<double> t, y;
   for (int x = 1; x <= 168; ++x) {
     t.push_back((x - 1) / 12 + ((x - 1) % 12 + 1) / 12.0);  // monthly from January
     y.push_back(fullPrecision ? d.y[x - 1] : static_cast<float>(d.y[x - 1]));
   }
-  modelkit::setSeries(R, t, y);
+  modelkit::setSeries(R.series, t, y);
   if (fullPrecision)
-    for (int j = 1; j <= 3; ++j) R.OMEGA(j) = 2 * std::numbers::pi / (j == 1 ? 1.0 : d.b[j == 2 ? 4 : 7] / 12);
-  PROCS::OPTIMIZE(R, R);
+    for (int j = 1; j <= 3; ++j) R.config.OMEGA(j) = 2 * std::numbers::pi / (j == 1 ? 1.0 : d.b[j == 2 ? 4 : 7] / 12);
+  return PROCS::OPTIMIZE(R.config, R.series);
 }
 
 struct EnsoCoefficient {
@@ -350,28 +350,28 @@ class EnsoReference : public ::testing::Test {
 
 TEST_F(EnsoReference, CertifiedCoefficientsWithTheProgramsConstants) {
   testkit::State R;
-  fitEnso(R, d, false);
-  ASSERT_EQ(R.IFOUND, 1);
+  const auto found = fitEnso(R, d, false);
+  ASSERT_EQ(found.IFOUND, 1);
   // The program's 6.283185 drifts the phase of the annual cycle by about 2e-6
   // over the 14 years, which moves the small sine coefficient b3 by 7e-6:
   // within the fifth digit, though not within 1e-5 of its value.
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(R.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
+    EXPECT_NEAR(found.CBEST(1, m.j, m.c, 1), want, fifthDigitUnit(want)) << "b" << m.b;
   }
   // Certified residual sum of squares 788.53978668.
-  EXPECT_NEAR(R.SSQBEST, 788.53978668, 1e-6 * 788.54);
+  EXPECT_NEAR(found.SSQBEST, 788.53978668, 1e-6 * 788.54);
 }
 
 TEST_F(EnsoReference, CertifiedCoefficientsToNineDigitsWithFullPrecisionInputs) {
   testkit::State R;
-  fitEnso(R, d, true);
-  ASSERT_EQ(R.IFOUND, 1);
+  const auto found = fitEnso(R, d, true);
+  ASSERT_EQ(found.IFOUND, 1);
   for (const auto& m : ENSO_MAP) {
     const double want = d.b[m.b];
-    EXPECT_NEAR(R.CBEST(1, m.j, m.c, 1), want, 1e-9 * std::fabs(want)) << "b" << m.b;
+    EXPECT_NEAR(found.CBEST(1, m.j, m.c, 1), want, 1e-9 * std::fabs(want)) << "b" << m.b;
   }
-  EXPECT_NEAR(R.SSQBEST, 788.53978668, 1e-9 * 788.54);
+  EXPECT_NEAR(found.SSQBEST, 788.53978668, 1e-9 * 788.54);
 }
 
 }  // namespace

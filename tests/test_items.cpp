@@ -40,10 +40,10 @@ void check(const Case& c) {
                        c.result == Line::Invalid ? std::vector<int>{1} : std::vector<int>{},
                        kept ? Outcome::Used : Outcome::TooFew, kept ? 7 : 6);
   if (kept) {
-    EXPECT_EQ(state->YDATA(1), static_cast<double>(c.value));
-    EXPECT_EQ(state->FIRSTYR, c.year);
+    EXPECT_EQ(state->series.YDATA(1), static_cast<double>(c.value));
+    EXPECT_EQ(state->series.FIRSTYR, c.year);
   } else {
-    EXPECT_EQ(state->FIRSTYR, 2001);
+    EXPECT_EQ(state->series.FIRSTYR, 2001);
   }
 }
 

@@ -51,18 +51,18 @@ TEST(LineFiles, ALineBeyondTheSizeLimitIsTakenBackWhole) {
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path p = fs::path(testing::TempDir()) / "line_files_limit.txt";
-    std::FILE* f = LINEFILES::create(p.string());
+    std::FILE* f = linefiles::create(p.string());
     ASSERT_NE(f, nullptr);
     {
       SizeLimit limit(c.limit);
-      EXPECT_TRUE(LINEFILES::putLine(f, "first 123"));
+      EXPECT_TRUE(linefiles::putLine(f, "first 123"));
       errno = 0;
-      EXPECT_FALSE(LINEFILES::putLine(f, "second line, too long"));
+      EXPECT_FALSE(linefiles::putLine(f, "second line, too long"));
       EXPECT_EQ(errno, EFBIG);
       EXPECT_EQ(slurp(p), "first 123\n");
     }
     // The next line starts where the cut one began.
-    EXPECT_TRUE(LINEFILES::putLine(f, "abc"));
+    EXPECT_TRUE(linefiles::putLine(f, "abc"));
     std::fclose(f);
     EXPECT_EQ(slurp(p), "first 123\nabc\n");
     fs::remove(p);

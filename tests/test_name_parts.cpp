@@ -17,7 +17,7 @@ struct NameCase {
 class ParentPart : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ParentPart, OnlyAWholePartCounts) {
-  EXPECT_EQ(NAMES::hasParentPart(GetParam().name), GetParam().parent) << GetParam().name;
+  EXPECT_EQ(names::hasParentPart(GetParam().name), GetParam().parent) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ParentPart,

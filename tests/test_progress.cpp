@@ -17,7 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using PROGRESS::Clock;
+using progress::Clock;
 namespace fs = std::filesystem;
 
 struct LineCase {
@@ -34,7 +34,7 @@ class LineTextTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineTextTest, ShowsCountNameAndTimes) {
   const LineCase& c = GetParam();
-  EXPECT_EQ(PROGRESS::lineText(c.done, c.total, c.series, c.elapsed, c.width), c.expected);
+  EXPECT_EQ(progress::lineText(c.done, c.total, c.series, c.elapsed, c.width), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FakeTerminal {
   std::ostringstream screen;
   Clock::time_point now{};
-  PROGRESS::ProgressLine line{screen, [this] { return now; }, [] { return 80; }};
+  progress::ProgressLine line{screen, [this] { return now; }, [] { return 80; }};
 };
 
 const std::string CLEAR = "\r\033[K";
@@ -95,7 +95,7 @@ TEST(ProgressLine, TickRedrawsWithTheTimeNow) {
 // back once the output's line is complete, never in the middle of one.
 TEST(ProgressLine, OtherOutputClearsTheLineWhichReturnsAfterIt) {
   FakeTerminal t;
-  PROGRESS::SharedTerminalBuf buf(*t.screen.rdbuf(), t.line);
+  progress::SharedTerminalBuf buf(*t.screen.rdbuf(), t.line);
   std::ostream console(&buf);
   console << " Processing a\n";
   t.line.update(1, 2, "a");

@@ -16,15 +16,15 @@
 
 namespace {
 
+using refine::RefineProblem;
+using refine::RefineResult;
 using refinekit::annualTimes;
+using refinekit::digits;
 using refinekit::draw;
 using refinekit::monthlyTimes;
 using refinekit::seasonalTrend;
 using refinekit::Truth;
 using refinekit::twoDecays;
-using REFINE::RefineProblem;
-using REFINE::RefineResult;
-using refinekit::digits;
 
 bool hasNote(const RefineResult& r, const std::string& part) {
   return std::any_of(r.notes.begin(), r.notes.end(),
@@ -57,7 +57,7 @@ TEST_P(Lanczos, MatchesCertifiedValuesAndErrors) {
   if (!set.found) GTEST_SKIP() << "NIST data set " << c.file << " not found in " << refinekit::NIST_DIR;
   // Off the optimum by more than the grid search leaves it.
   const RefineProblem pr = refinekit::lanczosProblem(set, {0.03, 0.17, 0.22});
-  const RefineResult r = REFINE::refineFit(pr);
+  const RefineResult r = refine::refineFit(pr);
   ASSERT_TRUE(r.refined) << allNotes(r);
   EXPECT_TRUE(r.notes.empty()) << allNotes(r);
   EXPECT_EQ(r.points, 24);
@@ -94,9 +94,9 @@ TEST(NistEnso, MatchesTheCertifiedValuesWithTheRateAtItsBound) {
   RefineProblem pr = refinekit::ensoProblem(set);
   // Start inside the range, as a grid pass would, with its linear fit.
   pr.start = {0.004};
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  const RefineResult r = REFINE::refineFit(pr);
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+  const RefineResult r = refine::refineFit(pr);
   ASSERT_TRUE(r.refined) << allNotes(r);
   EXPECT_EQ(r.coefs[0], 0.0);
   EXPECT_TRUE(hasNote(r, "a0 of component 1 fixed at its range bound 0")) << allNotes(r);
@@ -126,7 +126,7 @@ TEST_P(NoiseSpread, ErrorsMatchTheSpreadOfEstimates) {
   std::vector<double> sum(np, 0.0), sum2(np, 0.0), seSum(np, 0.0);
   for (int d = 0; d < draws; ++d) {
     const RefineProblem pr = draw(tr, rng, 0.04);
-    const RefineResult r = REFINE::refineFit(pr);
+    const RefineResult r = refine::refineFit(pr);
     ASSERT_TRUE(r.refined) << "draw " << d << ": " << allNotes(r);
     ASSERT_LE(r.ssq, pr.gridSsq);
     for (std::size_t m = 0; m < np; ++m) {
@@ -172,13 +172,13 @@ RefineProblem negativeSecond(int npow) {
     pr.start = {0.11, 0.0, 0.6, 0.0};
   }
   pr.startConsts = {5, 0.01};
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
   return pr;
 }
 
 TEST(RefineBounds, ConstantExponentsHoldAnAmplitudeThatWouldGoNegativeAtZero) {
   const RefineProblem pr = negativeSecond(0);
-  const RefineResult r = REFINE::refineFit(pr);
+  const RefineResult r = refine::refineFit(pr);
   ASSERT_TRUE(r.refined) << allNotes(r);
   EXPECT_EQ(r.consts[1], 0.0);
   EXPECT_LE(r.ssq, pr.gridSsq);
@@ -193,7 +193,7 @@ TEST(RefineBounds, ConstantExponentsHoldAnAmplitudeThatWouldGoNegativeAtZero) {
 
 TEST(RefineBounds, PolynomialExponentsKeepANegativeAmplitude) {
   const RefineProblem pr = negativeSecond(1);
-  const RefineResult r = REFINE::refineFit(pr);
+  const RefineResult r = refine::refineFit(pr);
   ASSERT_TRUE(r.refined) << allNotes(r);
   EXPECT_LT(r.consts[1], -0.1);
   EXPECT_LT(r.ssq, 1e-12);
@@ -202,8 +202,8 @@ TEST(RefineBounds, PolynomialExponentsKeepANegativeAmplitude) {
 TEST(RefineBounds, ADroppedComponentStaysOutOfTheModel) {
   RefineProblem pr = negativeSecond(0);
   pr.startConsts = {5, 0};
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  const RefineResult r = REFINE::refineFit(pr);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+  const RefineResult r = refine::refineFit(pr);
   ASSERT_TRUE(r.refined) << allNotes(r);
   EXPECT_TRUE(hasNote(r, "component 2 dropped by the amplitude rule: fixed at 0")) << allNotes(r);
   EXPECT_EQ(r.consts[1], 0.0);
@@ -225,8 +225,8 @@ TEST(RefineBounds, AModelWithEveryComponentDroppedStaysEmpty) {
   pr.hi = {0.15};
   pr.start = {0.1};
   pr.startConsts = {0, 0, 0};
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  const RefineResult r = REFINE::refineFit(pr);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+  const RefineResult r = refine::refineFit(pr);
   EXPECT_TRUE(hasNote(r, "component 1 dropped by the amplitude rule: fixed at 0")) << allNotes(r);
   EXPECT_EQ(r.consts, pr.startConsts);
   EXPECT_EQ(r.coefs, pr.start);
@@ -243,9 +243,9 @@ TEST(RefineBounds, ACoefficientWhoseOptimumLiesOutsideItsRangeEndsOnTheBound) {
     pr.lo = {0.1};
     pr.hi = {0.2};
     pr.start = {start};
-    pr.startConsts = REFINE::linearFit(pr, pr.start);
-    pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-    const RefineResult r = REFINE::refineFit(pr);
+    pr.startConsts = refine::linearFit(pr, pr.start);
+    pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+    const RefineResult r = refine::refineFit(pr);
     EXPECT_EQ(r.coefs[0], 0.2);
     EXPECT_LE(r.ssq, pr.gridSsq);
     EXPECT_TRUE(hasNote(r, "a0 of component 1 fixed at its range bound 0.2")) << allNotes(r);
@@ -266,9 +266,9 @@ TEST(RefineBounds, ARankDeficientModelGivesNanErrorsWithANote) {
   pr.lo = {0.0};
   pr.hi = {0.1};
   pr.start = {0.04};
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  const RefineResult r = REFINE::refineFit(pr);
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+  const RefineResult r = refine::refineFit(pr);
   EXPECT_TRUE(r.refined) << allNotes(r);
   EXPECT_NEAR(r.coefs[0], 0.05, 1e-3);
   EXPECT_TRUE(hasNote(r, "singular Jacobian")) << allNotes(r);
@@ -303,7 +303,7 @@ TEST_P(BadCase, KeepsGridResult) {
   const auto c = GetParam();
   RefineProblem pr = goodProblem();
   c.spoil(pr);
-  const RefineResult r = REFINE::refineFit(pr);
+  const RefineResult r = refine::refineFit(pr);
   EXPECT_FALSE(r.refined);
   EXPECT_TRUE(hasNote(r, c.note)) << allNotes(r);
   EXPECT_TRUE(hasNote(r, "grid result kept")) << allNotes(r);
@@ -344,9 +344,9 @@ TEST(RefineOverflow, InsideTheRangeEndsCleanly) {
   pr.lo = {-800};
   pr.hi = {0.5};
   pr.start = {-0.1};
-  pr.startConsts = REFINE::linearFit(pr, pr.start);
-  pr.gridSsq = REFINE::modelSsq(pr, pr.start, pr.startConsts);
-  const RefineResult r = REFINE::refineFit(pr);
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+  const RefineResult r = refine::refineFit(pr);
   EXPECT_LE(r.ssq, pr.gridSsq);
   EXPECT_TRUE(std::isfinite(r.coefs[0]));
   if (r.refined) {

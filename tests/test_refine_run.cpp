@@ -150,29 +150,20 @@ TEST(NistThroughTheProgram, EnsoCoefficientsMatchTheCertifiedValues) {
 
 // ---- The run's files --------------------------------------------------------------
 
-// A decay with a yearly swing and some noise, monthly.
-std::string monthlySeries(int first, int years, double level, double rate, int seed) {
-  std::string text;
-  unsigned r = unsigned(seed);
-  for (int y = 0; y < years; ++y)
-    for (int m = 1; m <= 12; ++m) {
-      r = r * 1103515245u + 12345u;
-      const double t = y + m / 12.0;
-      const double v = level * std::exp(-rate * t) * (1 + 0.1 * std::cos(2 * std::numbers::pi * t)) +
-                       0.05 * (double(r >> 16 & 1023) / 1023 - 0.5);
-      text += std::to_string(first + y) + " " + std::to_string(m) + " " + number(v) + "\n";
-    }
-  return text;
-}
-
 void setUpThree(const WorkDir& w) {
   testkit::Config cfg;
   cfg.ranges = {"0 0.5"};
   w.setUp(cfg, {"a.dat", "missing.dat", "b,c.dat", "flat.dat"});
-  w.write("in/a.dat", monthlySeries(1990, 10, 20, 0.08, 1));
-  w.write("in/b,c.dat", monthlySeries(2001, 5, 7, 0.3, 2));
+  w.write("in/a.dat",
+          testkit::monthlySeries(
+              {.first = 1990, .years = 10, .level = 20, .rate = 0.08, .relativeSwing = 0.1, .noise = 0.05, .seed = 1}));
+  w.write("in/b,c.dat",
+          testkit::monthlySeries(
+              {.first = 2001, .years = 5, .level = 7, .rate = 0.3, .relativeSwing = 0.1, .noise = 0.05, .seed = 2}));
   // A rate above its range: the refinement ends on the bound.
-  w.write("in/flat.dat", monthlySeries(1995, 6, 5, 0.9, 3));
+  w.write("in/flat.dat",
+          testkit::monthlySeries(
+              {.first = 1995, .years = 6, .level = 5, .rate = 0.9, .relativeSwing = 0.1, .noise = 0.05, .seed = 3}));
 }
 
 TEST(RefineRun, TablesAndProtocolLinesInListOrder) {
@@ -258,22 +249,23 @@ TEST(RefineRead, ValuesAndFrequenciesInDoublePrecision) {
     w.setUp(cfg, {"s.dat"});
     w.write("in/s.dat", "2001 1 0.1\n2001 2 1e39\n");
     const auto r = w.call([&](INPOUTP::RunContext& run, testkit::State& st) {
-      st.REFINE = refine;
-      INPOUTP::READCONFIG(run, st);
-      st.CURFILE.assign("s.dat");
+      const auto mode = refine ? INPOUTP::FitMode::Refined : INPOUTP::FitMode::Grid;
+      INPOUTP::READCONFIG(run, st.config, mode);
+      st.series.CURFILE.assign("s.dat");
       std::int32_t skip = 0;
-      INPOUTP::READDATA(st, st, run, run, skip);
+      INPOUTP::READDATA(st.config, st.series, run, run, skip, nullptr, mode);
     });
     ASSERT_TRUE(r.returned);
     const auto& st = w.state();
-    EXPECT_EQ(st.OMEGA(1), (refine ? 2 * std::numbers::pi : static_cast<double>(6.283185f)) / 0.7);
-    EXPECT_EQ(st.YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
+    EXPECT_EQ(st.config.OMEGA(1), (refine ? 2 * std::numbers::pi : static_cast<double>(6.283185f)) / 0.7);
+    EXPECT_EQ(st.series.YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
     // Beyond single precision: a line that cannot be read, or a value.
-    EXPECT_EQ(st.NDATA, refine ? 2 : 1);
+    EXPECT_EQ(st.series.NDATA, refine ? 2 : 1);
     // Items taken from values keep to the same rule.
     auto s = std::make_unique<INPOUTP::Series>();
     INPOUTP::MessageLog log;
-    INPOUTP::fillSeries(st, *s, log, "v", {{2001, 1, 0, 0.1}});
+    INPOUTP::fillSeries(st.config, *s, log, "v", {{2001, 1, 0, 0.1}},
+                        refine ? INPOUTP::FitMode::Refined : INPOUTP::FitMode::Grid);
     EXPECT_EQ(s->YDATA(1), refine ? 0.1 : static_cast<double>(0.1f));
   }
 }
@@ -307,10 +299,10 @@ TEST_P(RefineModel, SumOfTheGridOptimumIsTheSearchsToTheBit) {
   auto s = std::make_unique<INPOUTP::Series>();
   INPOUTP::MessageLog log;
   ASSERT_EQ(INPOUTP::fillSeries(cfg, *s, log, "s", items), 0);
-  PROCS::OPTIMIZE(cfg, *s);
-  ASSERT_EQ(s->IFOUND, 1);
-  const auto pr = REFINE::problemOf(cfg, *s);
-  EXPECT_EQ(REFINE::modelSsq(pr, pr.start, pr.startConsts), s->SSQBEST);
+  const auto found = PROCS::OPTIMIZE(cfg, *s);
+  ASSERT_EQ(found.IFOUND, 1);
+  const auto pr = refine::problemOf(cfg, *s, found);
+  EXPECT_EQ(refine::modelSsq(pr, pr.start, pr.startConsts), found.SSQBEST);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RefineModel,

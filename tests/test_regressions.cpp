@@ -46,7 +46,7 @@ std::string annualSeries() {
   return s;
 }
 
-std::string monthlySeries() {
+std::string monthlyInTheLastYear() {
   std::string s;
   for (int m = 1; m <= 12; ++m) s += "2147483647 " + std::to_string(m) + " " + std::to_string(20 - m) + "\n";
   return s;
@@ -60,13 +60,13 @@ std::string dailySeries() {
 
 INSTANTIATE_TEST_SUITE_P(
     Resolutions, LastYearOfTheCalendar,
-    ::testing::Values(
-        EdgeRun{"annual", "in/\nout/\n2147483640 2147483647\nannual\n1\n0\n0 0.1\n", annualSeries(), 1 + 1 + 1 + 8},
-        EdgeRun{"monthly", "in/\nout/\n-2147483648 2147483647\nmonthly\n1\n0\n0 0.1\n0\n\n0\n", monthlySeries(),
-                1 + 1 + 1 + 12},
-        // 2147483647 is not divisible by 4: 365 days.
-        EdgeRun{"daily", "in/\nout/\n2147483647 2147483647\ndaily\n1\n0\n0 0.1\n0\n\n0\n", dailySeries(),
-                1 + 1 + 1 + 365}),
+    ::testing::Values(EdgeRun{"annual", "in/\nout/\n2147483640 2147483647\nannual\n1\n0\n0 0.1\n", annualSeries(),
+                              1 + 1 + 1 + 8},
+                      EdgeRun{"monthly", "in/\nout/\n-2147483648 2147483647\nmonthly\n1\n0\n0 0.1\n0\n\n0\n",
+                              monthlyInTheLastYear(), 1 + 1 + 1 + 12},
+                      // 2147483647 is not divisible by 4: 365 days.
+                      EdgeRun{"daily", "in/\nout/\n2147483647 2147483647\ndaily\n1\n0\n0 0.1\n0\n\n0\n", dailySeries(),
+                              1 + 1 + 1 + 365}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

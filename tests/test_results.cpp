@@ -217,11 +217,11 @@ TEST(ResultWalk, TheLaterOfTwoPointsOfADateIsShownAndAnEarlierYearGetsNoRow) {
 TEST(ResultFile, RowsShowValueMainSeasonalTrendAndThePlainResidue) {
   writerkit::Writer wr("monthly", 1990, 1990);
   auto& R = wr.R;
-  R.NHC = 1;
-  R.NHARM = 1;
-  R.OMEGA(1) = 2 * std::numbers::pi;
-  R.CBEST(1, 0, 1, 1) = 2;    // main component 2
-  R.CBEST(1, 1, 1, 1) = 0.5;  // seasonal 0.5 cos(2 pi t)
+  R.config.NHC = 1;
+  R.config.NHARM = 1;
+  R.config.OMEGA(1) = 2 * std::numbers::pi;
+  wr.model.CBEST(1, 0, 1, 1) = 2;    // main component 2
+  wr.model.CBEST(1, 1, 1, 1) = 0.5;  // seasonal 0.5 cos(2 pi t)
   wr.point(wr.time(1990, 6), 1.0);
   wr.point(wr.time(1990, 12), 3.0);
   wr.run();
@@ -245,7 +245,7 @@ TEST(ResultFile, StepLengthsAreSinglePrecisionValues) {
   for (const auto& c : cases) {
     writerkit::Writer wr(c.resol, 2001, 2002);
     wr.run();
-    EXPECT_EQ(wr.R.DT, c.dt) << c.resol;
+    EXPECT_EQ(wr.walk().DT, c.dt) << c.resol;
   }
 }
 
@@ -260,7 +260,7 @@ TEST(ResultFile, APointMatchesAStepWithinTheSinglePrecisionTolerance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     writerkit::Writer wr("monthly", 1990, 1990);
-    wr.R.CBEST(1, 0, 1, 1) = 1;
+    wr.model.CBEST(1, 0, 1, 1) = 1;
     wr.point(wr.time(1990, 5) + c.offset, 4);
     wr.run();
     const auto lines = wr.result();
@@ -291,17 +291,17 @@ TEST(ResultFile, CoefficientLinesHoldExponentsAmplitudeThenCosineSinePairs) {
                  " NHC " + std::to_string(c.nhc) + " NHARM " + std::to_string(c.nharm));
     writerkit::Writer wr(c.resol, 2001, 2002);
     auto& R = wr.R;
-    R.NEXP = c.nexp;
-    R.NPOW = c.npow;
-    R.NHC = c.nhc;
-    R.NHARM = c.nharm;
-    for (int j = 1; j <= c.nhc; ++j) R.OMEGA(j) = 1;
+    R.config.NEXP = c.nexp;
+    R.config.NPOW = c.npow;
+    R.config.NHC = c.nhc;
+    R.config.NHARM = c.nharm;
+    for (int j = 1; j <= c.nhc; ++j) R.config.OMEGA(j) = 1;
     for (int i = 1; i <= c.nexp; ++i) {
-      for (int p = 0; p <= c.npow; ++p) R.ECBEST(i, p) = 10 * i + p;
-      R.CBEST(i, 0, 1, 1) = 100 * i;
+      for (int p = 0; p <= c.npow; ++p) wr.model.ECBEST(i, p) = 10 * i + p;
+      wr.model.CBEST(i, 0, 1, 1) = 100 * i;
       for (int j = 1; j <= c.nhc; ++j)
         for (int k = 1; k <= c.nharm; ++k)
-          for (int cs = 1; cs <= 2; ++cs) R.CBEST(i, j, cs, k) = 1000 * i + 100 * j + 10 * k + cs;
+          for (int cs = 1; cs <= 2; ++cs) wr.model.CBEST(i, j, cs, k) = 1000 * i + 100 * j + 10 * k + cs;
     }
     wr.run();
     const auto lines = wr.result();

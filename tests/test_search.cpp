@@ -38,13 +38,13 @@ void setSearchCase(testkit::State& R, const modelkit::Shape& shape, Res res, int
   INPOUTP::ConstArray<double> c;
   c.fill(0.0);
   for (const auto& k : coefs) {
-    modelkit::setRange(R, k.i, k.p, k.lo, k.hi);
+    modelkit::setRange(R.config, k.i, k.p, k.lo, k.hi);
     ec(k.i, k.p) = k.truth;
   }
-  for (int i = 1; i <= R.NEXP; ++i) {
+  for (int i = 1; i <= R.config.NEXP; ++i) {
     c(i, 0, 1, 1) = 10.0 / i;
-    for (int j = 1; j <= R.NHC; ++j)
-      for (int k = 1; k <= R.NHARM; ++k) c(i, j, 1, k) = c(i, j, 2, k) = 0.7;
+    for (int j = 1; j <= R.config.NHC; ++j)
+      for (int k = 1; k <= R.config.NHARM; ++k) c(i, j, 1, k) = c(i, j, 2, k) = 0.7;
   }
   modelkit::setModelSeries(R, modelkit::seriesTimes(res, years), ec, c);
 }
@@ -71,11 +71,12 @@ TEST_P(SearchFinds, TheTrueCoefficientsToGridPrecision) {
   testkit::State R;
   const auto& c = GetParam();
   setSearchCase(R, c.shape, c.res, c.years, c.coefs);
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
   for (const auto& k : c.coefs) {
-    EXPECT_NEAR(R.ECBEST(k.i, k.p), k.truth, k.tolerance) << c.what << ": coefficient (" << k.i << "," << k.p << ")";
-    EXPECT_GE(R.ECBEST(k.i, k.p), k.lo) << c.what;
+    EXPECT_NEAR(found.ECBEST(k.i, k.p), k.truth, k.tolerance)
+        << c.what << ": coefficient (" << k.i << "," << k.p << ")";
+    EXPECT_GE(found.ECBEST(k.i, k.p), k.lo) << c.what;
   }
 }
 
@@ -104,18 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Search, NeverGoesBelowTheLowEnd) {
   testkit::State R;
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.2, 0.6, 0.1}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_EQ(R.ECBEST(1, 0), 0.2);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_EQ(found.ECBEST(1, 0), 0.2);
 }
 
 TEST(Search, ReachesLittleBeyondTheMiddleOfTheRange) {
   testkit::State R;
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.8}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_GE(R.ECBEST(1, 0), 0.5);
-  EXPECT_LE(R.ECBEST(1, 0), 0.5625);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_GE(found.ECBEST(1, 0), 0.5);
+  EXPECT_LE(found.ECBEST(1, 0), 0.5625);
 }
 
 // A range of 20 steps of 3e-10 gets exactly one pass: the next step is at most
@@ -129,11 +130,11 @@ TEST_P(FirstPass, TriesTheLowEndToTheMiddleOfTheRange) {
   const double lo = 1e-9, hi = 7e-9, step = (hi - lo) / 20;
   const double truth = d <= 10 ? d * step + lo : lo + 0.75 * (hi - lo);
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, lo, hi, truth}});
-  for (int n = 1; n <= R.NDATA; ++n) R.YDATA(n) *= 100;
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_EQ(R.ECBEST(1, 0), std::min(d, 10) * step + lo);
-  EXPECT_EQ(R.ECOEF(1, 0), 10 * step + lo);  // the last candidate evaluated
+  for (int n = 1; n <= R.series.NDATA; ++n) R.series.YDATA(n) *= 100;
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_EQ(found.ECBEST(1, 0), std::min(d, 10) * step + lo);
+  EXPECT_EQ(R.series.ECOEF(1, 0), 10 * step + lo);  // the last candidate evaluated
 }
 
 INSTANTIATE_TEST_SUITE_P(GridPoints, FirstPass, ::testing::Range(0, 12),
@@ -144,12 +145,12 @@ TEST(Search, KeepsTheEarliestOfEqualSums) {
   // A series of zeros fits every candidate with the sum 0: the first
   // candidate of every pass, all digits 0, is the one kept.
   setSearchCase(R, {1, 1, 0, 0, {}}, Res::Annual, 10, {{1, 0, 0.1, 0.5, 0}, {1, 1, -0.02, 0.02, 0}});
-  for (int n = 1; n <= R.NDATA; ++n) R.YDATA(n) = 0;
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_EQ(R.SSQBEST, 0.0);
-  EXPECT_EQ(R.ECBEST(1, 0), 0.1);
-  EXPECT_EQ(R.ECBEST(1, 1), -0.02);
+  for (int n = 1; n <= R.series.NDATA; ++n) R.series.YDATA(n) = 0;
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_EQ(found.SSQBEST, 0.0);
+  EXPECT_EQ(found.ECBEST(1, 0), 0.1);
+  EXPECT_EQ(found.ECBEST(1, 1), -0.02);
 }
 
 TEST(Search, KeepsTheEarliestOfTwoMirroredCandidates) {
@@ -158,10 +159,10 @@ TEST(Search, KeepsTheEarliestOfTwoMirroredCandidates) {
   // series equally to the last bit. The digit of the first coefficient varies
   // fastest, so (0.1, 0.05), candidate 2 + 11 * 1, comes before (0.05, 0.1).
   setSearchCase(R, {2, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 1.0, 0.1}, {2, 0, 0.0, 1.0, 0.05}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_NEAR(R.ECBEST(1, 0), 0.1, 1e-8);
-  EXPECT_NEAR(R.ECBEST(2, 0), 0.05, 1e-8);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_NEAR(found.ECBEST(1, 0), 0.1, 1e-8);
+  EXPECT_NEAR(found.ECBEST(2, 0), 0.05, 1e-8);
 }
 
 TEST(Search, NarrowsToTheLastStepAtTheHighEndOfAnInterval) {
@@ -170,10 +171,10 @@ TEST(Search, NarrowsToTheLastStepAtTheHighEndOfAnInterval) {
   // the next interval is [high end - step, high end], so the search settles
   // near 1.375. Narrowing around it instead would creep on to 1.40625.
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 2.5, 2.4}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_GE(R.ECBEST(1, 0), 1.375 - 1e-12);
-  EXPECT_LT(R.ECBEST(1, 0), 1.38);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_GE(found.ECBEST(1, 0), 1.375 - 1e-12);
+  EXPECT_LT(found.ECBEST(1, 0), 1.38);
 }
 
 TEST(Search, FitsASeriesWithValuesInTheThousands) {
@@ -181,13 +182,13 @@ TEST(Search, FitsASeriesWithValuesInTheThousands) {
   // First a small series, then one whose best sum is far above 1e6: it gets
   // its own model, not the one left by the series before.
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 30, {{1, 0, 0.0, 0.2, 0.05}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  for (int n = 1; n <= R.NDATA; ++n) R.YDATA(n) = n % 2 ? 5300 : 4700;
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  EXPECT_GT(R.SSQBEST, 1e6);
-  EXPECT_NEAR(R.CBEST(1, 0, 1, 1), 5000, 100);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  for (int n = 1; n <= R.series.NDATA; ++n) R.series.YDATA(n) = n % 2 ? 5300 : 4700;
+  found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  EXPECT_GT(found.SSQBEST, 1e6);
+  EXPECT_NEAR(found.CBEST(1, 0, 1, 1), 5000, 100);
 }
 
 // Ranges that give no pass at all, after a search that did keep a candidate:
@@ -204,14 +205,14 @@ TEST_P(PassCondition, RunsAPassOnlyWhileTheFinestStepExceedsTheThreshold) {
   testkit::State R;
   const auto& c = GetParam();
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
-  modelkit::setRange(R, 1, 0, c.lo, c.hi);
-  PROCS::OPTIMIZE(R, R);
-  EXPECT_EQ(R.IFOUND, c.passes ? 1 : 0) << c.what;
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
+  modelkit::setRange(R.config, 1, 0, c.lo, c.hi);
+  found = PROCS::OPTIMIZE(R.config, R.series);
+  EXPECT_EQ(found.IFOUND, c.passes ? 1 : 0) << c.what;
   if (!c.passes) {
-    EXPECT_TRUE(allZero(R.ECBEST, R.CBEST)) << c.what;
-    EXPECT_EQ(R.SSQBEST, std::numeric_limits<double>::infinity()) << c.what;
+    EXPECT_TRUE(allZero(found.ECBEST, found.CBEST)) << c.what;
+    EXPECT_EQ(found.SSQBEST, std::numeric_limits<double>::infinity()) << c.what;
   }
 }
 
@@ -227,21 +228,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Search, OneEmptyRangeAmongSeveralStopsTheSearch) {
   testkit::State R;
   setSearchCase(R, {1, 1, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}, {1, 1, 0.01, 0.01, 0.01}});
-  PROCS::OPTIMIZE(R, R);
-  EXPECT_EQ(R.IFOUND, 0);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  EXPECT_EQ(found.IFOUND, 0);
 }
 
 TEST(Search, EndsAfterAFirstPassWhereEveryEnvelopeOverflows) {
   testkit::State R;
   setSearchCase(R, {1, 0, 0, 0, {}}, Res::Annual, 20, {{1, 0, 0.0, 0.5, 0.1}});
-  PROCS::OPTIMIZE(R, R);
-  ASSERT_EQ(R.IFOUND, 1);
+  auto found = PROCS::OPTIMIZE(R.config, R.series);
+  ASSERT_EQ(found.IFOUND, 1);
   // exp(1500 * t) overflows from the first year on: every sum is not a number.
-  modelkit::setRange(R, 1, 0, -2000, -1000);
-  PROCS::OPTIMIZE(R, R);
-  EXPECT_EQ(R.IFOUND, 0);
-  EXPECT_TRUE(allZero(R.ECBEST, R.CBEST));
-  EXPECT_EQ(R.ECOEF(1, 0), -1500.0);  // the last candidate of the first pass
+  modelkit::setRange(R.config, 1, 0, -2000, -1000);
+  found = PROCS::OPTIMIZE(R.config, R.series);
+  EXPECT_EQ(found.IFOUND, 0);
+  EXPECT_TRUE(allZero(found.ECBEST, found.CBEST));
+  EXPECT_EQ(R.series.ECOEF(1, 0), -1500.0);  // the last candidate of the first pass
 }
 
 // Steps overflow to infinity for the widest ranges the reader accepts; the
@@ -265,7 +266,7 @@ TEST_P(SearchEnds, ForTheWidestRanges) {
   EXPECT_EXIT(
       {
         alarm(30);
-        PROCS::OPTIMIZE(R, R);
+        PROCS::OPTIMIZE(R.config, R.series);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "")

@@ -65,8 +65,8 @@ void expectSearchEnds(const std::vector<std::string>& ranges, Series kind) {
   auto r = w.run();
   ASSERT_EQ(r.status, 0) << r.errors;
   const auto& R = w.state();
-  const int bound = passBound(R);
-  EXPECT_LE(R.NPASSES, bound);
+  const int bound = passBound(R.config);
+  EXPECT_LE(R.search.NPASSES, bound);
   const std::string protocol = w.read("Protocol.txt");
   const bool fitted = protocol.find("File s.dat successfully processed") != std::string::npos;
   EXPECT_TRUE(fitted || protocol.find("No valid fit for: s.dat. Skipping") != std::string::npos) << protocol;

@@ -69,11 +69,6 @@ TEST(SearchReach, EdgesOfKeptCoefficients) {
       }
     }
   }
-  INPOUTP::Config refined = cfg;
-  refined.REFINE = true;
-  INPOUTP::ExpCoefs atTop{};
-  atTop(1, 0) = top;
-  EXPECT_TRUE(PROCS::edgeCoefficients(refined, atTop).empty());
 }
 
 struct Station {

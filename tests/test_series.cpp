@@ -45,12 +45,12 @@ void check(const Case& c) {
   SCOPED_TRACE(c.name);
   const auto state = serieskit::runSeries(c.resol, c.years, c.content, c.invalid, c.outcome, c.ndata);
   for (std::size_t n = 0; n < c.points.size(); ++n) {
-    EXPECT_EQ(state->TDATA(int(n) + 1), c.points[n].t) << "point " << n + 1;
-    EXPECT_EQ(state->YDATA(int(n) + 1), c.points[n].y) << "point " << n + 1;
+    EXPECT_EQ(state->series.TDATA(int(n) + 1), c.points[n].t) << "point " << n + 1;
+    EXPECT_EQ(state->series.YDATA(int(n) + 1), c.points[n].y) << "point " << n + 1;
   }
   if (c.ndata > 0) {
-    EXPECT_EQ(state->FIRSTYR, c.firstyr);
-    EXPECT_EQ(state->LASTYR, c.lastyr);
+    EXPECT_EQ(state->series.FIRSTYR, c.firstyr);
+    EXPECT_EQ(state->series.LASTYR, c.lastyr);
   }
 }
 
@@ -170,7 +170,7 @@ TEST(Series, FebruaryLengthFollowsTheLastKeptLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     const auto state = serieskit::runSeries("daily", "1890 2110", c.content, c.invalid, Outcome::Used, 7);
-    EXPECT_EQ(state->MDAYS(2), c.february);
+    EXPECT_EQ(state->series.MDAYS(2), c.february);
   }
 }
 

@@ -21,23 +21,24 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 enum Column { NAME, TOTAL, AVERAGE, FIRSTYEAR, LASTYEAR, SWING, PHASE, RESIDUAL };
 
 // Main component A exp(-lambda t), no harmonics.
-void decay(testkit::State& R, double amplitude, double lambda) {
-  R.ECBEST(1, 0) = lambda;
-  R.CBEST(1, 0, 1, 1) = amplitude;
+void decay(MODEL::KeptModel& model, double amplitude, double lambda) {
+  model.ECBEST(1, 0) = lambda;
+  model.CBEST(1, 0, 1, 1) = amplitude;
 }
 
 // One harmonic of period `period` years: seasonal amplitude * cos(2 pi (t - peak) / period).
-void seasonal(testkit::State& R, double amplitude, double period, double peak) {
-  R.NHC = 1;
-  R.NHARM = 1;
-  R.OMEGA(1) = kTwoPi / period;
-  R.CBEST(1, 1, 1, 1) = amplitude * std::cos(R.OMEGA(1) * peak);
-  R.CBEST(1, 1, 2, 1) = amplitude * std::sin(R.OMEGA(1) * peak);
+void seasonal(Writer& wr, double amplitude, double period, double peak) {
+  auto& R = wr.R;
+  R.config.NHC = 1;
+  R.config.NHARM = 1;
+  R.config.OMEGA(1) = kTwoPi / period;
+  wr.model.CBEST(1, 1, 1, 1) = amplitude * std::cos(R.config.OMEGA(1) * peak);
+  wr.model.CBEST(1, 1, 2, 1) = amplitude * std::sin(R.config.OMEGA(1) * peak);
 }
 
 TEST(Statistics, DecayOverTenYearsFallsByTheSameFractionEveryYear) {
   Writer wr("monthly", 1990, 1999);
-  decay(wr.R, 1, 0.1);
+  decay(wr.model, 1, 0.1);
   // Points equal to the model: every residue is exactly 0.
   for (int y = 1990; y <= 1999; ++y) {
     const double t = wr.time(y, 7);
@@ -77,7 +78,7 @@ TEST(Statistics, FirstAndLastYearReductionsCompareStepsOneYearApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resol) + " " + std::to_string(c.first));
     Writer wr(c.resol, c.first, c.last);
-    decay(wr.R, c.amplitude, 0.1);
+    decay(wr.model, c.amplitude, 0.1);
     for (int n = 0; n < 7; ++n) wr.point(wr.time(c.first), 1);
     const auto f = fields(wr.run());
     ASSERT_GE(f.size(), 5u);
@@ -105,7 +106,7 @@ TEST(Statistics, AWalkOfOneYearGivesTheTotalReductionForFirstAndLastYear) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resol) + " " + std::to_string(c.year));
     Writer wr(c.resol, c.year, c.year);
-    decay(wr.R, c.amplitude, 0.1);
+    decay(wr.model, c.amplitude, 0.1);
     for (int n = 0; n < 7; ++n) wr.point(wr.time(c.year), 1);
     const auto f = fields(wr.run());
     ASSERT_GE(f.size(), 5u);
@@ -117,10 +118,7 @@ TEST(Statistics, AWalkOfOneYearGivesTheTotalReductionForFirstAndLastYear) {
 
 TEST(Statistics, ResidualComponentIsTheSpreadOfResiduesRelativeToTheMainComponent) {
   Writer wr("monthly", 1990, 1990);
-  decay(wr.R, 2, 0);
-  auto& R = wr.R;
-  // Values left by an earlier series must not count.
-  for (int n = 1; n <= 20; ++n) R.RESD(n) = 1e3;
+  decay(wr.model, 2, 0);
   // Residues of +-1 on a main component of 2.
   for (int m = 1; m <= 7; ++m) wr.point(wr.time(1990, m), m % 2 ? 3 : 1);
   // The later point of a date takes the row; the earlier one and a point
@@ -138,8 +136,8 @@ TEST(Statistics, YearlySwingAndPhaseOfARelativeSeasonalComponent) {
   // peaks at the twelfth step of every year; the last year's peak is at the
   // end of the walk and does not count.
   Writer wr("monthly", 1990, 1999);
-  decay(wr.R, 2, 0);
-  seasonal(wr.R, 1, 1, 0);
+  decay(wr.model, 2, 0);
+  seasonal(wr, 1, 1, 0);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[SWING], "  0.500000E+00");
@@ -150,8 +148,8 @@ TEST(Statistics, APeakAtTheFirstStepOfTheWalkDoesNotCount) {
   // Peaks at the first step of every year: the first year has no step before
   // its peak, the others refine to the middle of their first step.
   Writer wr("monthly", 1990, 1992);
-  decay(wr.R, 1, 0);
-  seasonal(wr.R, 0.5, 1, 1.0 / 12);
+  decay(wr.model, 1, 0);
+  seasonal(wr, 0.5, 1, 1.0 / 12);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[PHASE], "  0.416667E-01");
@@ -174,8 +172,8 @@ TEST(Statistics, PhaseIsUnwrappedAcrossTheTurnOfTheYear) {
   for (const auto& c : cases) {
     SCOPED_TRACE("period " + std::to_string(c.period));
     Writer wr("monthly", 1990, 1993);
-    decay(wr.R, 1, 0);
-    seasonal(wr.R, 0.5, c.period, c.peak);
+    decay(wr.model, 1, 0);
+    seasonal(wr, 0.5, c.period, c.peak);
     const auto f = fields(wr.run());
     ASSERT_EQ(f.size(), 8u);
     EXPECT_NEAR(std::stod(f[PHASE]), c.phase, 0.005) << f[PHASE];
@@ -187,8 +185,8 @@ TEST(Statistics, DailyYearWindowsFollowTheCalendar) {
   // 2003, 2004 and 2005 alike the peak lies at day 182.625, so the windows
   // agree only when the leap year 2004 has its 366 steps.
   Writer wr("daily", 2003, 2005);
-  decay(wr.R, 1, 0);
-  seasonal(wr.R, 0.5, 1, 0.5);
+  decay(wr.model, 1, 0);
+  seasonal(wr, 0.5, 1, 0.5);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_NEAR(std::stod(f[SWING]), 0.5, 1e-4) << f[SWING];
@@ -201,8 +199,8 @@ TEST(Statistics, AZeroMainComponentGivesNoPeakAndNonFiniteFields) {
   // values of the search for its ends); the residues divided by 0 are
   // infinite.
   Writer wr("monthly", 1990, 1992);
-  decay(wr.R, 0, 0);
-  seasonal(wr.R, 0, 1, 0);
+  decay(wr.model, 0, 0);
+  seasonal(wr, 0, 1, 0);
   for (int m = 1; m <= 7; ++m) wr.point(wr.time(1991, m), 1);
   EXPECT_EQ(wr.run(),
             "s.dat,  0.000000E+00,  0.000000E+00,  0.000000E+00,  0.000000E+00,           NaN,           NaN,"
@@ -213,10 +211,8 @@ TEST(Statistics, AYearWithoutAPeakMakesThePhaseNotANumber) {
   // A relative seasonal component below -1e10 throughout: no window has a
   // value above the starting maximum, so none has a peak position.
   Writer wr("monthly", 1990, 1992);
-  decay(wr.R, 1, 0);
-  seasonal(wr.R, -1e11, 1000, 0);
-  // Peaks found for an earlier series must not be taken up.
-  wr.R.IMAXY.fill(5);
+  decay(wr.model, 1, 0);
+  seasonal(wr, -1e11, 1000, 0);
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[PHASE], "           NaN");

@@ -20,8 +20,15 @@ namespace {
 using INPOUTP::Resolution;
 using INPOUTP::SeriesItem;
 
+// A configuration, a series and the model walked over it.
+struct Case {
+  INPOUTP::Config cfg;
+  INPOUTP::Series s;
+  MODEL::KeptModel model;
+};
+
 // The step times of the walk over FIRSTYR..LASTYR, as the dates of data points.
-std::vector<double> stepTimes(const testkit::State& s, Resolution res) {
+std::vector<double> stepTimes(const INPOUTP::Series& s, Resolution res) {
   std::vector<double> t;
   for (long long y = s.FIRSTYR; y <= s.LASTYR; ++y) {
     const int n = res == Resolution::Daily ? (y % 4 == 0 ? 366 : 365) : res == Resolution::Monthly ? 12 : 1;
@@ -32,41 +39,45 @@ std::vector<double> stepTimes(const testkit::State& s, Resolution res) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Walks the series and checks every step's point and every point's residue
-// against the full scan.
-void expectWalkMatchesFullScan(testkit::State& s, Resolution res) {
-  INPOUTP::resultWalk(s, s);
+// Walks the series, checks every step's point and every point's residue
+// against the full scan, and returns the walk.
+std::unique_ptr<INPOUTP::ResultWalk> expectWalkMatchesFullScan(const Case& c, Resolution res) {
+  const INPOUTP::Series& s = c.s;
+  auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(c.cfg, s, c.model));
+  const auto& w = *walk;
   const auto times = stepTimes(s, res);
-  ASSERT_EQ(static_cast<int>(times.size()), s.NSTEPS);
+  EXPECT_EQ(static_cast<int>(times.size()), w.NSTEPS);
+  if (static_cast<int>(times.size()) != w.NSTEPS) return walk;
   std::vector<double> resd(s.NDATA + 1, 0.0);
   int matched = 0;
-  for (int k = 1; k <= s.NSTEPS; ++k) {
+  for (int k = 1; k <= w.NSTEPS; ++k) {
     int point = 0;
     for (int n = 1; n <= s.NDATA; ++n)
       if (std::fabs(times[k - 1] - s.TDATA(n)) < INPOUTP::MATCH_TOL) point = n;
-    EXPECT_EQ(s.STEPPOINT(k), point) << "step " << k << " at " << times[k - 1];
+    EXPECT_EQ(w.STEPPOINT(k), point) << "step " << k << " at " << times[k - 1];
     if (point) {
-      resd[point] = ((s.YDATA(point) - s.MAINC(k)) - s.SEASC(k)) / s.MAINC(k);
+      resd[point] = ((s.YDATA(point) - w.MAINC(k)) - w.SEASC(k)) / w.MAINC(k);
       ++matched;
     }
   }
-  for (int n = 1; n <= s.NDATA; ++n) EXPECT_TRUE(sameBits(s.RESD(n), resd[n])) << "point " << n;
+  for (int n = 1; n <= s.NDATA; ++n) EXPECT_TRUE(sameBits(w.RESD(n), resd[n])) << "point " << n;
   EXPECT_GT(matched, 0);
+  return walk;
 }
 
 // A model with a main component of 2 and a seasonal swing, over the period.
-std::unique_ptr<testkit::State> model(const char* resol) {
-  auto s = std::make_unique<testkit::State>();
-  s->RESOL.assign(resol);
-  s->YEARS[0] = 1990;
-  s->YEARS[1] = 2010;
-  s->NEXP = 1;
-  s->NHC = 1;
-  s->NHARM = 1;
-  s->OMEGA(1) = static_cast<double>(6.283185f);
-  s->CBEST(1, 0, 1, 1) = 2;
-  s->CBEST(1, 1, 1, 1) = 0.5;
-  return s;
+std::unique_ptr<Case> model(const char* resol) {
+  auto c = std::make_unique<Case>();
+  c->cfg.RESOL.assign(resol);
+  c->cfg.YEARS[0] = 1990;
+  c->cfg.YEARS[1] = 2010;
+  c->cfg.NEXP = 1;
+  c->cfg.NHC = 1;
+  c->cfg.NHARM = 1;
+  c->cfg.OMEGA(1) = static_cast<double>(6.283185f);
+  c->model.CBEST(1, 0, 1, 1) = 2;
+  c->model.CBEST(1, 1, 1, 1) = 0.5;
+  return c;
 }
 
 // Deterministic numbers in [0, n).
@@ -89,8 +100,8 @@ class WalkOnItems : public ::testing::TestWithParam<ItemsCase> {};
 
 TEST_P(WalkOnItems, FindsThePointsOfTheFullScan) {
   const auto& c = GetParam();
-  auto s = model(c.resol);
-  const Resolution res = s->resolution();
+  auto m = model(c.resol);
+  const Resolution res = m->cfg.resolution();
   Picks pick{12345};
   std::vector<SeriesItem> items;
   for (int n = 0; n < 900; ++n) {
@@ -112,8 +123,9 @@ TEST_P(WalkOnItems, FindsThePointsOfTheFullScan) {
   items.front().year = 1995;
   items.back().year = 1998;
   INPOUTP::MessageLog log;
-  ASSERT_EQ(INPOUTP::fillSeries(*s, *s, log, "s.dat", items), 0) << (log.lines().empty() ? "" : log.lines()[0].text);
-  expectWalkMatchesFullScan(*s, res);
+  ASSERT_EQ(INPOUTP::fillSeries(m->cfg, m->s, log, "s.dat", items), 0)
+      << (log.lines().empty() ? "" : log.lines()[0].text);
+  expectWalkMatchesFullScan(*m, res);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WalkOnTimes, EdgesOfTheToleranceNotANumberAndInfinitiesAsTheFullScan) {
-  auto s = model("monthly");
+  auto m = model("monthly");
+  auto* s = &m->s;
   s->FIRSTYR = 2000;
   s->LASTYR = 2001;
   const double tol = INPOUTP::MATCH_TOL;
@@ -141,11 +154,12 @@ TEST(WalkOnTimes, EdgesOfTheToleranceNotANumberAndInfinitiesAsTheFullScan) {
     s->TDATA(s->NDATA) = t;
     s->YDATA(s->NDATA) = 1 + s->NDATA;
   }
-  expectWalkMatchesFullScan(*s, Resolution::Monthly);
+  expectWalkMatchesFullScan(*m, Resolution::Monthly);
 }
 
 TEST(WalkOnTimes, ManyPointsOnOneStepGiveTheLastOfThem) {
-  auto s = model("daily");
+  auto m = model("daily");
+  auto* s = &m->s;
   s->FIRSTYR = 2000;
   s->LASTYR = 2000;
   for (int n = 1; n <= 2000; ++n) {
@@ -153,9 +167,9 @@ TEST(WalkOnTimes, ManyPointsOnOneStepGiveTheLastOfThem) {
     s->YDATA(n) = n;
   }
   s->NDATA = 2000;
-  expectWalkMatchesFullScan(*s, Resolution::Daily);
-  EXPECT_EQ(s->STEPPOINT(40), 2000);
-  EXPECT_EQ(s->STEPPOINT(41), 1998);
+  const auto walk = expectWalkMatchesFullScan(*m, Resolution::Daily);
+  EXPECT_EQ(walk->STEPPOINT(40), 2000);
+  EXPECT_EQ(walk->STEPPOINT(41), 1998);
 }
 
 }  // namespace

@@ -49,11 +49,10 @@ std::string stopReason(std::string text) {
 Config makeConfig(const ModelSettings& settings, const std::string& resolution, int first, int last,
                   bool refine = false) {
   Config cfg;
-  cfg.REFINE = refine;
   cfg.RESOL.assign(resolution);
   cfg.YEARS[0] = first;
   cfg.YEARS[1] = last;
-  const std::string stop = applyModelSettings(cfg, settings);
+  const std::string stop = applyModelSettings(cfg, settings, refine ? FitMode::Refined : FitMode::Grid);
   // Components and power are set before the ranges are taken.
   const std::size_t needed = static_cast<std::size_t>(cfg.NEXP) * static_cast<std::size_t>(cfg.NPOW + 1);
   if (stop == CONFIG_ERROR || (stop.empty() && settings.ranges.size() != needed))
@@ -95,8 +94,8 @@ struct FitOutput {
 };
 
 // The standard errors of a refined fit, laid out as the result file's coefficients.
-std::vector<double> errorsOf(const Config& cfg, const REFINE::SeriesRefinement& r) {
-  REFINE::RefineProblem shape;
+std::vector<double> errorsOf(const Config& cfg, const refine::SeriesRefinement& r) {
+  refine::RefineProblem shape;
   shape.nexp = cfg.NEXP;
   shape.npow = cfg.NPOW;
   shape.nhc = cfg.NHC;
@@ -110,18 +109,18 @@ std::vector<double> errorsOf(const Config& cfg, const REFINE::SeriesRefinement& 
     errors.push_back(err(r.constErr, i - 1));
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k)
-        for (int c = 1; c <= 2; ++c) errors.push_back(err(r.constErr, REFINE::harmonicIndex(shape, i, j, c, k)));
+        for (int c = 1; c <= 2; ++c) errors.push_back(err(r.constErr, refine::harmonicIndex(shape, i, j, c, k)));
   }
   return errors;
 }
 
 // Fits one series as a run treats an entry of files.dat; only reads `items`.
 void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const std::string& name, int threads,
-               FitOutput& out) {
+               FitMode mode, FitOutput& out) {
   auto s = std::make_unique<Series>();
   MessageLog log;
   REDUVAV::EntryOutcome& o = out.outcome;
-  const std::int32_t iskip = fillSeries(cfg, *s, log, name, items);
+  const std::int32_t iskip = fillSeries(cfg, *s, log, name, items, mode);
   if (iskip != 0) {
     o.name = name;
     o.skip = skipOf(iskip, false);
@@ -129,22 +128,25 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   }
   PROCS::SearchOptions options;
   options.threads = threads;
+  options.mode = mode;
   o = REDUVAV::treatSeries(cfg, *s, name, options, log, true);
   if (o.end != REDUVAV::EntryEnd::Treated) return;
 
-  if (cfg.REFINE) {
+  const bool refined = mode == FitMode::Refined;
+  if (refined) {
     out.errors = errorsOf(cfg, o.refinement);
     std::string field;
-    NAMES::appendCsvField(field, name);
+    names::appendCsvField(field, name);
     out.fitRow = o.refinement.fitRow.substr(field.size());
   }
+  const MODEL::KeptModel& kept = refined ? o.refinement.model : static_cast<const MODEL::KeptModel&>(*o.found);
   for (int i = 1; i <= cfg.NEXP; ++i) {
-    for (int p = 0; p <= cfg.NPOW; ++p) out.coefficients.push_back(s->ECBEST(i, p));
-    out.coefficients.push_back(s->CBEST(i, 0, 1, 1));
+    for (int p = 0; p <= cfg.NPOW; ++p) out.coefficients.push_back(kept.ECBEST(i, p));
+    out.coefficients.push_back(kept.CBEST(i, 0, 1, 1));
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k) {
-        out.coefficients.push_back(s->CBEST(i, j, 1, k));
-        out.coefficients.push_back(s->CBEST(i, j, 2, k));
+        out.coefficients.push_back(kept.CBEST(i, j, 1, k));
+        out.coefficients.push_back(kept.CBEST(i, j, 2, k));
       }
   }
   out.ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
@@ -203,7 +205,7 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   FitOutput out;
   {
     py::gil_scoped_release unlocked;
-    fitSeries(cfg, items, name, threads, out);
+    fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, out);
   }
   const REDUVAV::EntryOutcome& o = out.outcome;
   if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());

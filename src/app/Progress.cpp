@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace PROGRESS {
+namespace progress {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::streamsize SharedTerminalBuf::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-}  // namespace PROGRESS
+}  // namespace progress

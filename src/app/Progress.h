@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-namespace PROGRESS {
+namespace progress {
 
 using Clock = std::chrono::steady_clock;
 
@@ -93,4 +93,4 @@ class SharedTerminalBuf : public std::streambuf {
   ProgressLine& line_;
 };
 
-}  // namespace PROGRESS
+}  // namespace progress

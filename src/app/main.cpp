@@ -24,17 +24,17 @@ bool progressWanted(const REDUVAV::CommandLine& line) {
 // The run with a progress line on standard error; console lines that go to
 // the same terminal clear it first.
 int runWithProgress(REDUVAV::RunOptions options) {
-  PROGRESS::ProgressLine line(std::cerr);
-  PROGRESS::SharedTerminalBuf errorBuf(*std::cerr.rdbuf(), line);
+  progress::ProgressLine line(std::cerr);
+  progress::SharedTerminalBuf errorBuf(*std::cerr.rdbuf(), line);
   std::ostream errors(&errorBuf);
-  std::optional<PROGRESS::SharedTerminalBuf> consoleBuf;
+  std::optional<progress::SharedTerminalBuf> consoleBuf;
   if (::isatty(STDOUT_FILENO)) consoleBuf.emplace(*std::cout.rdbuf(), line);
   std::ostream console(consoleBuf ? &*consoleBuf : std::cout.rdbuf());
   options.progress = [&line](int done, int total, std::string_view name) { line.update(done, total, name); };
-  PROGRESS::clearLineOnInterrupt();
+  progress::clearLineOnInterrupt();
   int status;
   {
-    PROGRESS::Ticker ticker(line);
+    progress::Ticker ticker(line);
     status = REDUVAV::run(options, console, errors);
   }
   line.finish();

@@ -1,6 +1,6 @@
 #include "base/Names.h"
 
-namespace NAMES {
+namespace names {
 
 bool hasParentPart(std::string_view name) {
   for (;;) {
@@ -24,4 +24,4 @@ void appendCsvField(std::string& row, std::string_view name) {
   row += '"';
 }
 
-}  // namespace NAMES
+}  // namespace names

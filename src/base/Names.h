@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace NAMES {
+namespace names {
 
 // True when a part of the name between slashes is "..": such a name could
 // reach outside the input folder, and its result file outside the output one.
@@ -15,4 +15,4 @@ bool hasParentPart(std::string_view name);
 // double quote or a line break, in double quotes with inner quotes doubled.
 void appendCsvField(std::string& row, std::string_view name);
 
-}  // namespace NAMES
+}  // namespace names

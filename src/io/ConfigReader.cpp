@@ -12,6 +12,8 @@
 
 namespace INPOUTP {
 
+using namespace LIMITS;
+
 namespace {
 
 using formats::CONFIG_FILE;
@@ -161,12 +163,12 @@ std::string_view setHarmonicComponents(Config& R, std::int32_t nhc) {
   return {};
 }
 
-std::string_view setPeriods(Config& R, const double* period) {
+std::string_view setPeriods(Config& R, const double* period, FitMode mode) {
   for (int j = 1; j <= R.NHC; ++j)
     if (period[j - 1] == 0) return formats::ZERO_PERIOD;
   // The grid search's constant is the single-precision 2 pi; the refined fit
   // takes the model at its word.
-  const double twoPi = R.REFINE ? 2 * std::numbers::pi : static_cast<double>(6.283185f);
+  const double twoPi = mode == FitMode::Refined ? 2 * std::numbers::pi : static_cast<double>(6.283185f);
   for (int j = 1; j <= R.NHC; ++j) R.OMEGA(j) = twoPi / period[j - 1];
   return {};
 }
@@ -215,7 +217,7 @@ bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
 
 }  // namespace
 
-std::string applyModelSettings(Config& R, const ModelSettings& s) {
+std::string applyModelSettings(Config& R, const ModelSettings& s, FitMode mode) {
   if (const std::string_view e = setComponents(R, s.nexp); !e.empty()) return std::string(e);
   if (const std::string_view e = setPower(R, s.npow); !e.empty()) return std::string(e);
   std::size_t next = 0;
@@ -230,18 +232,18 @@ std::string applyModelSettings(Config& R, const ModelSettings& s) {
   } else {
     if (const std::string_view e = setHarmonicComponents(R, s.nhc); !e.empty()) return std::string(e);
     if (s.periods.size() < static_cast<std::size_t>(R.NHC)) return std::string(CONFIG_ERROR);
-    if (const std::string_view e = setPeriods(R, s.periods.data()); !e.empty()) return std::string(e);
+    if (const std::string_view e = setPeriods(R, s.periods.data(), mode); !e.empty()) return std::string(e);
     if (const std::string_view e = setHarmonics(R, s.nharm); !e.empty()) return std::string(e);
   }
   if (const std::string_view e = finishShape(R); !e.empty()) return std::string(e);
   return {};
 }
 
-void READCONFIG(RunContext& run, Config& R) {
+void READCONFIG(RunContext& run, Config& R, FitMode mode) {
   std::FILE* f = run.open(CONFIG_FILE, "rb");
   if (!f) stop(run, std::string(formats::STOP).append(formats::NO_CONFIG), formats::NO_CONFIG);
   FileCloser closer{f};
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   ConfigFile cfg{run, f, 0, {}};
   auto check = [&](std::string_view stopText) {
     if (!stopText.empty()) stop(run, stopText);
@@ -275,7 +277,7 @@ void READCONFIG(RunContext& run, Config& R) {
     // One read of NHC values; a read of none still takes its line.
     double period[MAXHC];
     cfg.checkedNumbers(R.NHC, period, "the periods of the harmonic components");
-    check(setPeriods(R, period));
+    check(setPeriods(R, period, mode));
     check(setHarmonics(R, cfg.integer("the number of harmonics")));
   }
   check(finishShape(R));
@@ -287,7 +289,7 @@ void READFILELIST(RunContext& run, FileList& L) {
   std::FILE* f = run.open(FILE_LIST, "rb");
   if (!f) stop(run, std::string(formats::STOP).append(formats::NO_FILE_LIST), formats::NO_FILE_LIST);
   FileCloser closer{f};
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   L.NFILES = 0;
   char buf[NAMELEN];
   std::size_t len;

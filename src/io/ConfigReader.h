@@ -30,10 +30,10 @@ using formats::CONFIG_ERROR;
 // harmonic settings are not taken, as in the file), with the reader's checks
 // in the reader's order. Returns the console text of the stop that a file
 // with these values would end with ("Stop: ..."), or an empty string.
-std::string applyModelSettings(Config& cfg, const ModelSettings& settings);
+std::string applyModelSettings(Config& cfg, const ModelSettings& settings, FitMode mode = FitMode::Grid);
 
 // Reads config.dat of the run into cfg.
-void READCONFIG(RunContext& run, Config& cfg);
+void READCONFIG(RunContext& run, Config& cfg, FitMode mode = FitMode::Grid);
 // Reads files.dat of the run.
 void READFILELIST(RunContext& run, FileList& files);
 

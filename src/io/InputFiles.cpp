@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace INPUTFILES {
+namespace inputfiles {
 
 namespace {
 
@@ -49,4 +49,4 @@ void skipByteOrderMark(std::FILE* f) {
   std::rewind(f);
 }
 
-}  // namespace INPUTFILES
+}  // namespace inputfiles

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace INPUTFILES {
+namespace inputfiles {
 
 enum class Opened { File, Missing, Special };
 
@@ -17,4 +17,4 @@ Opened openSeries(std::string_view path, std::FILE*& f);
 // Passes over a UTF-8 byte-order mark at the start of a freshly opened file.
 void skipByteOrderMark(std::FILE* f);
 
-}  // namespace INPUTFILES
+}  // namespace inputfiles

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-namespace LINEFILES {
+namespace linefiles {
 
 std::FILE* create(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
@@ -38,4 +38,4 @@ bool putLine(std::FILE* f, std::string_view text) {
   return false;
 }
 
-}  // namespace LINEFILES
+}  // namespace linefiles

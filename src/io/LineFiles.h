@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace LINEFILES {
+namespace linefiles {
 
 // Creates or empties the file, unbuffered; null with errno on failure.
 std::FILE* create(std::string_view path);
@@ -15,4 +15,4 @@ std::FILE* create(std::string_view path);
 // file is cut back to where the line began and false is returned.
 bool putLine(std::FILE* f, std::string_view text);
 
-}  // namespace LINEFILES
+}  // namespace linefiles

@@ -10,6 +10,7 @@
 
 #include "base/Formats.h"
 #include "io/LineFiles.h"
+#include <iterator>
 
 namespace INPOUTP {
 
@@ -42,7 +43,7 @@ void RunContext::warning(std::string_view text) {
   errors_->flush();
 }
 
-void RunContext::protocol(std::string_view text) { writeRecord(PROTOCOL, formats::PROTOCOL_FILE, text); }
+void RunContext::protocol(std::string_view text) { append(protocolTable, text); }
 
 std::string RunContext::resolve(std::string_view path) const {
   if (directory_.empty() || path.empty() || path.front() == '/') return std::string(path);
@@ -57,14 +58,33 @@ void RunContext::ioError(std::string_view file, std::string_view what) {
   throw RunEnd{EXIT_IOERR};
 }
 
-// Only the writing thread touches the run's output files: no stdio locks.
-void RunContext::writeLine(std::FILE* f, std::string_view fileName, std::string_view text) {
-  if (fwrite_unlocked(text.data(), 1, text.size(), f) != text.size() || fputc_unlocked('\n', f) == EOF)
-    ioError(fileName, std::string("write error: ") + std::strerror(errno));
+void RunContext::openTable(OutputTable& table, std::string path, std::string_view header) {
+  const std::string fsPath = resolve(path);
+  if (!table.create(std::move(path), fsPath))
+    ioError(table.path(), std::string("cannot be created: ") + std::strerror(errno));
+  noteWritten(fileno(table.file()));
+  append(table, header);
 }
 
-void RunContext::writeRecord(std::FILE* f, std::string_view fileName, std::string_view text) {
-  if (!LINEFILES::putLine(f, text)) ioError(fileName, std::string("write error: ") + std::strerror(errno));
+void RunContext::append(OutputTable& table, std::string_view record) {
+  if (!table.put(record)) ioError(table.path(), std::string("write error: ") + std::strerror(errno));
+}
+
+void RunContext::closeTable(OutputTable& table) {
+  if (const int error = table.close(); error != 0)
+    ioError(table.path(), std::string("write error: ") + std::strerror(error));
+}
+
+int RunContext::closeTables(int status) {
+  OutputTable* const tables[] = {&statistics, &coefficients, &fit, &protocolTable};
+  int error[std::size(tables)] = {};
+  for (std::size_t k = 0; k < std::size(tables); ++k) error[k] = tables[k]->close();
+  for (std::size_t k = 0; k < std::size(tables); ++k) {
+    if (error[k] == 0 || status == EXIT_IOERR) continue;
+    *errors_ << "reduvav: " << tables[k]->path() << ": write error: " << std::strerror(error[k]) << '\n';
+    status = EXIT_IOERR;
+  }
+  return status;
 }
 
 // One write for the whole text where the file system takes it: the writing
@@ -94,10 +114,6 @@ void RunContext::writeFile(std::string_view path, std::string_view text) {
 void RunContext::noteWritten(int fd) {
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0) written_.insert({st.st_dev, st.st_ino});
-}
-
-void RunContext::noteWritten(std::FILE* f) {
-  if (f) noteWritten(fileno(f));
 }
 
 void MessageLog::replay(Messages& to) const {

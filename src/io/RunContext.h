@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/OutputTable.h"
+
 namespace INPOUTP {
 
 // Ends the run with an exit status; thrown by the program's own stops and by
@@ -63,11 +65,19 @@ class RunContext : public Messages {
 
   // An error of the input/output layer: one line to standard error, then the run ends.
   [[noreturn]] void ioError(std::string_view file, std::string_view what);
-  // Writes a line to an open output file, or ends the run if that fails.
-  void writeLine(std::FILE* f, std::string_view fileName, std::string_view text);
-  // Writes a line of the protocol or of the statistics table: it reaches the
-  // operating system at once, whole or not at all, or the run ends.
-  void writeRecord(std::FILE* f, std::string_view fileName, std::string_view text);
+  // Creates the table's file at a path of the run, notes it as written and
+  // writes its header, or ends the run ("cannot be created", "write error").
+  void openTable(OutputTable& table, std::string path, std::string_view header);
+  // Writes a record of a table: it reaches the operating system at once,
+  // whole or not at all, or the run ends.
+  void append(OutputTable& table, std::string_view record);
+  // Closes a table, or ends the run if the close fails.
+  void closeTable(OutputTable& table);
+  // Closes every table still open, all before anything that needs memory
+  // (which may have run out). A close that fails is reported unless the run
+  // already ends with an error of the input/output layer; returns the status
+  // the run ends with.
+  int closeTables(int status);
 
   // Creates or empties the file at a path of the run and writes the text to
   // it, or ends the run: "cannot be created" when it cannot be opened, else
@@ -76,14 +86,13 @@ class RunContext : public Messages {
 
   // Files this run has written, by identity: a series read from one of them
   // must be read again once the run's writes before it are done.
-  void noteWritten(std::FILE* f);
   void noteWritten(int fd);
   bool wasWritten(const FileId& id) const { return written_.count(id) != 0; }
 
-  std::FILE* PROTOCOL = nullptr;  // Protocol.txt, open for the whole run
-  std::FILE* STATS = nullptr;     // Statistics.csv, open from its header to the end of the loop
-  std::FILE* COEFS = nullptr;     // Coefficients.csv of the refined fit, open as long as STATS
-  std::FILE* FITS = nullptr;      // Fit.csv of the refined fit, open as long as STATS
+  OutputTable protocolTable;  // Protocol.txt, open for the whole run
+  OutputTable statistics;     // Statistics.csv, open from its header to the end of the loop
+  OutputTable coefficients;   // Coefficients.csv of the refined fit, open as long as the statistics
+  OutputTable fit;            // Fit.csv of the refined fit, open as long as the statistics
 
  private:
   std::string directory_;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace RUNLOCK {
+namespace runlock {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string RunLocks::take(const std::string& path) {
   return {};
 }
 
-}  // namespace RUNLOCK
+}  // namespace runlock

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace RUNLOCK {
+namespace runlock {
 
 class RunLocks {
  public:
@@ -26,4 +26,4 @@ class RunLocks {
   std::vector<int> fds_;
 };
 
-}  // namespace RUNLOCK
+}  // namespace runlock

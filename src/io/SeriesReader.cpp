@@ -12,6 +12,8 @@
 
 namespace INPOUTP {
 
+using namespace LIMITS;
+
 namespace {
 
 std::string joined(std::string_view a, std::string_view b, std::string_view c = {}) {
@@ -74,7 +76,7 @@ bool SeriesBuilder::add(const SeriesItem& item) {
   const int n = static_cast<int>(kept_);
   const long long within = res_ == Resolution::Daily ? ordinalDay(s_, item.year, item.month, item.day) : item.month;
   s_.TDATA(n) = pointTime(res_, s_.FIRSTYR, item.year, within);
-  s_.YDATA(n) = cfg_.REFINE ? item.value : static_cast<double>(static_cast<float>(item.value));
+  s_.YDATA(n) = mode_ == FitMode::Refined ? item.value : static_cast<double>(static_cast<float>(item.value));
   return true;
 }
 
@@ -108,8 +110,8 @@ formats::Skip skipOf(std::int32_t iskip, bool nameTooLong) {
 void invalidLine(Messages& out, long long lineNo) { out.protocol(formats::invalidLine(lineNo)); }
 
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
-                        const std::vector<SeriesItem>& items) {
-  SeriesBuilder b(cfg, s, cfg.resolution());
+                        const std::vector<SeriesItem>& items, FitMode mode) {
+  SeriesBuilder b(cfg, s, cfg.resolution(), mode);
   long long lineNo = 0;
   for (const auto& item : items) {
     ++lineNo;
@@ -122,11 +124,11 @@ SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int f
   SeriesYears y;
   if (res == Resolution::Unknown) return y;
   std::FILE* f = nullptr;
-  if (INPUTFILES::openSeries(file.native(), f) != INPUTFILES::Opened::File) return y;
+  if (inputfiles::openSeries(file.native(), f) != inputfiles::Opened::File) return y;
   FileCloser closer{f};
   struct stat st {};
   if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return y;
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   long long left = st.st_size;  // the file as it is now
   char buf[LINELEN];
   std::size_t len;
@@ -145,7 +147,7 @@ SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int f
 }
 
 void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
-              std::optional<FileId>* source) {
+              std::optional<FileId>* source, FitMode mode) {
   const std::string_view name = s.CURFILE.trimmed();
   const std::string path = joined(cfg.INDIR.trimmed(), name);
   ISKIP = 0;
@@ -159,15 +161,15 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   // opened: a cut name could be another file, and a ".." part could reach
   // outside the input and output folders.
   if (s.CURLONG) return skip(formats::Skip::TooLongName, SKIP_NAME);
-  if (NAMES::hasParentPart(name)) return skip(formats::Skip::InvalidName, SKIP_NAME);
+  if (names::hasParentPart(name)) return skip(formats::Skip::InvalidName, SKIP_NAME);
   std::FILE* f = nullptr;
-  switch (INPUTFILES::openSeries(run.resolve(path), f)) {
-    case INPUTFILES::Opened::File: break;
-    case INPUTFILES::Opened::Missing: return skip(formats::Skip::NotFound, SKIP_NOT_FOUND);
-    case INPUTFILES::Opened::Special: return skip(formats::Skip::Special, SKIP_SPECIAL);
+  switch (inputfiles::openSeries(run.resolve(path), f)) {
+    case inputfiles::Opened::File: break;
+    case inputfiles::Opened::Missing: return skip(formats::Skip::NotFound, SKIP_NOT_FOUND);
+    case inputfiles::Opened::Special: return skip(formats::Skip::Special, SKIP_SPECIAL);
   }
   FileCloser closer{f};
-  INPUTFILES::skipByteOrderMark(f);
+  inputfiles::skipByteOrderMark(f);
   long long left = UNLIMITED;  // bytes of the file as it is now
   {
     struct stat st {};
@@ -185,7 +187,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
     throw RunEnd{EXIT_STOP};
   }
 
-  SeriesBuilder b(cfg, s, res);
+  SeriesBuilder b(cfg, s, res, mode);
   long long lineNo = 0;
   char buf[LINELEN];
   std::size_t len;
@@ -195,7 +197,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
     SeriesItem item;
     const std::string_view line(buf, len);
     bool read;
-    if (cfg.REFINE) {
+    if (mode == FitMode::Refined) {
       read = parseSeriesLine(line, res, item.year, item.month, item.day, item.value);
     } else {
       float value;

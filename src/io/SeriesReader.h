@@ -46,7 +46,7 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
 
 // One item of a series: the date's parts as the resolution has them (the
 // others ignored) and the value as read. The series keeps it in single
-// precision, unless the run refines its fits (Config::REFINE).
+// precision, unless the run refines its fits (FitMode::Refined).
 struct SeriesItem {
   std::int32_t year = 0, month = 0, day = 0;
   double value = 0;
@@ -57,7 +57,8 @@ struct SeriesItem {
 class SeriesBuilder {
  public:
   // res: Daily, Monthly or Annual.
-  SeriesBuilder(const Config& cfg, Series& s, Resolution res) : cfg_(cfg), s_(s), res_(res) {}
+  SeriesBuilder(const Config& cfg, Series& s, Resolution res, FitMode mode = FitMode::Grid)
+      : cfg_(cfg), s_(s), res_(res), mode_(mode) {}
   // False for an item that is no valid line (a date outside the calendar):
   // the caller reports it as an invalid line.
   bool add(const SeriesItem& item);
@@ -69,6 +70,7 @@ class SeriesBuilder {
   const Config& cfg_;
   Series& s_;
   Resolution res_;
+  FitMode mode_;
   long long kept_ = 0;  // points in the period; beyond MAXDATA they are only counted
 };
 
@@ -80,7 +82,7 @@ void invalidLine(Messages& out, long long lineNo);
 // kept, the skip checks. The name is the series' entry (for the messages);
 // the resolution must be one of the three words. Returns ISKIP.
 std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string_view name,
-                        const std::vector<SeriesItem>& items);
+                        const std::vector<SeriesItem>& items, FitMode mode = FitMode::Grid);
 
 // The years of the first and the last point of a series file that lie in
 // the period, as a run keeps them (in file order), for a reader of the run's
@@ -96,6 +98,6 @@ SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int f
 // run's directory). `source`, if given, is set to the identity of the file
 // read, or left empty when it was not found.
 void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run, std::int32_t& ISKIP,
-              std::optional<FileId>* source = nullptr);
+              std::optional<FileId>* source = nullptr, FitMode mode = FitMode::Grid);
 
 }  // namespace INPOUTP

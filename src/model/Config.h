@@ -12,19 +12,24 @@
 
 namespace INPOUTP {
 
-using namespace LIMITS;
-using Name = TEXT::FixedText<NAMELEN>;
-using Prefix = TEXT::FixedText<PREFIXLEN>;
-using Resol = TEXT::FixedText<RESOLLEN>;
+using Name = TEXT::FixedText<LIMITS::NAMELEN>;
+using Prefix = TEXT::FixedText<LIMITS::PREFIXLEN>;
+using Resol = TEXT::FixedText<LIMITS::RESOLLEN>;
 
 // Indexed (i) exponential component, (p) coefficient of the exponent polynomial.
-using ExpCoefs = FArray<double, Dim{1, MAXEXP}, Dim{0, MAXPOW}>;
+using ExpCoefs = FArray<double, Dim{1, LIMITS::MAXEXP}, Dim{0, LIMITS::MAXPOW}>;
 // Indexed (i, j, c, k): component, harmonic component (0: the amplitude),
 // cosine 1 / sine 2, harmonic.
 template <class T>
-using ConstArray = FArray<T, Dim{1, MAXEXP}, Dim{0, MAXHC}, Dim{1, 2}, Dim{1, MAXHARM}>;
+using ConstArray = FArray<T, Dim{1, LIMITS::MAXEXP}, Dim{0, LIMITS::MAXHC}, Dim{1, 2}, Dim{1, LIMITS::MAXHARM}>;
 
 using Resolution = formats::Resolution;
+
+// How a run takes its numbers, an option of the run given to the readers and
+// the search. The grid search keeps the series values and 2 pi in single
+// precision, as it always did; the refined fit reads both in double
+// precision, and its grid stops at a coarser step.
+enum class FitMode { Grid, Refined };
 
 // Numbers are zero and texts blank until the configuration reader (or a
 // caller building a model from values) sets them.
@@ -41,12 +46,9 @@ struct Config {
   ExpCoefs ECSTEP{};         // (ECHI - ECLO)/20, the first search step
   std::int32_t NHC = 0;      // harmonic components, 0 for "annual"
   std::int32_t NHARM = 0;    // harmonics of each harmonic component
-  FArray<double, Dim{1, MAXHC}> OMEGA{};  // angular frequency of each harmonic component
+  FArray<double, Dim{1, LIMITS::MAXHC}> OMEGA{};  // angular frequency of each harmonic component
   std::int32_t NUNK = 0;     // linear unknowns of the fit, at most 250
-  ConstArray<std::int32_t> IPOS{};        // position of each unknown in the system
-  // The refined fit (not a line of config.dat: set by the run before the
-  // file is read): series values in double precision, 2 pi in double.
-  bool REFINE = false;
+  ConstArray<std::int32_t> IPOS{};  // position of each unknown in the system
 
   Resolution resolution() const;  // RESOL as one of the three words, or Unknown
 };
@@ -59,8 +61,8 @@ struct ListEntry {
 
 // The entries of files.dat in list order.
 struct FileList {
-  FArray<Name, Dim{1, MAXFILES}> FNAMES{};
-  FArray<bool, Dim{1, MAXFILES}> FLONG{};  // the entry's line held more than NAMELEN characters
+  FArray<Name, Dim{1, LIMITS::MAXFILES}> FNAMES{};
+  FArray<bool, Dim{1, LIMITS::MAXFILES}> FLONG{};  // the entry's line held more than NAMELEN characters
   std::int32_t NFILES = 0;
 
   ListEntry entry(int i) const { return {FNAMES(i), FLONG(i)}; }

@@ -6,14 +6,13 @@ namespace MODEL {
 using INPOUTP::Config;
 
 void numberUnknowns(Config& R) {
-  int m = 0;
-  for (int i = 1; i <= R.NEXP; ++i) R.IPOS(i, 0, 1, 1) = ++m;
-  for (int i = 1; i <= R.NEXP; ++i)
+  const UnknownLayout layout = unknownLayout(R);
+  for (int i = 1; i <= R.NEXP; ++i) {
+    R.IPOS(i, 0, 1, 1) = layout.number(i, 0);
     for (int j = 1; j <= R.NHC; ++j)
-      for (int k = 1; k <= R.NHARM; ++k) {
-        R.IPOS(i, j, 1, k) = ++m;
-        R.IPOS(i, j, 2, k) = ++m;
-      }
+      for (int k = 1; k <= R.NHARM; ++k)
+        for (int c = 1; c <= 2; ++c) R.IPOS(i, j, c, k) = layout.number(i, j, c, k);
+  }
 }
 
 long candidatesPerPass(const Config& R) {

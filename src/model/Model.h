@@ -3,6 +3,8 @@
 // and reading the constants back from a solution.
 #pragma once
 
+#include <cmath>
+
 #include "model/Config.h"
 
 namespace MODEL {
@@ -10,18 +12,62 @@ namespace MODEL {
 using INPOUTP::ConstArray;
 using INPOUTP::ExpCoefs;
 
-// The exponent polynomial of component i at time t, bracketed as the model
-// writes it for each power.
-inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
+// The numbering of the model's linear unknowns, the one every part of the
+// program uses: the NEXP amplitudes first, then per component i, harmonic
+// component j and harmonic k (innermost) the cosine (c = 1), then the sine
+// (c = 2). Numbers run from 1. Within component i, basis r is its envelope
+// for r = 0 and the cosine or sine of (j, k) for r = ((j-1)*NHARM + k-1)*2 + c.
+struct UnknownLayout {
+  int nexp = 0, nhc = 0, nharm = 0;
+
+  int harmonicsPerComponent() const { return 2 * nhc * nharm; }
+  int basesPerComponent() const { return 1 + harmonicsPerComponent(); }
+  int count() const { return nexp * basesPerComponent(); }
+  int basis(int j, int c, int k) const { return j == 0 ? 0 : ((j - 1) * nharm + (k - 1)) * 2 + c; }
+  // The unknown of basis r of component i.
+  int number(int i, int r) const { return r == 0 ? i : nexp + (i - 1) * harmonicsPerComponent() + r; }
+  int number(int i, int j, int c, int k) const { return number(i, basis(j, c, k)); }
+  // The component unknown m belongs to.
+  int owner(int m) const { return m <= nexp ? m : (m - nexp - 1) / harmonicsPerComponent() + 1; }
+};
+
+inline UnknownLayout unknownLayout(const INPOUTP::Config& cfg) { return {cfg.NEXP, cfg.NHC, cfg.NHARM}; }
+
+// A model of one series as the walk and the writer take it: exponent
+// coefficients ECBEST, linear constants CBEST and the residual sum of
+// squares SSQBEST they leave at the points.
+struct KeptModel {
+  ExpCoefs ECBEST{};
+  ConstArray<double> CBEST{};
+  double SSQBEST = 0;
+};
+
+// The exponent polynomial a0 + a1 t + a2 t^2 of power npow at time t,
+// bracketed as the model writes it for each power; every evaluation of the
+// model (the search, the refinement and the walk) takes it from here.
+inline double lambda(int npow, double a0, double a1, double a2, double t) {
   switch (npow) {
-    case 0: return ec(i, 0);
-    case 1: return ec(i, 1) * t + ec(i, 0);
-    default: return (ec(i, 1) * t + ec(i, 0)) + ec(i, 2) * t * t;
+    case 0: return a0;
+    case 1: return a1 * t + a0;
+    default: return (a1 * t + a0) + a2 * t * t;
   }
 }
 
-// Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM:
-// amplitudes first, then each component's harmonic pairs, cosine before sine.
+// The envelope exp(-lambda(t) t) of a component.
+inline double envelope(int npow, double a0, double a1, double a2, double t) {
+  return std::exp(-(lambda(npow, a0, a1, a2, t) * t));
+}
+
+// The same for component i of the exponent coefficients ec.
+inline double lambda(const ExpCoefs& ec, int npow, int i, double t) {
+  return lambda(npow, ec(i, 0), ec(i, 1), ec(i, 2), t);
+}
+inline double envelope(const ExpCoefs& ec, int npow, int i, double t) {
+  return std::exp(-(lambda(ec, npow, i, t) * t));
+}
+
+// Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM as
+// UnknownLayout does.
 void numberUnknowns(INPOUTP::Config& cfg);
 
 // 11 to the power NECOEF: the candidates of one pass.

@@ -14,6 +14,8 @@
 
 namespace INPOUTP {
 
+using namespace LIMITS;
+
 namespace {
 
 // Step lengths, single-precision values widened.
@@ -22,11 +24,11 @@ constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
 
 // Main and seasonal component of the kept model at time t. The cosines and
 // sines do not depend on the component: each is taken once per step.
-void evaluateModel(const Config& R, const Series& s, double t, double& mainc, double& seasc) {
+void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
   double e[MAXEXP + 1];
-  for (int i = 1; i <= R.NEXP; ++i) e[i] = std::exp(-(MODEL::lambda(s.ECBEST, R.NPOW, i, t) * t));
+  for (int i = 1; i <= R.NEXP; ++i) e[i] = MODEL::envelope(model.ECBEST, R.NPOW, i, t);
   double m = 0;
-  for (int i = 1; i <= R.NEXP; ++i) m += s.CBEST(i, 0, 1, 1) * e[i];
+  for (int i = 1; i <= R.NEXP; ++i) m += model.CBEST(i, 0, 1, 1) * e[i];
   double c[MAXHC + 1][MAXHARM + 1], sn[MAXHC + 1][MAXHARM + 1];
   for (int j = 1; j <= R.NHC; ++j)
     for (int k = 1; k <= R.NHARM; ++k) {
@@ -38,8 +40,8 @@ void evaluateModel(const Config& R, const Series& s, double t, double& mainc, do
   for (int i = 1; i <= R.NEXP; ++i)
     for (int j = 1; j <= R.NHC; ++j)
       for (int k = 1; k <= R.NHARM; ++k) {
-        v += e[i] * s.CBEST(i, j, 1, k) * c[j][k];
-        v += e[i] * s.CBEST(i, j, 2, k) * sn[j][k];
+        v += e[i] * model.CBEST(i, j, 1, k) * c[j][k];
+        v += e[i] * model.CBEST(i, j, 2, k) * sn[j][k];
       }
   mainc = m;
   seasc = v;
@@ -64,13 +66,11 @@ std::vector<int> pointsByTime(const Series& s) {
 
 }  // namespace
 
-void resultWalk(const Config& R, Series& s) {
+ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
   const Resolution res = R.resolution();
-  s.MAINC.fill(0.0);
-  s.SEASC.fill(0.0);
-  for (int n = 1; n <= s.NDATA; ++n) s.RESD(n) = 0;
-  s.DT = res == Resolution::Daily ? DT_DAILY : res == Resolution::Monthly ? DT_MONTHLY : 1.0;
-  s.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
+  ResultWalk w;
+  w.DT = res == Resolution::Daily ? DT_DAILY : res == Resolution::Monthly ? DT_MONTHLY : 1.0;
+  w.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
 
   // The points within the tolerance of a step time t are those with
   // -MATCH_TOL < fl(t - T) < MATCH_TOL. fl(t - T) falls as T grows and rises
@@ -80,7 +80,7 @@ void resultWalk(const Config& R, Series& s) {
   const std::size_t m = order.size();
   std::size_t lo = 0, hi = 0;
   DateWalk date(res, s.FIRSTYR);
-  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
+  for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
     const double t = date.time(s.FIRSTYR);
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
@@ -89,34 +89,34 @@ void resultWalk(const Config& R, Series& s) {
     for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
 
     double mainc, seasc;
-    evaluateModel(R, s, t, mainc, seasc);
-    s.MDAYS(2) = isLeap(date.year) ? 29 : 28;
-    s.MAINC(k) = mainc;
-    s.SEASC(k) = seasc;
-    s.STEPPOINT(k) = point;
-    if (point) s.RESD(point) = ((s.YDATA(point) - mainc) - seasc) / mainc;
+    evaluateModel(R, model, t, mainc, seasc);
+    w.MAINC(k) = mainc;
+    w.SEASC(k) = seasc;
+    w.STEPPOINT(k) = point;
+    if (point) w.RESD(point) = ((s.YDATA(point) - mainc) - seasc) / mainc;
   }
+  return w;
 }
 
-std::string resultText(const Config& R, const Series& s) {
+std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel& model, const ResultWalk& w) {
   const Resolution res = R.resolution();
   std::string text;
-  text.reserve(static_cast<std::size_t>(s.NSTEPS + R.NEXP + 2) * 100);
+  text.reserve(static_cast<std::size_t>(w.NSTEPS + R.NEXP + 2) * 100);
   text += formats::RESULT_MODEL_HEADER;
   text += '\n';
   for (int i = 1; i <= R.NEXP; ++i) {
     for (int p = 0; p <= R.NPOW; ++p) {
       if (p > 0) text += ',';
-      TEXT::appendE14(text, s.ECBEST(i, p));
+      TEXT::appendE14(text, model.ECBEST(i, p));
     }
     text += ',';
-    TEXT::appendE14(text, s.CBEST(i, 0, 1, 1));
+    TEXT::appendE14(text, model.CBEST(i, 0, 1, 1));
     for (int j = 1; j <= R.NHC; ++j)
       for (int k = 1; k <= R.NHARM; ++k) {
         text += ',';
-        TEXT::appendE14(text, s.CBEST(i, j, 1, k));
+        TEXT::appendE14(text, model.CBEST(i, j, 1, k));
         text += ',';
-        TEXT::appendE14(text, s.CBEST(i, j, 2, k));
+        TEXT::appendE14(text, model.CBEST(i, j, 2, k));
       }
     text += '\n';
   }
@@ -124,9 +124,9 @@ std::string resultText(const Config& R, const Series& s) {
   text += '\n';
 
   DateWalk date(res, s.FIRSTYR);
-  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
-    const double mainc = s.MAINC(k), seasc = s.SEASC(k);
-    const int point = s.STEPPOINT(k);
+  for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
+    const double mainc = w.MAINC(k), seasc = w.SEASC(k);
+    const int point = w.STEPPOINT(k);
     TEXT::appendInt(text, date.year, formats::DATE_FIELD_WIDTH);
     if (res != Resolution::Annual) {
       text += ',';
@@ -164,13 +164,13 @@ std::string resultPath(const Config& R, const Series& s) {
 
 namespace {
 
-std::vector<StepRow> stepRows(const Config& cfg, const Series& s) {
+std::vector<StepRow> stepRows(const Config& cfg, const Series& s, const ResultWalk& w) {
   std::vector<StepRow> rows;
-  rows.reserve(static_cast<std::size_t>(s.NSTEPS));
+  rows.reserve(static_cast<std::size_t>(w.NSTEPS));
   DateWalk date(cfg.resolution(), s.FIRSTYR);
-  for (int k = 1; k <= s.NSTEPS; ++k, date.next()) {
-    const double mainc = s.MAINC(k), seasc = s.SEASC(k);
-    const int point = s.STEPPOINT(k);
+  for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
+    const double mainc = w.MAINC(k), seasc = w.SEASC(k);
+    const int point = w.STEPPOINT(k);
     rows.push_back({date.year, date.month, date.day, point ? s.YDATA(point) : NAN, mainc, seasc, mainc + seasc,
                     point ? (s.YDATA(point) - mainc) - seasc : NAN});
   }
@@ -179,25 +179,38 @@ std::vector<StepRow> stepRows(const Config& cfg, const Series& s) {
 
 }  // namespace
 
-SeriesResult seriesResult(const Config& cfg, Series& s, bool withSteps) {
+SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps) {
   SeriesResult r;
   r.path = resultPath(cfg, s);
-  resultWalk(cfg, s);
-  r.text = resultText(cfg, s);
-  // The statistics take the seasonal component relative: the rows go first.
-  if (withSteps) r.steps = stepRows(cfg, s);
-  r.statistics = statisticsValues(cfg, s);
+  const ResultWalk walk = resultWalk(cfg, s, model);
+  r.text = resultText(cfg, s, model, walk);
+  if (withSteps) r.steps = stepRows(cfg, s, walk);
+  r.statistics = statisticsValues(cfg, s, walk);
   r.row = statisticsRow(cfg, r.statistics, s.CURFILE.trimmed());
   return r;
 }
 
-void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result) {
+void commitResult(RunContext& run, const SeriesResult& result) {
   // Every line of the text ends in a line feed, as the file's lines always did.
   assert(result.text.empty() || result.text.back() == '\n');
   run.writeFile(result.path, result.text);
-  run.writeRecord(run.STATS, statisticsPath(cfg), result.row);
+  run.append(run.statistics, result.row);
+  if (!result.refined) return;
+  // A series' coefficient rows go out in one write: the writing thread does
+  // this for every series, and a row cut short is taken back with the others.
+  if (!result.coefficientRows.empty()) {
+    std::string rows;
+    for (const auto& row : result.coefficientRows) {
+      if (!rows.empty()) rows += '\n';
+      rows += row;
+    }
+    run.append(run.coefficients, rows);
+  }
+  run.append(run.fit, result.fitRow);
 }
 
-void WRITEFILES(RunContext& run, const Config& cfg, Series& s) { commitResult(run, cfg, seriesResult(cfg, s)); }
+void WRITEFILES(RunContext& run, const Config& cfg, const Series& s, const MODEL::KeptModel& model) {
+  commitResult(run, seriesResult(cfg, s, model));
+}
 
 }  // namespace INPOUTP

@@ -10,23 +10,15 @@
 #include "io/SeriesReader.h"
 #include "model/Calendar.h"
 #include "model/Config.h"
+#include "model/Model.h"
 #include "model/Series.h"
+#include "output/ResultWalk.h"
 #include "output/Statistics.h"
 
 namespace INPOUTP {
 
-// The matching tolerance of the result walk: 1e-5 as a single-precision value.
-constexpr double MATCH_TOL = static_cast<double>(1e-5f);
-
-// Walks the steps of the years FIRSTYR..LASTYR with the kept model (ECBEST,
-// CBEST): DT, NSTEPS, MAINC and SEASC of every step, the point on each step
-// (STEPPOINT: the last point whose time is within MATCH_TOL of the step's),
-// and the residue of each point so matched, relative to the main component
-// (RESD; 0 for points on no step).
-void resultWalk(const Config& cfg, Series& s);
-
 // The result file of a walked series, every line ended by a line feed.
-std::string resultText(const Config& cfg, const Series& s);
+std::string resultText(const Config& cfg, const Series& s, const MODEL::KeptModel& model, const ResultWalk& walk);
 
 // The path of the result file: OUTDIR, the result prefix, the entry.
 std::string resultPath(const Config& cfg, const Series& s);
@@ -46,17 +38,22 @@ struct SeriesResult {
   std::string row;   // of Statistics.csv, without its line feed
   std::vector<StepRow> steps;   // with seriesResult(..., withSteps)
   StatisticsValues statistics;  // the figures of the row
+  // With the refined fit: its rows of Coefficients.csv and Fit.csv.
+  std::vector<std::string> coefficientRows;
+  std::string fitRow;
+  bool refined = false;
 };
 
 // Walk, result file and statistics row of a fitted series, without writing
 // anything; withSteps: the rows of the walk as numbers too.
-SeriesResult seriesResult(const Config& cfg, Series& s, bool withSteps = false);
+SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps = false);
 
 // Writes the result file (relative to the run's directory) and appends the
-// statistics row to the open table; an error ends the run.
-void commitResult(RunContext& run, const Config& cfg, const SeriesResult& result);
+// statistics row, and with the refined fit its rows, to the open tables; an
+// error ends the run.
+void commitResult(RunContext& run, const SeriesResult& result);
 
 // Both of the above at once.
-void WRITEFILES(RunContext& run, const Config& cfg, Series& s);
+void WRITEFILES(RunContext& run, const Config& cfg, const Series& s, const MODEL::KeptModel& model);
 
 }  // namespace INPOUTP

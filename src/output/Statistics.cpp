@@ -3,105 +3,141 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "base/Names.h"
 #include "io/SeriesReader.h"
 
 namespace INPOUTP {
 
-StatisticsValues statisticsValues(const Config& cfg, Series& R) {
-  const Resolution res = cfg.resolution();
-  const int N = R.NSTEPS;
-  const int NYRS = R.LASTYR - R.FIRSTYR + 1;
-  const int NPY = res == Resolution::Daily ? 365 : res == Resolution::Monthly ? 12 : 1;
+namespace {
 
+using LIMITS::MAXSTEPS;
+using LIMITS::MAXYEARS;
+
+double residualComponent(const Series& s, const ResultWalk& w) {
   double sum = 0;
-  for (int n = 1; n <= R.NDATA; ++n) sum += R.RESD(n) * R.RESD(n);
-  const double RESCOMP = sum > 0 ? std::sqrt(sum / static_cast<double>(R.NDATA - 1)) : 0.0;
+  for (int n = 1; n <= s.NDATA; ++n) sum += w.RESD(n) * w.RESD(n);
+  return sum > 0 ? std::sqrt(sum / static_cast<double>(s.NDATA - 1)) : 0.0;
+}
 
-  double TOTRED = 0, AVGRED = 0, REDFIRST = 0, REDLAST = 0;
-  if (R.MAINC(1) != 0) {
-    AVGRED = 1 - std::pow(R.MAINC(N) / R.MAINC(1), 1 / (static_cast<double>(NYRS) - R.DT));
-    TOTRED = (R.MAINC(1) - R.MAINC(N)) / R.MAINC(1);
+// Total and average reduction of the main component over the walk of NYRS
+// years, and its reductions in the first and in the last year of NPY steps.
+void reductions(const ResultWalk& w, int NYRS, int NPY, StatisticsValues& v) {
+  const int N = w.NSTEPS;
+  const auto& MAINC = w.MAINC;
+  if (MAINC(1) != 0) {
+    v.AVGRED = 1 - std::pow(MAINC(N) / MAINC(1), 1 / (static_cast<double>(NYRS) - w.DT));
+    v.TOTRED = (MAINC(1) - MAINC(N)) / MAINC(1);
   }
   if (N <= NPY) {
     // A walk of one year: its first and its last year are the whole walk.
-    REDFIRST = REDLAST = TOTRED;
+    v.REDFIRST = v.REDLAST = v.TOTRED;
   } else {
-    if (R.MAINC(1) != 0) REDFIRST = (R.MAINC(1) - R.MAINC(NPY + 1)) / R.MAINC(1);
-    if (R.MAINC(N - NPY) != 0) REDLAST = (R.MAINC(N - NPY) - R.MAINC(N)) / R.MAINC(N - NPY);
+    if (MAINC(1) != 0) v.REDFIRST = (MAINC(1) - MAINC(NPY + 1)) / MAINC(1);
+    if (MAINC(N - NPY) != 0) v.REDLAST = (MAINC(N - NPY) - MAINC(N)) / MAINC(N - NPY);
+  }
+}
+
+// The seasonal component relative to the main one, cut into the walk's
+// calendar years (twelve months, or the days of each year).
+struct SeasonalYears {
+  Resolution res;
+  std::int32_t firstYear;
+  int years;
+  double DT;
+  FArray<double, Dim{1, MAXSTEPS}> relative;
+  FArray<std::int32_t, Dim{1, MAXYEARS}> IMAXY;  // step of the peak in each year, 0 for none
+
+  SeasonalYears(Resolution r, const Series& s, const ResultWalk& w)
+      : res(r), firstYear(s.FIRSTYR), years(s.LASTYR - s.FIRSTYR + 1), DT(w.DT) {
+    for (int k = 1; k <= w.NSTEPS; ++k) relative(k) = w.SEASC(k) / w.MAINC(k);
   }
 
-  if (cfg.NHC > 0 && res != Resolution::Annual) {
-    for (int s = 1; s <= N; ++s) R.SEASC(s) = R.SEASC(s) / R.MAINC(s);
-    auto windowLength = [&](int w) {
-      const long long y = static_cast<long long>(R.FIRSTYR) + w - 1;
-      return res == Resolution::Monthly ? 12 : isLeap(y) ? 366 : 365;
-    };
+  int length(int year) const {
+    const long long y = static_cast<long long>(firstYear) + year - 1;
+    return res == Resolution::Monthly ? 12 : isLeap(y) ? 366 : 365;
+  }
+
+  // Half the swing of each year, averaged; finds each year's peak. A year
+  // without a number in it has no swing.
+  double variations() {
     double swing = 0;
     int offset = 0;
-    for (int w = 1; w <= NYRS; ++w) {
-      const int len = windowLength(w);
+    for (int w = 1; w <= years; ++w) {
+      const int len = length(w);
       double vmax = -1e10, vmin = 1e10;
       bool number = false;  // the start values above are no ratio of the year
-      R.IMAXY(w) = 0;
+      IMAXY(w) = 0;
       for (int q = 1; q <= len; ++q) {
-        const double v = R.SEASC(offset + q);
+        const double v = relative(offset + q);
         if (!std::isnan(v)) number = true;
         if (v > vmax) {
           vmax = v;
-          R.IMAXY(w) = q;
+          IMAXY(w) = q;
         }
         if (v < vmin) vmin = v;
       }
       swing += number ? (vmax - vmin) * 0.5 : std::numeric_limits<double>::quiet_NaN();
       offset += len;
     }
-    R.SEASVAR = swing / NYRS;
+    return swing / years;
+  }
 
-    int years = 0;
+  // The time of each year's peak within its year (a parabola through the
+  // peak and its neighbours), kept within half a year of the one before and
+  // averaged. Needs the peaks of variations().
+  double phaseShift() const {
+    int counted = 0;
     double phaseSum = 0, previous = 0;
-    offset = 0;
-    for (int w = 1; w <= NYRS; ++w) {
-      const int len = windowLength(w);
-      const int m = R.IMAXY(w);
+    int offset = 0;
+    for (int w = 1; w <= years; ++w) {
+      const int len = length(w);
+      const int m = IMAXY(w);
       const int woff = offset;
       offset += len;
       // The neighbour of a peak at the very start or end of the walk is missing.
-      if ((w == 1 && m == 1) || (w == NYRS && m == len)) continue;
+      if ((w == 1 && m == 1) || (w == years && m == len)) continue;
       double f;
       if (m == 0) {
-        f = std::numeric_limits<double>::quiet_NaN();  // a window without a peak
+        f = std::numeric_limits<double>::quiet_NaN();  // a year without a peak
       } else {
         const int K = woff + m;
-        const double a = R.SEASC(K - 1), b = R.SEASC(K), d = R.SEASC(K + 1);
+        const double a = relative(K - 1), b = relative(K), d = relative(K + 1);
         const double x = 0.25 * (d - a) / (0.5 * a + 0.5 * d - b);
-        f = (m - 0.5 - x) * R.DT;
+        f = (m - 0.5 - x) * DT;
       }
-      ++years;
-      if (years == 1) previous = f;
+      ++counted;
+      if (counted == 1) previous = f;
       if (previous + 0.5 < f) f = f - 1;
       if (previous - 0.5 > f) f = f + 1;
       phaseSum += f;
       previous = f;
     }
-    R.PHSHIFT = phaseSum / years;
+    return phaseSum / counted;
   }
+};
 
+}  // namespace
+
+StatisticsValues statisticsValues(const Config& cfg, const Series& s, const ResultWalk& w) {
+  const Resolution res = cfg.resolution();
+  const int NYRS = s.LASTYR - s.FIRSTYR + 1;
+  const int NPY = res == Resolution::Daily ? 365 : res == Resolution::Monthly ? 12 : 1;
   StatisticsValues v;
-  v.TOTRED = TOTRED;
-  v.AVGRED = AVGRED;
-  v.REDFIRST = REDFIRST;
-  v.REDLAST = REDLAST;
-  v.SEASVAR = R.SEASVAR;
-  v.PHSHIFT = R.PHSHIFT;
-  v.RESCOMP = RESCOMP;
+  v.RESCOMP = residualComponent(s, w);
+  reductions(w, NYRS, NPY, v);
+  if (cfg.NHC > 0 && res != Resolution::Annual) {
+    auto seasonal = std::make_unique<SeasonalYears>(res, s, w);
+    v.SEASVAR = seasonal->variations();
+    v.PHSHIFT = seasonal->phaseShift();
+  }
   return v;
 }
 
 std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name) {
   std::string row;
-  NAMES::appendCsvField(row, name);
+  names::appendCsvField(row, name);
   auto put = [&](double x) {
     row += ',';
     TEXT::appendE14(row, x);
@@ -116,6 +152,10 @@ std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::str
   }
   put(v.RESCOMP);
   return row;
+}
+
+std::string statisticsRow(const Config& cfg, const Series& s, const ResultWalk& walk) {
+  return statisticsRow(cfg, statisticsValues(cfg, s, walk), s.CURFILE.trimmed());
 }
 
 }  // namespace INPOUTP

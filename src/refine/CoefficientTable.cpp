@@ -10,7 +10,7 @@
 #include "base/Formats.h"
 #include "base/Names.h"
 
-namespace COEFTABLE {
+namespace coeftable {
 
 namespace {
 
@@ -48,16 +48,16 @@ double tQuantile975(int dof) {
   return boost::math::quantile(boost::math::students_t_distribution<double>(dof), 0.975);
 }
 
-std::vector<std::string> coefficientRows(std::string_view file, const REFINE::RefineProblem& pr,
-                                         const REFINE::RefineResult& res) {
+std::vector<std::string> coefficientRows(std::string_view file, const refine::RefineProblem& pr,
+                                         const refine::RefineResult& res) {
   std::vector<std::string> rows;
-  const auto ncoef = std::size_t(REFINE::exponentCount(pr)), nunk = std::size_t(REFINE::unknownCount(pr));
+  const auto ncoef = std::size_t(refine::exponentCount(pr)), nunk = std::size_t(refine::unknownCount(pr));
   if (res.coefs.size() != ncoef || res.coefErr.size() != ncoef || res.consts.size() != nunk ||
       res.constErr.size() != nunk)
     return rows;
   const double t = tQuantile975(res.points - res.parameters);
   std::string name;
-  NAMES::appendCsvField(name, file);
+  names::appendCsvField(name, file);
   auto row = [&](int i, const std::string& coef, double v, double se, Interval iv) {
     rows.push_back(name + ',' + std::to_string(i) + ',' + coef + ',' + number(v) + ',' + number(se) + ',' +
                    number(iv.lo) + ',' + number(iv.hi));
@@ -74,7 +74,7 @@ std::vector<std::string> coefficientRows(std::string_view file, const REFINE::Re
     for (int j = 1; j <= pr.nhc; ++j)
       for (int k = 1; k <= pr.nharm; ++k)
         for (int c = 1; c <= 2; ++c) {
-          const auto m = std::size_t(REFINE::harmonicIndex(pr, i, j, c, k));
+          const auto m = std::size_t(refine::harmonicIndex(pr, i, j, c, k));
           plain(i, coefName(c == 1 ? formats::COSINE : formats::SINE, j, k), res.consts[m], res.constErr[m]);
         }
     if (pr.npow == 0) {
@@ -91,12 +91,12 @@ std::vector<std::string> coefficientRows(std::string_view file, const REFINE::Re
   return rows;
 }
 
-std::string fitRow(std::string_view file, const REFINE::RefineProblem& pr, const REFINE::RefineResult& res) {
+std::string fitRow(std::string_view file, const refine::RefineProblem& pr, const refine::RefineResult& res) {
   std::string row;
-  NAMES::appendCsvField(row, file);
+  names::appendCsvField(row, file);
   return row + ',' + std::to_string(res.points) + ',' + std::to_string(res.parameters) + ',' +
          number(pr.gridSsq) + ',' + number(res.ssq) + ',' + number(res.sigma) + ',' + number(res.r2) + ',' +
          number(res.aic) + ',' + number(res.bic);
 }
 
-}  // namespace COEFTABLE
+}  // namespace coeftable

@@ -8,7 +8,7 @@
 
 #include "refine/Refine.h"
 
-namespace COEFTABLE {
+namespace coeftable {
 
 // The shortest text that reads back as the same double; nan, inf and -inf
 // for the values that are not finite.
@@ -21,10 +21,10 @@ double tQuantile975(int dof);
 // The Coefficients.csv rows of one series, in the order: per component its
 // exponent coefficients a0.., the amplitude, its cos_J_K and sin_J_K pairs,
 // and with constant exponents the half-life ln 2 / a0.
-std::vector<std::string> coefficientRows(std::string_view file, const REFINE::RefineProblem& pr,
-                                         const REFINE::RefineResult& res);
+std::vector<std::string> coefficientRows(std::string_view file, const refine::RefineProblem& pr,
+                                         const refine::RefineResult& res);
 
 // The Fit.csv row of one series.
-std::string fitRow(std::string_view file, const REFINE::RefineProblem& pr, const REFINE::RefineResult& res);
+std::string fitRow(std::string_view file, const refine::RefineProblem& pr, const refine::RefineResult& res);
 
-}  // namespace COEFTABLE
+}  // namespace coeftable

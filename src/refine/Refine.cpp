@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-namespace REFINE {
+namespace refine {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string coefName(const RefineProblem& pr, int m) {
 class Model {
  public:
   explicit Model(const RefineProblem& pr)
-      : pr_(pr), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
+      : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
     trig_.resize(std::size_t(n_) * nh_ * 2);
     tpow_.resize(std::size_t(n_) * 3);
     for (int n = 0; n < n_; ++n) {
@@ -87,16 +87,13 @@ class Model {
       double fit = 0;
       for (int i = 0; i < nexp; ++i) {
         const double* ai = a + i * np1;
-        double lam = ai[0];
-        if (pr_.npow == 1) lam = ai[1] * t + ai[0];
-        if (pr_.npow == 2) lam = (ai[1] * t + ai[0]) + ai[2] * t * t;
-        env[i] = std::exp(-(lam * t));
+        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
         fit += c[i] * env[i];
         brk[i] = c[i];
       }
       for (int i = 0; i < nexp; ++i)
         for (int h = 0; h < nh_; ++h) {
-          const int m = nexp + (i * nh_ + h) * 2;
+          const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
           fit += c[m] * (tr[2 * h] * env[i]);
           fit += c[m + 1] * (tr[2 * h + 1] * env[i]);
           brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
@@ -112,7 +109,7 @@ class Model {
         }
         if (const int q = colOf[std::size_t(ncoef_ + i)]; q >= 0) row[q] = env[i];
         for (int h = 0; h < nh_; ++h) {
-          const int m = ncoef_ + nexp + (i * nh_ + h) * 2;
+          const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
           if (const int q = colOf[std::size_t(m)]; q >= 0) row[q] = tr[2 * h] * env[i];
           if (const int q = colOf[std::size_t(m + 1)]; q >= 0) row[q] = tr[2 * h + 1] * env[i];
         }
@@ -125,6 +122,7 @@ class Model {
 
  private:
   const RefineProblem& pr_;
+  MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
   std::vector<double> trig_;  // per point and harmonic: cos, sin
   std::vector<double> tpow_;  // per point: t, t^2, t^3
@@ -163,11 +161,9 @@ class ProjectedCost : public ceres::CostFunction {
       : model_(model), pr_(pr), theta_(std::move(theta)), exps_(exps), lins_(lins) {
     set_num_residuals(model.points());
     mutable_parameter_block_sizes()->push_back(int(exps.size()));
-    const int ncoef = exponentCount(pr), nh2 = 2 * pr.nhc * pr.nharm;
-    for (int m : lins) {
-      const int u = m - ncoef;
-      owner_.push_back(u < pr.nexp ? u : (u - pr.nexp) / nh2);
-    }
+    const int ncoef = exponentCount(pr);
+    const MODEL::UnknownLayout layout = unknownLayout(pr);
+    for (int m : lins) owner_.push_back(layout.owner(m - ncoef + 1) - 1);
   }
 
   // The full parameter vector for exponent coefficients a: the linear
@@ -397,10 +393,10 @@ bool shapeFits(const RefineProblem& pr, std::size_t ncoefs, std::size_t nconsts)
 }  // namespace
 
 int exponentCount(const RefineProblem& pr) { return pr.nexp * (pr.npow + 1); }
-int unknownCount(const RefineProblem& pr) { return pr.nexp * (2 * pr.nhc * pr.nharm + 1); }
+int unknownCount(const RefineProblem& pr) { return unknownLayout(pr).count(); }
 
 int harmonicIndex(const RefineProblem& pr, int i, int j, int c, int k) {
-  return pr.nexp + (((i - 1) * pr.nhc + (j - 1)) * pr.nharm + (k - 1)) * 2 + (c - 1);
+  return unknownLayout(pr).number(i, j, c, k) - 1;
 }
 
 double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
@@ -446,6 +442,180 @@ std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>
   return std::vector<double>(sol.data(), sol.data() + nunk);
 }
 
+namespace {
+
+// Which parameters (exponent coefficients, then linear unknowns) the
+// refinement may move: with constant exponents a component the amplitude
+// rule dropped stays out, with a note.
+std::vector<char> freeParameters(const RefineProblem& pr, std::vector<std::string>& notes) {
+  const int ncoef = exponentCount(pr), np = ncoef + unknownCount(pr);
+  std::vector<char> isFree(std::size_t(np), 1);
+  const MODEL::UnknownLayout layout = unknownLayout(pr);
+  for (int i = 0; i < pr.nexp; ++i) {
+    const int nb = layout.basesPerComponent();
+    bool zero = true;
+    for (int r = 0; r < nb; ++r) zero = zero && pr.startConsts[std::size_t(layout.number(i + 1, r) - 1)] == 0;
+    if (pr.npow != 0 || !zero) continue;
+    notes.push_back("component " + std::to_string(i + 1) + " dropped by the amplitude rule: fixed at 0");
+    for (int p = 0; p <= pr.npow; ++p) isFree[std::size_t(i * (pr.npow + 1) + p)] = 0;
+    for (int r = 0; r < nb; ++r) isFree[std::size_t(ncoef + layout.number(i + 1, r) - 1)] = 0;
+  }
+  return isFree;
+}
+
+// Why the problem cannot be refined from its start, or an empty text.
+std::string unusableStart(const RefineProblem& pr, int freeCount) {
+  const int ncoef = exponentCount(pr), nunk = unknownCount(pr), n = int(pr.t.size());
+  if (n == 0) return "no points";
+  for (int k = 0; k < n; ++k)
+    if (!std::isfinite(pr.t[std::size_t(k)]) || !std::isfinite(pr.y[std::size_t(k)]))
+      return "NaN or overflow in the data";
+  for (int m = 0; m < ncoef; ++m) {
+    const double lo = pr.lo[std::size_t(m)], hi = pr.hi[std::size_t(m)], s = pr.start[std::size_t(m)];
+    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return "range of " + coefName(pr, m) + " has no width";
+    if (!(lo <= s && s <= hi)) return "start of " + coefName(pr, m) + " outside its range";
+  }
+  for (int i = 0; i < nunk; ++i)
+    if (!std::isfinite(pr.startConsts[std::size_t(i)]) ||
+        (pr.npow == 0 && i < pr.nexp && pr.startConsts[std::size_t(i)] < 0))
+      return "start of the linear unknowns not usable";
+  if (!(totalSquares(pr.y) > 0)) return "flat data";
+  if (n < freeCount) return "fewer points than free parameters";
+  return {};
+}
+
+ceres::Solver::Options solverOptions() {
+  ceres::Solver::Options so;
+  so.linear_solver_type = ceres::DENSE_QR;
+  so.max_num_iterations = 100;
+  // Changes of the sum near the optimum are rounding noise and say nothing;
+  // the run ends when a step moves the coefficients by less than 1e-12 of
+  // their size, which leaves them accurate to the digits the data carry.
+  so.function_tolerance = 0;
+  so.parameter_tolerance = 1e-12;
+  so.gradient_tolerance = 0;
+  so.logging_type = ceres::SILENT;
+  so.minimizer_progress_to_stdout = false;
+  so.num_threads = 1;
+  return so;
+}
+
+bool solved(const ceres::Solver::Summary& summary) {
+  return summary.termination_type != ceres::FAILURE && summary.termination_type != ceres::USER_FAILURE;
+}
+
+// The exponent coefficients `exps` by variable projection, inside their
+// ranges, the linear unknowns `lins` solved for them; `refined` holds the
+// start and receives the result. A coefficient on a range end where the sum
+// falls outward is held there: the grid leaves one on its low end when the
+// optimum lies below, and steps that run into a bound cost the solver many
+// evaluations. False when NaN or overflow stopped it.
+bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
+                      const std::vector<int>& lins, const ceres::Solver::Options& so, std::vector<double>& refined) {
+  std::vector<int> moving = exps;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<int> outward = outwardAtBounds(model, pr, refined, exps, lins);
+    if (round == 1 && outward.size() == exps.size() - moving.size()) break;
+    moving.clear();
+    for (int m : exps)
+      if (std::find(outward.begin(), outward.end(), m) == outward.end()) moving.push_back(m);
+    std::vector<double> a;
+    for (int m : moving) a.push_back(refined[std::size_t(m)]);
+    ProjectedCost cost(model, pr, refined, moving, lins);
+    if (!a.empty()) {
+      ceres::Problem::Options po;
+      po.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+      ceres::Problem problem(po);
+      problem.AddResidualBlock(&cost, nullptr, a.data());
+      for (std::size_t q = 0; q < moving.size(); ++q) {
+        problem.SetParameterLowerBound(a.data(), int(q), pr.lo[std::size_t(moving[q])]);
+        problem.SetParameterUpperBound(a.data(), int(q), pr.hi[std::size_t(moving[q])]);
+      }
+      ceres::Solver::Summary summary;
+      ceres::Solve(so, &problem, &summary);
+      if (!solved(summary)) return false;
+    }
+    if (!cost.solve(a.data(), refined)) return false;
+    // Held ones are let go once more if the sum now falls inward of them.
+    if (moving.size() == exps.size()) break;
+  }
+  return true;
+}
+
+// With constant exponents an amplitude may not go below 0: where the
+// projection took one there, the whole model (the parameters `free`) is
+// solved jointly with that bound, from the projected optimum. False when
+// NaN or overflow stopped it.
+bool boundAmplitudes(const Model& model, const RefineProblem& pr, const std::vector<int>& free,
+                     const std::vector<int>& lins, const ceres::Solver::Options& so, std::vector<double>& refined) {
+  const int ncoef = exponentCount(pr);
+  bool negative = false;
+  for (int m : lins)
+    if (pr.npow == 0 && m - ncoef < pr.nexp && refined[std::size_t(m)] < 0) {
+      refined[std::size_t(m)] = 0;
+      negative = true;
+    }
+  if (!negative) return true;
+  std::vector<double> x;
+  for (int m : free) x.push_back(refined[std::size_t(m)]);
+  ModelCost cost(model, refined, free);
+  ceres::Problem::Options po;
+  po.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+  ceres::Problem problem(po);
+  problem.AddResidualBlock(&cost, nullptr, x.data());
+  const int p0 = int(free.size());
+  for (int q = 0; q < p0; ++q) {
+    const int m = free[std::size_t(q)];
+    if (m < ncoef) {
+      problem.SetParameterLowerBound(x.data(), q, pr.lo[std::size_t(m)]);
+      problem.SetParameterUpperBound(x.data(), q, pr.hi[std::size_t(m)]);
+    } else if (pr.npow == 0 && m - ncoef < pr.nexp) {
+      problem.SetParameterLowerBound(x.data(), q, 0.0);
+    }
+  }
+  ceres::Solver::Options jo = so;
+  jo.max_num_iterations = 200;
+  ceres::Solver::Summary summary;
+  ceres::Solve(jo, &problem, &summary);
+  if (!solved(summary)) return false;
+  for (int q = 0; q < p0; ++q) refined[std::size_t(free[std::size_t(q)])] = x[std::size_t(q)];
+  return true;
+}
+
+// The parameters the standard errors are taken for: those of `free` not
+// held at a bound, and not the exponents of a component left all zero
+// (it has no say in them); each one fixed gets a note.
+std::vector<int> parametersWithErrors(const RefineProblem& pr, const std::vector<double>& kept,
+                                      const std::vector<int>& free, const std::vector<char>& isFree,
+                                      std::vector<std::string>& notes) {
+  const int ncoef = exponentCount(pr), np = ncoef + unknownCount(pr);
+  const MODEL::UnknownLayout layout = unknownLayout(pr);
+  std::vector<int> finalFree;
+  std::vector<char> fixedHere(std::size_t(np), 0);
+  for (int i = 0; i < pr.nexp; ++i) {
+    bool zero = true;
+    for (int m = ncoef; m < np; ++m)
+      if (layout.owner(m - ncoef + 1) == i + 1) zero = zero && kept[std::size_t(m)] == 0;
+    if (!zero || !isFree[std::size_t(ncoef + i)]) continue;
+    notes.push_back("component " + std::to_string(i + 1) + " is zero: its exponent coefficients fixed");
+    for (int p = 0; p <= pr.npow; ++p) fixedHere[std::size_t(i * (pr.npow + 1) + p)] = 1;
+  }
+  for (int m : free) {
+    const double v = kept[std::size_t(m)];
+    if (m < ncoef && !fixedHere[std::size_t(m)] && (v == pr.lo[std::size_t(m)] || v == pr.hi[std::size_t(m)])) {
+      notes.push_back(coefName(pr, m) + " fixed at its range bound " + num(v));
+      fixedHere[std::size_t(m)] = 1;
+    } else if (m >= ncoef && pr.npow == 0 && m - ncoef < pr.nexp && v == 0) {
+      notes.push_back("amplitude of component " + std::to_string(m - ncoef + 1) + " held at its bound 0");
+      fixedHere[std::size_t(m)] = 1;
+    }
+    if (!fixedHere[std::size_t(m)]) finalFree.push_back(m);
+  }
+  return finalFree;
+}
+
+}  // namespace
+
 RefineResult refineFit(const RefineProblem& pr) {
   RefineResult res;
   res.coefs = pr.start;
@@ -471,39 +641,12 @@ RefineResult refineFit(const RefineProblem& pr) {
     return res;
   };
 
-  // Free parameters. With constant exponents a component dropped by the
-  // amplitude rule stays out, and the amplitudes are held non-negative.
-  std::vector<char> isFree(std::size_t(np), 1);
-  for (int i = 0; i < pr.nexp; ++i) {
-    const int nh2 = 2 * pr.nhc * pr.nharm;
-    bool zero = pr.startConsts[std::size_t(i)] == 0;
-    for (int q = 0; q < nh2; ++q) zero = zero && pr.startConsts[std::size_t(pr.nexp + i * nh2 + q)] == 0;
-    if (pr.npow != 0 || !zero) continue;
-    res.notes.push_back("component " + std::to_string(i + 1) + " dropped by the amplitude rule: fixed at 0");
-    for (int p = 0; p <= pr.npow; ++p) isFree[std::size_t(i * (pr.npow + 1) + p)] = 0;
-    isFree[std::size_t(ncoef + i)] = 0;
-    for (int q = 0; q < nh2; ++q) isFree[std::size_t(ncoef + pr.nexp + i * nh2 + q)] = 0;
-  }
+  const std::vector<char> isFree = freeParameters(pr, res.notes);
   std::vector<int> free;
   for (int m = 0; m < np; ++m)
     if (isFree[std::size_t(m)]) free.push_back(m);
   const int p0 = int(free.size());
-
-  if (n == 0) return keepGrid("no points", p0);
-  for (int k = 0; k < n; ++k)
-    if (!std::isfinite(pr.t[std::size_t(k)]) || !std::isfinite(pr.y[std::size_t(k)]))
-      return keepGrid("NaN or overflow in the data", p0);
-  for (int m = 0; m < ncoef; ++m) {
-    const double lo = pr.lo[std::size_t(m)], hi = pr.hi[std::size_t(m)], s = pr.start[std::size_t(m)];
-    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi))
-      return keepGrid("range of " + coefName(pr, m) + " has no width", p0);
-    if (!(lo <= s && s <= hi)) return keepGrid("start of " + coefName(pr, m) + " outside its range", p0);
-  }
-  for (int i = 0; i < nunk; ++i)
-    if (!std::isfinite(pr.startConsts[std::size_t(i)]) || (pr.npow == 0 && i < pr.nexp && pr.startConsts[std::size_t(i)] < 0))
-      return keepGrid("start of the linear unknowns not usable", p0);
-  if (!(totalSquares(pr.y) > 0)) return keepGrid("flat data", p0);
-  if (n < p0) return keepGrid("fewer points than free parameters", p0);
+  if (const std::string why = unusableStart(pr, p0); !why.empty()) return keepGrid(why, p0);
 
   const Model model(pr);
   std::vector<double> theta = pr.start;
@@ -515,87 +658,10 @@ RefineResult refineFit(const RefineProblem& pr) {
 
   std::vector<int> exps, lins;
   for (int m : free) (m < ncoef ? exps : lins).push_back(m);
-  ceres::Solver::Options so;
-  so.linear_solver_type = ceres::DENSE_QR;
-  so.max_num_iterations = 100;
-  // Changes of the sum near the optimum are rounding noise and say nothing;
-  // the run ends when a step moves the coefficients by less than 1e-12 of
-  // their size, which leaves them accurate to the digits the data carry.
-  so.function_tolerance = 0;
-  so.parameter_tolerance = 1e-12;
-  so.gradient_tolerance = 0;
-  so.logging_type = ceres::SILENT;
-  so.minimizer_progress_to_stdout = false;
-  so.num_threads = 1;
-
-  // The exponent coefficients by variable projection, inside their ranges.
-  // A coefficient on a range end where the sum falls outward is held there:
-  // the grid leaves one on its low end when the optimum lies below, and
-  // steps that run into a bound cost the solver many evaluations.
+  const ceres::Solver::Options so = solverOptions();
   std::vector<double> refined = theta;
-  std::vector<int> moving = exps;
-  for (int round = 0; round < 2; ++round) {
-    const std::vector<int> outward = outwardAtBounds(model, pr, refined, exps, lins);
-    if (round == 1 && outward.size() == exps.size() - moving.size()) break;
-    moving.clear();
-    for (int m : exps)
-      if (std::find(outward.begin(), outward.end(), m) == outward.end()) moving.push_back(m);
-    std::vector<double> a;
-    for (int m : moving) a.push_back(refined[std::size_t(m)]);
-    ProjectedCost cost(model, pr, refined, moving, lins);
-    if (!a.empty()) {
-      ceres::Problem::Options po;
-      po.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-      ceres::Problem problem(po);
-      problem.AddResidualBlock(&cost, nullptr, a.data());
-      for (std::size_t q = 0; q < moving.size(); ++q) {
-        problem.SetParameterLowerBound(a.data(), int(q), pr.lo[std::size_t(moving[q])]);
-        problem.SetParameterUpperBound(a.data(), int(q), pr.hi[std::size_t(moving[q])]);
-      }
-      ceres::Solver::Summary summary;
-      ceres::Solve(so, &problem, &summary);
-      if (summary.termination_type == ceres::FAILURE || summary.termination_type == ceres::USER_FAILURE)
-        return keepGrid("NaN or overflow on the way", p0);
-    }
-    if (!cost.solve(a.data(), refined)) return keepGrid("NaN or overflow on the way", p0);
-    // Held ones are let go once more if the sum now falls inward of them.
-    if (moving.size() == exps.size()) break;
-  }
-
-  // With constant exponents an amplitude may not go below 0: then the whole
-  // model is solved jointly with that bound, from the projected optimum.
-  bool negative = false;
-  for (int m : lins)
-    if (pr.npow == 0 && m - ncoef < pr.nexp && refined[std::size_t(m)] < 0) {
-      refined[std::size_t(m)] = 0;
-      negative = true;
-    }
-  if (negative) {
-    std::vector<double> x;
-    for (int m : free) x.push_back(refined[std::size_t(m)]);
-    ModelCost cost(model, refined, free);
-    ceres::Problem::Options po;
-    po.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-    ceres::Problem problem(po);
-    problem.AddResidualBlock(&cost, nullptr, x.data());
-    for (int q = 0; q < p0; ++q) {
-      const int m = free[std::size_t(q)];
-      if (m < ncoef) {
-        problem.SetParameterLowerBound(x.data(), q, pr.lo[std::size_t(m)]);
-        problem.SetParameterUpperBound(x.data(), q, pr.hi[std::size_t(m)]);
-      } else if (pr.npow == 0 && m - ncoef < pr.nexp) {
-        problem.SetParameterLowerBound(x.data(), q, 0.0);
-      }
-    }
-    ceres::Solver::Options jo = so;
-    jo.max_num_iterations = 200;
-    ceres::Solver::Summary summary;
-    ceres::Solve(jo, &problem, &summary);
-    if (summary.termination_type == ceres::FAILURE || summary.termination_type == ceres::USER_FAILURE)
-      return keepGrid("NaN or overflow on the way", p0);
-    for (int q = 0; q < p0; ++q) refined[std::size_t(free[std::size_t(q)])] = x[std::size_t(q)];
-  }
-  if (!model.evaluate(refined.data(), r.data(), nullptr, nullptr))
+  if (!projectExponents(model, pr, exps, lins, so, refined) || !boundAmplitudes(model, pr, free, lins, so, refined) ||
+      !model.evaluate(refined.data(), r.data(), nullptr, nullptr))
     return keepGrid("NaN or overflow on the way", p0);
   const double ssq = sumSquares(r);
 
@@ -614,35 +680,10 @@ RefineResult refineFit(const RefineProblem& pr) {
     kept = theta;
   }
 
-  // Parameters held at a bound are fixed; a component left all zero has no
-  // say in its own exponents.
-  std::vector<int> finalFree;
-  std::vector<char> fixedHere(std::size_t(np), 0);
-  for (int i = 0; i < pr.nexp; ++i) {
-    bool zero = true;
-    for (int m = ncoef; m < np; ++m) {
-      const int u = m - ncoef;
-      const int owner = u < pr.nexp ? u : (u - pr.nexp) / std::max(1, 2 * pr.nhc * pr.nharm);
-      if (owner == i) zero = zero && kept[std::size_t(m)] == 0;
-    }
-    if (!zero || !isFree[std::size_t(ncoef + i)]) continue;
-    res.notes.push_back("component " + std::to_string(i + 1) + " is zero: its exponent coefficients fixed");
-    for (int p = 0; p <= pr.npow; ++p) fixedHere[std::size_t(i * (pr.npow + 1) + p)] = 1;
-  }
-  for (int m : free) {
-    const double v = kept[std::size_t(m)];
-    if (m < ncoef && !fixedHere[std::size_t(m)] && (v == pr.lo[std::size_t(m)] || v == pr.hi[std::size_t(m)])) {
-      res.notes.push_back(coefName(pr, m) + " fixed at its range bound " + num(v));
-      fixedHere[std::size_t(m)] = 1;
-    } else if (m >= ncoef && pr.npow == 0 && m - ncoef < pr.nexp && v == 0) {
-      res.notes.push_back("amplitude of component " + std::to_string(m - ncoef + 1) + " held at its bound 0");
-      fixedHere[std::size_t(m)] = 1;
-    }
-    if (!fixedHere[std::size_t(m)]) finalFree.push_back(m);
-  }
+  const std::vector<int> finalFree = parametersWithErrors(pr, kept, free, isFree, res.notes);
   standardErrors(model, kept, finalFree, res.ssq, res);
   finishStatistics(pr, int(finalFree.size()), res);
   return res;
 }
 
-}  // namespace REFINE
+}  // namespace refine

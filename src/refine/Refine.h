@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace REFINE {
+#include "model/Model.h"
+
+namespace refine {
 
 // One series and the model shape, in plain values. Exponent coefficients are
 // in search order (component i outer, power p inner); the linear unknowns in
@@ -33,6 +35,9 @@ struct RefineResult {
   double sigma = 0, r2 = 0, aic = 0, bic = 0;
 };
 
+// The numbering of the problem's linear unknowns; their index in the vectors
+// here is the unknown's number less one.
+inline MODEL::UnknownLayout unknownLayout(const RefineProblem& pr) { return {pr.nexp, pr.nhc, pr.nharm}; }
 int exponentCount(const RefineProblem& pr);  // NEXP * (NPOW + 1)
 int unknownCount(const RefineProblem& pr);   // NEXP * (2 * NHC * NHARM + 1)
 // Index of the cosine (c = 1) or sine (c = 2) unknown of component i,
@@ -55,4 +60,4 @@ std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>
 
 RefineResult refineFit(const RefineProblem& pr);
 
-}  // namespace REFINE
+}  // namespace refine

@@ -4,9 +4,9 @@
 #include "base/Formats.h"
 #include "refine/CoefficientTable.h"
 
-namespace REFINE {
+namespace refine {
 
-RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s) {
+RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found) {
   RefineProblem pr;
   pr.nexp = cfg.NEXP;
   pr.npow = cfg.NPOW;
@@ -17,39 +17,43 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s) {
     for (int p = 0; p <= cfg.NPOW; ++p) {
       pr.lo.push_back(cfg.ECLO(i, p));
       pr.hi.push_back(cfg.ECHI(i, p));
-      pr.start.push_back(s.ECBEST(i, p));
+      pr.start.push_back(found.ECBEST(i, p));
     }
   pr.startConsts.assign(std::size_t(unknownCount(pr)), 0.0);
   for (int i = 1; i <= cfg.NEXP; ++i) {
-    pr.startConsts[std::size_t(i - 1)] = s.CBEST(i, 0, 1, 1);
+    pr.startConsts[std::size_t(i - 1)] = found.CBEST(i, 0, 1, 1);
     for (int j = 1; j <= cfg.NHC; ++j)
       for (int k = 1; k <= cfg.NHARM; ++k)
-        for (int c = 1; c <= 2; ++c) pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = s.CBEST(i, j, c, k);
+        for (int c = 1; c <= 2; ++c)
+          pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = found.CBEST(i, j, c, k);
   }
   for (int n = 1; n <= s.NDATA; ++n) {
     pr.t.push_back(s.TDATA(n));
     pr.y.push_back(s.YDATA(n));
   }
-  pr.gridSsq = s.SSQBEST;
+  pr.gridSsq = found.SSQBEST;
   return pr;
 }
 
-SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, std::string_view name) {
-  const RefineProblem pr = problemOf(cfg, s);
+SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                              std::string_view name) {
+  const RefineProblem pr = problemOf(cfg, s, found);
   const RefineResult res = refineFit(pr);
+  SeriesRefinement out;
+  out.model = found;
   if (res.refined) {
-    std::size_t m = 0;
+    MODEL::KeptModel& m = out.model;
+    std::size_t q = 0;
     for (int i = 1; i <= cfg.NEXP; ++i)
-      for (int p = 0; p <= cfg.NPOW; ++p) s.ECBEST(i, p) = res.coefs[m++];
+      for (int p = 0; p <= cfg.NPOW; ++p) m.ECBEST(i, p) = res.coefs[q++];
     for (int i = 1; i <= cfg.NEXP; ++i) {
-      s.CBEST(i, 0, 1, 1) = res.consts[std::size_t(i - 1)];
+      m.CBEST(i, 0, 1, 1) = res.consts[std::size_t(i - 1)];
       for (int j = 1; j <= cfg.NHC; ++j)
         for (int k = 1; k <= cfg.NHARM; ++k)
-          for (int c = 1; c <= 2; ++c) s.CBEST(i, j, c, k) = res.consts[std::size_t(harmonicIndex(pr, i, j, c, k))];
+          for (int c = 1; c <= 2; ++c) m.CBEST(i, j, c, k) = res.consts[std::size_t(harmonicIndex(pr, i, j, c, k))];
     }
-    s.SSQBEST = res.ssq;
+    m.SSQBEST = res.ssq;
   }
-  SeriesRefinement out;
   for (const auto& note : res.notes) {
     std::string line = "Refined fit of ";
     line += name;
@@ -57,8 +61,8 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, st
     line += note;
     out.notes.push_back(std::move(line));
   }
-  out.coefRows = COEFTABLE::coefficientRows(name, pr, res);
-  out.fitRow = COEFTABLE::fitRow(name, pr, res);
+  out.coefRows = coeftable::coefficientRows(name, pr, res);
+  out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
   return out;
@@ -72,4 +76,4 @@ std::string fitPath(const INPOUTP::Config& cfg) {
   return std::string(cfg.OUTDIR.trimmed()) + std::string(formats::FIT_FILE);
 }
 
-}  // namespace REFINE
+}  // namespace refine

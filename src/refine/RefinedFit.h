@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "model/Config.h"
-#include "refine/Refine.h"
+#include "model/Model.h"
 #include "model/Series.h"
+#include "refine/Refine.h"
 
-namespace REFINE {
+namespace refine {
 
-// The refinement problem of a searched series: the search ranges, its kept
-// candidate as the start, its points.
-RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s);
+// The refinement problem of a searched series: the search ranges, the kept
+// candidate of its search as the start, its points.
+RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found);
 
-// What a refined series adds to the run's files.
+// What the refinement of a series gives: the model to walk, and what it adds
+// to the run's files.
 struct SeriesRefinement {
+  MODEL::KeptModel model;             // the refined model where it is kept, else the search's
   std::vector<std::string> notes;     // protocol lines, each naming the series
   std::vector<std::string> coefRows;  // of Coefficients.csv, without line feeds
   std::string fitRow;                 // of Fit.csv
@@ -27,12 +30,12 @@ struct SeriesRefinement {
   std::vector<double> coefErr, constErr;
 };
 
-// Refines the kept candidate of a searched series (IFOUND set) in place:
-// ECBEST, CBEST and SSQBEST become the refined model where it is kept.
-SeriesRefinement refineSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, std::string_view name);
+// Refines the kept candidate of a searched series (one the search found).
+SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                              std::string_view name);
 
 // The two tables under the output prefix.
 std::string coefficientsPath(const INPOUTP::Config& cfg);
 std::string fitPath(const INPOUTP::Config& cfg);
 
-}  // namespace REFINE
+}  // namespace refine

@@ -12,19 +12,27 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
                          Messages& out, bool withSteps) {
   EntryOutcome o;
   o.name = std::string(name);
-  PROCS::OPTIMIZE(cfg, s, search);
-  if (!s.IFOUND) {
+  const PROCS::SearchResult& found = o.found.emplace(PROCS::OPTIMIZE(cfg, s, search));
+  if (!found.IFOUND) {
     o.skip = formats::Skip::NoFit;
     out.console(o.skipLine());
     out.protocol(formats::skipProtocolLine(o.skip, o.name));
     return o;
   }
-  if (cfg.REFINE) {
-    o.refinement = REFINE::refineSeries(cfg, s, o.name);
+  const bool refined = search.mode == FitMode::Refined;
+  if (refined) {
+    o.refinement = refine::refineSeries(cfg, s, found, o.name);
     for (const auto& note : o.refinement.notes) out.protocol(note);
+  } else {
+    o.warnings = PROCS::reachWarnings(o.name, cfg, found.ECBEST);
   }
-  o.warnings = PROCS::reachWarnings(o.name, cfg, s.ECBEST);
-  o.result = seriesResult(cfg, s, withSteps);
+  const MODEL::KeptModel& kept = refined ? o.refinement.model : static_cast<const MODEL::KeptModel&>(found);
+  o.result = seriesResult(cfg, s, kept, withSteps);
+  if (refined) {
+    o.result.refined = true;
+    o.result.coefficientRows = o.refinement.coefRows;
+    o.result.fitRow = o.refinement.fitRow;
+  }
   o.end = EntryEnd::Treated;
   return o;
 }
@@ -37,7 +45,7 @@ EntryOutcome treatEntry(const Config& cfg, const RunContext& run, const ListEntr
     s.CURFILE = entry.name;
     s.CURLONG = entry.tooLong;
     std::int32_t iskip = 0;
-    READDATA(cfg, s, out, run, iskip, &source);
+    READDATA(cfg, s, out, run, iskip, &source, search.mode);
     if (iskip != 0) {
       EntryOutcome o;
       o.name = name;

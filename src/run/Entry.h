@@ -32,8 +32,9 @@ struct EntryOutcome {
   formats::Skip skip = formats::Skip::NotFound;  // with Skipped
   int status = 0;                                // with Stopped: the exit status
   std::string name;                              // the entry, without trailing blanks
-  INPOUTP::SeriesResult result;                  // with Treated
-  REFINE::SeriesRefinement refinement;           // with Treated in a refining run
+  std::optional<PROCS::SearchResult> found;      // once the search ran
+  INPOUTP::SeriesResult result;                  // with Treated (with the refined rows in a refining run)
+  refine::SeriesRefinement refinement;           // with Treated in a refining run: its numbers and notes
   std::vector<std::string> warnings;             // with Treated: for standard error, at the entry's turn
 
   // With Skipped: the console line ("Too few valid points in NAME. Skipping")
@@ -43,7 +44,7 @@ struct EntryOutcome {
 };
 
 // Everything after the series is read: the search, a skip without a fit,
-// the refinement where cfg refines, the walk and the result's texts. The
+// the refinement where the search options refine, the walk and the result's texts. The
 // refinement's notes and a skip's lines go to `out`. withSteps: the walk's
 // rows as numbers too.
 EntryOutcome treatSeries(const INPOUTP::Config& cfg, INPOUTP::Series& s, std::string_view name,

@@ -22,23 +22,22 @@
 
 #include "base/Formats.h"
 #include "io/ConfigReader.h"
-#include "io/LineFiles.h"
 #include "io/RunContext.h"
 #include "io/RunLock.h"
 #include "io/SeriesReader.h"
 #include "model/Model.h"
 #include "output/ResultWriter.h"
-#include "refine/CoefficientTable.h"
 #include "refine/RefinedFit.h"
 #include "run/Entry.h"
 #include "search/FastSearch.h"
-#include "search/SearchReach.h"
 
 namespace REDUVAV {
 
 using namespace INPOUTP;
 
 namespace {
+
+FitMode fitMode(const RunOptions& options) { return options.refine ? FitMode::Refined : FitMode::Grid; }
 
 // What treating one entry gives, before anything of it is written.
 struct EntryRecord {
@@ -73,25 +72,14 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
 
 // Writes what an entry gave, as the run does at its turn; ends the run where
 // the entry ends it or a write fails.
-void commitEntry(RunContext& run, const Config& cfg, const EntryRecord& rec) {
+void commitEntry(RunContext& run, const EntryRecord& rec) {
   if (rec.failure) std::rethrow_exception(rec.failure);
   rec.log.replay(run);
   const EntryOutcome& o = rec.outcome;
   if (o.end == EntryEnd::Stopped) throw RunEnd{o.status};
   if (o.end != EntryEnd::Treated) return;
-  commitResult(run, cfg, o.result);
+  commitResult(run, o.result);
   for (const auto& w : o.warnings) run.warning(w);
-  if (cfg.REFINE) {
-    // A series' rows go out in one write: the writing thread does this for
-    // every series, and a row cut short is taken back with the others.
-    std::string rows;
-    for (const auto& row : o.refinement.coefRows) {
-      if (!rows.empty()) rows += '\n';
-      rows += row;
-    }
-    if (!o.refinement.coefRows.empty()) run.writeRecord(run.COEFS, REFINE::coefficientsPath(cfg), rows);
-    run.writeRecord(run.FITS, REFINE::fitPath(cfg), o.refinement.fitRow);
-  }
   run.protocol(formats::entryTreated(o.name));
 }
 
@@ -117,6 +105,101 @@ bool readTooEarly(const RunContext& run, const Config& cfg, const EntryRecord& r
 // few for their work), one more worker takes the core instead.
 constexpr double WRITER_SHARE_FOR_OWN_CORE = 0.5;
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The entries between the workers and the writing thread: entry j in slot
+// j % size, at most `size` entries ahead of the one being written.
+class EntryWindow {
+ public:
+  explicit EntryWindow(int size) : slots_(size), ready_(size), turn_(size) {
+    for (auto& r : ready_) r.store(0, std::memory_order_relaxed);
+    for (int k = 0; k < size; ++k) turn_[k].store(k, std::memory_order_relaxed);
+  }
+
+  EntryRecord& slot(int j) { return slots_[index(j)]; }
+
+  // The next entry for a worker to treat, once entry j - size is written;
+  // -1 when there is none left (of n) or the run stops.
+  int take(int n) {
+    const int j = next_.fetch_add(1, std::memory_order_relaxed);
+    if (j >= n) return -1;
+    std::atomic<int>& myTurn = turn_[index(j)];
+    for (int t = myTurn.load(std::memory_order_acquire); t < j; t = myTurn.load(std::memory_order_acquire))
+      myTurn.wait(t, std::memory_order_acquire);
+    return stopping_.load(std::memory_order_acquire) ? -1 : j;
+  }
+
+  // Entry j is treated.
+  void handIn(int j) {
+    ready_[index(j)].store(j + 1, std::memory_order_release);
+    ready_[index(j)].notify_one();
+  }
+
+  // Waits until entry j is treated.
+  void awaitTreated(int j) {
+    std::atomic<int>& r = ready_[index(j)];
+    for (int v = r.load(std::memory_order_acquire); v != j + 1; v = r.load(std::memory_order_acquire))
+      r.wait(v, std::memory_order_acquire);
+  }
+
+  // Entry j is written: its slot goes to entry j + size.
+  void release(int j) {
+    ready_[index(j)].store(0, std::memory_order_relaxed);
+    turn_[index(j)].store(j + size(), std::memory_order_release);
+    turn_[index(j)].notify_one();
+  }
+
+  // Lets every waiting worker go without an entry.
+  void stop() {
+    stopping_.store(true, std::memory_order_release);
+    for (auto& t : turn_) {
+      t.store(std::numeric_limits<int>::max(), std::memory_order_release);
+      t.notify_all();
+    }
+  }
+
+ private:
+  int size() const { return static_cast<int>(slots_.size()); }
+  std::size_t index(int j) const { return static_cast<std::size_t>(j % size()); }
+
+  std::vector<EntryRecord> slots_;
+  // ready_[j % size] is j + 1 once entry j is treated; 0 while the slot is
+  // free or being filled.
+  std::vector<std::atomic<int>> ready_;
+  // turn_[k] is the entry that may fill slot k next. Each worker waits on
+  // the slot of its own entry only, so a write wakes no more than the one
+  // worker that waits for it.
+  std::vector<std::atomic<int>> turn_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> stopping_{false};
+};
+
+// Whether the core the writing thread keeps should go to one more worker:
+// decided once the first round of entries is written.
+class WriterShare {
+ public:
+  WriterShare(bool open, int workers) : open_(open), workers_(workers) {}
+
+  // Entry j took its worker `treated` seconds and this thread `written`.
+  // True once, when the worker is to be added.
+  bool addWorker(int j, double treated, double written) {
+    if (!open_) return false;
+    writeSeconds_ += written;
+    treatSeconds_ += treated;
+    // The workers hand in `workers` entries in the time one takes.
+    if (j + 1 < workers_) return false;
+    open_ = false;
+    return writeSeconds_ * workers_ < WRITER_SHARE_FOR_OWN_CORE * treatSeconds_;
+  }
+
+ private:
+  bool open_;
+  int workers_;
+  double writeSeconds_ = 0, treatSeconds_ = 0;
+};
+
 struct Batch {
   RunContext& run;
   const Config& cfg;
@@ -125,77 +208,37 @@ struct Batch {
   RunShape shape;
   int threads;
 
-  PROCS::SearchOptions search() const { return {options.search, shape.passThreads}; }
+  PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options)}; }
   bool quiet() const { return options.quiet; }
 
   void progress(int done) const {
     if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
   }
 
-  // One entry after the other in one series state.
-  void serial(Series& s) const {
+  // One entry after the other in one series state; `last` is the result of
+  // the last search.
+  void serial(Series& s, PROCS::SearchResult& last) const {
     EntryRecord rec;
     for (int i = 1; i <= files.NFILES; ++i) {
       treatEntry(cfg, run, files.entry(i), s, search(), quiet(), rec, run);
-      commitEntry(run, cfg, rec);
+      if (rec.outcome.found) last = *rec.outcome.found;
+      commitEntry(run, rec);
       progress(i);
     }
   }
 
   // Workers treat the entries in list order, each in a series state of its
-  // own, at most `window` entries ahead of the one being written; this
+  // own, at most a window of entries ahead of the one being written; this
   // thread writes them in list order. A few entries per worker let the others
   // go on while one is held up (on a busy machine a worker may lose its core
   // for longer than a small series takes).
   void parallel() const {
     const int n = files.NFILES;
-    const int window = 4 * shape.workers;
-    std::vector<EntryRecord> slots(window);
-    // ready[j % window] is j + 1 once entry j is treated; 0 while the slot is
-    // free or being filled.
-    std::vector<std::atomic<int>> ready(window);
-    for (auto& r : ready) r.store(0, std::memory_order_relaxed);
-    // turn[k] is the entry that may fill slot k next: once entry j is
-    // written, slot j % window goes to entry j + window. Each worker waits on
-    // the slot of its own entry only, so a write wakes no more than the one
-    // worker that waits for it.
-    std::vector<std::atomic<int>> turn(window);
-    for (int k = 0; k < window; ++k) turn[k].store(k, std::memory_order_relaxed);
-    std::atomic<int> next{0};
-    std::atomic<bool> stopping{false};
-
-    auto worker = [&] {
-      std::unique_ptr<Series> s;
-      for (;;) {
-        const int j = next.fetch_add(1, std::memory_order_relaxed);
-        if (j >= n) return;
-        // Entry j may be treated once j - window is written.
-        std::atomic<int>& myTurn = turn[j % window];
-        for (int t = myTurn.load(std::memory_order_acquire); t < j; t = myTurn.load(std::memory_order_acquire))
-          myTurn.wait(t, std::memory_order_acquire);
-        if (stopping.load(std::memory_order_acquire)) return;
-        EntryRecord& rec = slots[j % window];
-        const auto start = std::chrono::steady_clock::now();
-        try {
-          if (!s) s = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
-        } catch (...) {
-          // Only the series state can fail here; the entry's turn reports it.
-          rec.clear();
-          rec.failure = std::current_exception();
-        }
-        rec.treatSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ready[j % window].store(j + 1, std::memory_order_release);
-        ready[j % window].notify_one();
-      }
-    };
+    EntryWindow window(4 * shape.workers);
+    auto worker = [&] { treatInTurn(window, n); };
     std::vector<std::thread> workers;
     auto finish = [&] {
-      stopping.store(true, std::memory_order_release);
-      for (auto& t : turn) {
-        t.store(std::numeric_limits<int>::max(), std::memory_order_release);
-        t.notify_all();
-      }
+      window.stop();
       for (auto& t : workers) t.join();
       workers.clear();
     };
@@ -203,39 +246,25 @@ struct Batch {
     for (int w = 0; w < shape.workers; ++w) workers.emplace_back(worker);
 
     std::unique_ptr<Series> again;  // for entries treated anew at their turn
-    // The core this thread keeps may go to one more worker.
-    bool mayAddWorker = shape.passThreads == 1 && shape.workers < threads && shape.workers < n;
-    double writeSeconds = 0, treatSeconds = 0;
+    WriterShare share(shape.passThreads == 1 && shape.workers < threads && shape.workers < n, shape.workers);
     try {
       for (int j = 0; j < n; ++j) {
-        std::atomic<int>& slot = ready[j % window];
-        for (int v = slot.load(std::memory_order_acquire); v != j + 1; v = slot.load(std::memory_order_acquire))
-          slot.wait(v, std::memory_order_acquire);
-        EntryRecord& rec = slots[j % window];
+        window.awaitTreated(j);
+        EntryRecord& rec = window.slot(j);
         if (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec)) {
           if (!again) again = std::make_unique<Series>();
           treatEntry(cfg, run, files.entry(j + 1), *again, search(), quiet(), rec, run);
         }
         const auto start = std::chrono::steady_clock::now();
-        commitEntry(run, cfg, rec);
+        commitEntry(run, rec);
         const double treated = rec.treatSeconds;
-        slot.store(0, std::memory_order_relaxed);
-        turn[j % window].store(j + window, std::memory_order_release);
-        turn[j % window].notify_one();
+        window.release(j);
         progress(j + 1);
-        if (mayAddWorker) {
-          writeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          treatSeconds += treated;
-          // The workers hand in shape.workers entries in the time one takes.
-          if (j + 1 >= shape.workers) {
-            mayAddWorker = false;
-            if (writeSeconds * shape.workers < WRITER_SHARE_FOR_OWN_CORE * treatSeconds) {
-              try {
-                workers.emplace_back(worker);
-              } catch (const std::system_error&) {
-                // The run goes on with the workers it has.
-              }
-            }
+        if (share.addWorker(j, treated, secondsSince(start))) {
+          try {
+            workers.emplace_back(worker);
+          } catch (const std::system_error&) {
+            // The run goes on with the workers it has.
           }
         }
       }
@@ -245,46 +274,48 @@ struct Batch {
     }
     finish();
   }
+
+  // A worker: treats the entries the window hands it, each into its slot.
+  void treatInTurn(EntryWindow& window, int n) const {
+    std::unique_ptr<Series> s;
+    for (int j; (j = window.take(n)) >= 0;) {
+      EntryRecord& rec = window.slot(j);
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        if (!s) s = std::make_unique<Series>();
+        treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
+      } catch (...) {
+        // Only the series state can fail here; the entry's turn reports it.
+        rec.clear();
+        rec.failure = std::current_exception();
+      }
+      rec.treatSeconds = secondsSince(start);
+      window.handIn(j);
+    }
+  }
 };
 
 // A second run on the same outputs stops before it empties one of them.
-void lockOutput(RunContext& run, RUNLOCK::RunLocks& locks, const std::string& path) {
+void lockOutput(RunContext& run, runlock::RunLocks& locks, const std::string& path) {
   const std::string refusal = locks.take(run.resolve(path));
   if (!refusal.empty()) run.ioError(path, refusal);
 }
 
 void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState,
-           RUNLOCK::RunLocks& locks) {
+           runlock::RunLocks& locks) {
   lockOutput(run, locks, std::string(formats::PROTOCOL_FILE));
-  run.PROTOCOL = LINEFILES::create(run.resolve(formats::PROTOCOL_FILE));
-  if (!run.PROTOCOL) run.ioError(formats::PROTOCOL_FILE, std::string("cannot be created: ") + std::strerror(errno));
-  run.noteWritten(run.PROTOCOL);
-  run.protocol("");
+  run.openTable(run.protocolTable, std::string(formats::PROTOCOL_FILE), "");
 
-  state.config.REFINE = options.refine;
-  READCONFIG(run, state.config);
+  READCONFIG(run, state.config, fitMode(options));
   READFILELIST(run, state.files);
   const Config& cfg = state.config;
 
   const std::string stats = statisticsPath(cfg);
   lockOutput(run, locks, stats);
-  run.STATS = LINEFILES::create(run.resolve(stats));
-  if (!run.STATS) run.ioError(stats, std::string("cannot be created: ") + std::strerror(errno));
-  run.noteWritten(run.STATS);
-  run.writeRecord(run.STATS, stats, formats::statisticsHeader(cfg.resolution()));
-  if (cfg.REFINE) {
-    const struct {
-      std::FILE** f;
-      std::string path;
-      std::string_view header;
-    } tables[] = {{&run.COEFS, REFINE::coefficientsPath(cfg), formats::COEFFICIENTS_HEADER},
-                  {&run.FITS, REFINE::fitPath(cfg), formats::FIT_HEADER}};
-    for (const auto& t : tables) {
-      *t.f = LINEFILES::create(run.resolve(t.path));
-      if (!*t.f) run.ioError(t.path, std::string("cannot be created: ") + std::strerror(errno));
-      run.noteWritten(*t.f);
-      run.writeRecord(*t.f, t.path, t.header);
-    }
+  run.openTable(run.statistics, stats, formats::statisticsHeader(cfg.resolution()));
+  if (options.refine) {
+    run.openTable(run.coefficients, refine::coefficientsPath(cfg), formats::COEFFICIENTS_HEADER);
+    run.openTable(run.fit, refine::fitPath(cfg), formats::FIT_HEADER);
   }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
@@ -292,48 +323,15 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
           threads};
   if (oneSeriesState) {
     b.shape = {1, threads};
-    b.serial(state.series);
+    b.serial(state.series, state.search);
   } else if (threads <= 1 || state.files.NFILES <= 1) {
-    b.serial(state.series);
+    b.serial(state.series, state.search);
   } else {
     b.parallel();
   }
 
-  const struct {
-    std::FILE** f;
-    std::string path;
-  } tables[] = {{&run.STATS, stats}, {&run.COEFS, REFINE::coefficientsPath(cfg)}, {&run.FITS, REFINE::fitPath(cfg)}};
-  for (const auto& t : tables) {
-    std::FILE* f = *t.f;
-    if (!f) continue;
-    *t.f = nullptr;
-    if (std::fclose(f) != 0) run.ioError(t.path, std::string("write error: ") + std::strerror(errno));
-  }
+  for (OutputTable* table : {&run.statistics, &run.coefficients, &run.fit}) run.closeTable(*table);
   run.protocol(formats::DONE);
-}
-
-// Closes whatever is still open; a close that fails is reported unless the
-// run already ends with an error. All are closed before anything that needs
-// memory, which may have run out.
-int closeAll(RunContext& run, const Config& cfg, int status) {
-  constexpr int N = 4;
-  std::FILE** files[N] = {&run.STATS, &run.COEFS, &run.FITS, &run.PROTOCOL};
-  int error[N] = {0, 0, 0, 0};
-  for (int k = 0; k < N; ++k) {
-    std::FILE*& f = *files[k];
-    if (f && std::fclose(f) != 0) error[k] = errno ? errno : EIO;
-    f = nullptr;
-  }
-  for (int k = 0; k < N; ++k) {
-    if (error[k] == 0 || status == EXIT_IOERR) continue;
-    const std::string name = k == 0   ? statisticsPath(cfg)
-                             : k == 1 ? REFINE::coefficientsPath(cfg)
-                             : k == 2 ? REFINE::fitPath(cfg)
-                                      : std::string(formats::PROTOCOL_FILE);
-    run.errorStream() << "reduvav: " << name << ": write error: " << std::strerror(error[k]) << '\n';
-    status = EXIT_IOERR;
-  }
-  return status;
 }
 
 int outOfMemory(std::ostream& errors) {
@@ -345,7 +343,7 @@ int runWith(const RunOptions& options, std::ostream& console, std::ostream& erro
             bool oneSeriesState) {
   try {
     RunContext run(options.directory, console, errors);
-    RUNLOCK::RunLocks locks;  // held until every file is closed
+    runlock::RunLocks locks;  // held until every file is closed
     int status = 0;
     try {
       batch(run, options, state, oneSeriesState, locks);
@@ -354,7 +352,7 @@ int runWith(const RunOptions& options, std::ostream& console, std::ostream& erro
     } catch (const std::bad_alloc&) {
       status = outOfMemory(errors);
     }
-    status = closeAll(run, state.config, status);
+    status = run.closeTables(status);
     console.flush();
     errors.flush();
     return status;

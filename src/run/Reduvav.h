@@ -32,12 +32,13 @@ struct RunOptions {
 int run(const RunOptions& options, std::ostream& console, std::ostream& errors);
 int run(std::ostream& console, std::ostream& errors);  // default options, as today
 
-// What a run leaves behind: its configuration, its file list and the state
-// of the last series treated.
+// What a run leaves behind: its configuration, its file list, the state of
+// the last series treated and the result of the last search.
 struct RunState {
   INPOUTP::Config config;
   INPOUTP::FileList files;
   INPOUTP::Series series;
+  PROCS::SearchResult search;
 };
 // A run that treats the series one after another in a single series state
 // (the passes still use options.threads), and leaves its state in `state`.

@@ -1,4 +1,4 @@
-// The fast search's solver: the Gauss-Jordan elimination of GAUSS::solve on
+// The fast search's solver: the Gauss-Jordan elimination of GAUSS::SOLVE on
 // a system stored with the row length the model needs.
 #pragma once
 

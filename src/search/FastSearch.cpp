@@ -46,8 +46,8 @@ constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
 
 // The model and the points of the series being searched. Basis r of a
 // component is its envelope for r = 0 and, for r >= 1, the cosine (odd r) or
-// sine (even r) of harmonic k of harmonic component j times the envelope,
-// r = ((j-1)*NHARM + k-1)*2 + c: the order of the unknowns in the system.
+// sine (even r) of harmonic k of harmonic component j times the envelope, as
+// MODEL::UnknownLayout numbers them.
 struct SeriesTables {
   int nexp = 0, npow = 0, nhc = 0, nharm = 0, nunk = 0, ndata = 0;
   int nb = 0;       // bases per component
@@ -204,7 +204,7 @@ class SearchContext {
   void beginSearch(const Config& R, Series& s, int threads);
   void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep);
   double fitCandidate(long n, Consts& consts);
-  void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep);
+  void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found);
 
  private:
   const Config* cfg = nullptr;
@@ -216,6 +216,12 @@ class SearchContext {
 
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
+  // The steps of beginSearch.
+  void takeSeries(const Config& R, const Series& s);
+  void tabulateTrig(const Config& R, int nthreads);
+  void numberBases(const Config& R);
+  void chooseCaches();
+  void setUpWorks(const Series& s, int nthreads);
   void startPass(const ExpCoefs& curlo, const ExpCoefs& curstep);
   // The table entries of a pass, taken one by one from `next` by every thread of the pass.
   void fillPassTables(std::atomic<long>& next, Work& w);
@@ -246,23 +252,16 @@ class SearchContext {
     const double e2 = S.npow >= 2 ? cf[2 * GRID + c / (GRID * GRID)] : 0;
     const double* T = S.T.data();
     const int nd = S.ndata;
+    // One loop per power, so that each is a loop of its own operations.
     switch (S.npow) {
       case 0:
-        for (int n = 0; n < nd; ++n) out[n] = std::exp(-(e0 * T[n]));
+        for (int n = 0; n < nd; ++n) out[n] = MODEL::envelope(0, e0, e1, e2, T[n]);
         break;
       case 1:
-        for (int n = 0; n < nd; ++n) {
-          const double t = T[n];
-          const double lam = e1 * t + e0;
-          out[n] = std::exp(-(lam * t));
-        }
+        for (int n = 0; n < nd; ++n) out[n] = MODEL::envelope(1, e0, e1, e2, T[n]);
         break;
       default:
-        for (int n = 0; n < nd; ++n) {
-          const double t = T[n];
-          const double lam = (e1 * t + e0) + e2 * t * t;
-          out[n] = std::exp(-(lam * t));
-        }
+        for (int n = 0; n < nd; ++n) out[n] = MODEL::envelope(2, e0, e1, e2, T[n]);
         break;
     }
   }
@@ -496,13 +495,24 @@ class SearchContext {
 
 void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   cfg = &R;
+  takeSeries(R, s);
+  works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
+  const int nthreads = passThreads();
+  tabulateTrig(R, nthreads);
+  numberBases(R);
+  chooseCaches();
+  setUpWorks(s, nthreads);
+}
+
+// The shape of the model and the points of the series.
+void SearchContext::takeSeries(const Config& R, const Series& s) {
   S.nexp = R.NEXP;
   S.npow = R.NPOW;
   S.nhc = R.NHC;
   S.nharm = R.NHARM;
   S.nunk = R.NUNK;
   S.ndata = s.NDATA;
-  S.nb = 1 + 2 * S.nhc * S.nharm;
+  S.nb = MODEL::unknownLayout(R).basesPerComponent();
   S.nbp = (S.nb + 3) / 4 * 4;
   S.combos = 1;
   for (int p = 0; p <= S.npow; ++p) S.combos *= GRID;
@@ -517,11 +527,14 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     S.T[n - 1] = s.TDATA(n);
     S.Y[n - 1] = s.YDATA(n);
   }
-  // Cosines and sines once per series: they do not depend on the candidate.
-  // The threads of the passes share out the points: thousands of cosines and
-  // sines are worth it. Where the passes run on one thread, so does this.
-  works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
-  const int nthreads = passThreads();
+}
+
+// Cosines and sines once per series: they do not depend on the candidate.
+// The threads of the passes share out the points: thousands of cosines and
+// sines are worth it. Where the passes run on one thread, so does this.
+void SearchContext::tabulateTrig(const Config& R, int nthreads) {
+  const int nd = S.ndata;
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
   S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
   S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
@@ -529,7 +542,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
         const double w = k * R.OMEGA(j);
-        const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + 1;
+        const int r = layout.basis(j, 1, k);
         const double t = S.T[n];
         const double c = std::cos(w * t), s = std::sin(w * t);
         S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
@@ -546,18 +559,25 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   } else {
     for (int n = 0; n < nd; ++n) trigAt(n);
   }
+}
+
+// The unknown of each basis of each component.
+void SearchContext::numberBases(const Config& R) {
   S.unknown.assign(static_cast<std::size_t>(S.nexp) * S.nb, 0);
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
   for (int i = 1; i <= S.nexp; ++i) {
     S.unknown[(i - 1) * S.nb] = R.IPOS(i, 0, 1, 1);
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k)
-        for (int c = 1; c <= 2; ++c)
-          S.unknown[(i - 1) * S.nb + ((j - 1) * S.nharm + (k - 1)) * 2 + c] = R.IPOS(i, j, c, k);
+        for (int c = 1; c <= 2; ++c) S.unknown[(i - 1) * S.nb + layout.basis(j, c, k)] = R.IPOS(i, j, c, k);
   }
+}
 
-  // What a component's coefficients alone decide is worth keeping for the
-  // pass only when fewer than all candidates share it: with two or more
-  // components. A block of two components pays with three or more.
+// What a component's coefficients alone decide is worth keeping for the
+// pass only when fewer than all candidates share it: with two or more
+// components. A block of two components pays with three or more.
+void SearchContext::chooseCaches() {
+  const int nd = S.ndata;
   const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   const std::size_t slots = static_cast<std::size_t>(S.nexp) * S.combos;
   S.cacheEnvelopes = S.nexp >= 2;
@@ -572,10 +592,14 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   P.rhs.resize(S.cacheBlocks ? slots * S.nbp : 0);
   const std::size_t npairs = static_cast<std::size_t>(S.nexp) * (S.nexp - 1) / 2;
   P.cross.resize(S.cacheCross ? npairs * S.combos * S.combos * sq : 0);
+}
 
-  // Each thread of the passes sets up its own work areas, so that they start
-  // in its cache and not in the cache of the thread that would otherwise
-  // write them all.
+// Each thread of the passes sets up its own work areas, so that they start
+// in its cache and not in the cache of the thread that would otherwise
+// write them all.
+void SearchContext::setUpWorks(const Series& s, int nthreads) {
+  const int nd = S.ndata;
+  const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
   const int nworks = static_cast<int>(works.size());
   auto setUpWork = [&](int t) {
     Work& w = works[t];
@@ -669,7 +693,7 @@ double SearchContext::fitCandidate(long n, Consts& consts) {
   return ssq;
 }
 
-void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) {
+void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
   startPass(curlo, curstep);
   const long ntry = S.ntry;
   const int nthreads = passThreads();
@@ -728,12 +752,12 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   };
   onPassThreads(nthreads, share);
 
-  if (bestN >= 0 && bestSsq < s.SSQBEST) {
-    s.SSQBEST = bestSsq;
+  if (bestN >= 0 && bestSsq < found.SSQBEST) {
+    found.SSQBEST = bestSsq;
     MODEL::setCandidate(*cfg, bestN, curlo, curstep, s.ECOEF);
-    s.ECBEST = s.ECOEF;
-    s.CBEST = works[bestThread].bestConsts;
-    s.IFOUND = 1;
+    found.ECBEST = s.ECOEF;
+    found.CBEST = works[bestThread].bestConsts;
+    found.IFOUND = 1;
   }
   MODEL::setCandidate(*cfg, ntry - 1, curlo, curstep, s.ECOEF);
   s.SSQ = lastSsq;
@@ -746,6 +770,8 @@ void preparePass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.
 
 double fitCandidate(Series& s, long n, Consts& consts) { return s.search->fitCandidate(n, consts); }
 
-void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->pass(s, curlo, curstep); }
+void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
+  s.search->pass(s, curlo, curstep, found);
+}
 
 }  // namespace PROCS::FAST

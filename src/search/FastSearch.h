@@ -9,6 +9,7 @@
 
 #include "model/Config.h"
 #include "model/Series.h"
+#include "search/SearchResult.h"
 
 namespace PROCS::FAST {
 
@@ -23,13 +24,10 @@ void beginSearch(const INPOUTP::Config& cfg, INPOUTP::Series& s, int threads);
 
 // Evaluates every candidate of the pass laid over CURLO with the steps
 // CURSTEP and keeps the best one exactly as the sequential pass would: the
-// earliest of the smallest sums, if it is strictly below SSQBEST. ECOEF, SSQ
-// and CONSTS are left as the last candidate of the pass left them.
-void pass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep);
-inline void pass(const INPOUTP::Config&, INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo,
-                 const INPOUTP::ExpCoefs& curstep) {
-  pass(s, curlo, curstep);
-}
+// earliest of the smallest sums, if it is strictly below the SSQBEST found
+// so far. ECOEF, SSQ and CONSTS are left as the last candidate of the pass
+// left them.
+void pass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep, SearchResult& found);
 
 // The steps of a pass, for checking single candidates: the tables of the pass
 // laid over CURLO with the steps CURSTEP, then the fit of candidate n, which

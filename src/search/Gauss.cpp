@@ -58,7 +58,7 @@ void CLEAR(EquationSystem& s, int nunk, int a, int b) {
   }
 }
 
-void solve(EquationSystem& s, int nunk) {
+void SOLVE(EquationSystem& s, int nunk) {
   INIT(s, nunk);
   s.NRANK = nunk;
   bool lowered = false;
@@ -75,7 +75,5 @@ void solve(EquationSystem& s, int nunk) {
     }
   }
 }
-
-void SOLVE(EquationSystem& s, int nunk) { solve(s, nunk); }
 
 }  // namespace GAUSS

@@ -28,6 +28,5 @@ void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquat
              int& unknown, int& equation);
 void TRANS(EquationSystem& s, int nunk, int a, int b, int u, int t);
 void CLEAR(EquationSystem& s, int nunk, int a, int b);
-void solve(EquationSystem& s, int nunk);
 
 }  // namespace GAUSS

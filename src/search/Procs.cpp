@@ -13,7 +13,6 @@ namespace PROCS {
 
 using INPOUTP::Config;
 using INPOUTP::Series;
-using MODEL::lambda;
 
 void CALCCONST(const Config& R, Series& s, double& SSQ) {
   auto& W = s.WORK.get();
@@ -23,9 +22,7 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
   // Envelopes.
   for (int i = 1; i <= nexp; ++i)
     for (int n = 1; n <= ndata; ++n) {
-      const double t = s.TDATA(n);
-      const double lam = lambda(s.ECOEF, R.NPOW, i, t);
-      W.BASIS(i, 0, 1, 1, n) = std::exp(-(lam * t));
+      W.BASIS(i, 0, 1, 1, n) = MODEL::envelope(s.ECOEF, R.NPOW, i, s.TDATA(n));
     }
   // Harmonic basis functions, each with its envelope computed anew.
   for (int i = 1; i <= nexp; ++i)
@@ -33,8 +30,7 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
       for (int k = 1; k <= nharm; ++k)
         for (int n = 1; n <= ndata; ++n) {
           const double t = s.TDATA(n);
-          const double lam = lambda(s.ECOEF, R.NPOW, i, t);
-          const double e = std::exp(-(lam * t));
+          const double e = MODEL::envelope(s.ECOEF, R.NPOW, i, t);
           const double w = k * R.OMEGA(j);
           W.BASIS(i, j, 1, k, n) = std::cos(w * t) * e;
           W.BASIS(i, j, 2, k, n) = std::sin(w * t) * e;
@@ -86,16 +82,17 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
 
 namespace {
 
-void referencePass(const Config& R, Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep) {
+void referencePass(const Config& R, Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
+                   SearchResult& found) {
   const long ntry = MODEL::candidatesPerPass(R);
   for (long n = 0; n < ntry; ++n) {
     MODEL::setCandidate(R, n, curlo, curstep, s.ECOEF);
     CALCCONST(R, s, s.SSQ);
-    if (s.SSQ < s.SSQBEST) {
-      s.SSQBEST = s.SSQ;
-      s.ECBEST = s.ECOEF;
-      s.CBEST = s.CONSTS;
-      s.IFOUND = 1;
+    if (s.SSQ < found.SSQBEST) {
+      found.SSQBEST = s.SSQ;
+      found.ECBEST = s.ECOEF;
+      found.CBEST = s.CONSTS;
+      found.IFOUND = 1;
     }
   }
 }
@@ -115,25 +112,23 @@ double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
 // Nested intervals: each pass lays 11 values over every coefficient's interval,
 // then narrows every interval around the best candidate so far.
 template <class Pass>
-void search(const Config& R, Series& s, Pass pass) {
+SearchResult search(const Config& R, INPOUTP::FitMode mode, Pass pass) {
   INPOUTP::ExpCoefs CURLO = R.ECLO, CURHI = R.ECHI, CURSTEP = R.ECSTEP;
-  s.SSQBEST = std::numeric_limits<double>::infinity();
-  s.ECBEST.fill(0.0);
-  s.CBEST.fill(0.0);
-  s.IFOUND = 0;
-  s.NPASSES = 0;
+  SearchResult found;
+  found.SSQBEST = std::numeric_limits<double>::infinity();
   const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
-  const double stepMin = R.REFINE && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  const double stepMin =
+      mode == INPOUTP::FitMode::Refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
   for (bool firstPass = true;; firstPass = false) {
-    if (!(finestStep(R, CURSTEP) > stepMin)) return;
-    ++s.NPASSES;
-    pass(CURLO, CURSTEP);
+    if (!(finestStep(R, CURSTEP) > stepMin)) return found;
+    ++found.NPASSES;
+    pass(CURLO, CURSTEP, found);
     // Without a kept candidate there is nothing to narrow around.
-    if (firstPass && !s.IFOUND) return;
+    if (firstPass && !found.IFOUND) return found;
     const INPOUTP::ExpCoefs oldLo = CURLO, oldHi = CURHI, oldStep = CURSTEP;
     for (int i = 1; i <= R.NEXP; ++i)
       for (int p = 0; p <= R.NPOW; ++p) {
-        const double best = s.ECBEST(i, p);
+        const double best = found.ECBEST(i, p);
         if (best == CURLO(i, p)) {
           CURHI(i, p) = CURLO(i, p) + CURSTEP(i, p);
         } else if (best == CURHI(i, p)) {
@@ -151,23 +146,24 @@ void search(const Config& R, Series& s, Pass pass) {
       for (int p = 0; p <= LIMITS::MAXPOW; ++p)
         same = same && CURLO(i, p) == oldLo(i, p) && CURHI(i, p) == oldHi(i, p) &&
                CURSTEP(i, p) == oldStep(i, p);
-    if (same) return;
+    if (same) return found;
   }
 }
 
 }  // namespace
 
-void OPTIMIZE_REFERENCE(const Config& R, Series& s) {
-  search(R, s, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step) { referencePass(R, s, lo, step); });
+SearchResult referenceSearch(const Config& R, Series& s, INPOUTP::FitMode mode) {
+  return search(R, mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+    referencePass(R, s, lo, step, found);
+  });
 }
 
-void OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
-  if (options.path == SearchPath::Reference) {
-    OPTIMIZE_REFERENCE(R, s);
-    return;
-  }
+SearchResult OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
+  if (options.path == SearchPath::Reference) return referenceSearch(R, s, options.mode);
   FAST::beginSearch(R, s, options.threads);
-  search(R, s, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step) { FAST::pass(R, s, lo, step); });
+  return search(R, options.mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+    FAST::pass(s, lo, step, found);
+  });
 }
 
 }  // namespace PROCS

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "base/Arrays.h"
-#include "model/Config.h"
 #include "base/Limits.h"
+#include "model/Config.h"
 #include "model/Series.h"
+#include "search/SearchResult.h"
 
 namespace PROCS {
 
@@ -35,14 +36,17 @@ struct SearchOptions {
   // Threads of a pass of the fast search; 0: OpenMP's default (OMP_NUM_THREADS
   // if set, else all hardware threads). Passes of few candidates use fewer.
   int threads = 0;
+  // The refined fit's grid stops at a coarser step.
+  INPOUTP::FitMode mode = INPOUTP::FitMode::Grid;
 };
 
-// Searches the exponent coefficients of the series and keeps the best
-// candidate in ECBEST, CBEST and SSQBEST; IFOUND tells whether one was kept.
-void OPTIMIZE(const INPOUTP::Config& cfg, INPOUTP::Series& s, const SearchOptions& options = {});
+// Searches the exponent coefficients of the series and returns the best
+// candidate; IFOUND tells whether one was kept.
+SearchResult OPTIMIZE(const INPOUTP::Config& cfg, INPOUTP::Series& s, const SearchOptions& options = {});
 
 // The search evaluating every candidate with CALCCONST one after another:
 // the reference that the fast search must reproduce bit for bit.
-void OPTIMIZE_REFERENCE(const INPOUTP::Config& cfg, INPOUTP::Series& s);
+SearchResult referenceSearch(const INPOUTP::Config& cfg, INPOUTP::Series& s,
+                             INPOUTP::FitMode mode = INPOUTP::FitMode::Grid);
 
 }  // namespace PROCS

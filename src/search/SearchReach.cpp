@@ -53,7 +53,6 @@ std::string number(double v) {
 
 std::vector<EdgeCoefficient> edgeCoefficients(const Config& cfg, const INPOUTP::ExpCoefs& kept) {
   std::vector<EdgeCoefficient> out;
-  if (cfg.REFINE) return out;
   for (int i = 1; i <= cfg.NEXP; ++i)
     for (int p = 0; p <= cfg.NPOW; ++p) {
       const SearchReach r = searchReach(cfg, i, p);

@@ -39,8 +39,8 @@ struct EdgeCoefficient {
 
 // The kept coefficients that sit at the edge of the reach: within a small
 // tolerance of the top or of the lower end, so that coefficients read back
-// from a result file (six significant digits) give the same answer. Empty
-// for a refined run, whose refinement is not held to the grid.
+// from a result file (six significant digits) give the same answer. Only
+// for the grid's results: a refined fit is not held to the grid.
 std::vector<EdgeCoefficient> edgeCoefficients(const INPOUTP::Config& cfg, const INPOUTP::ExpCoefs& kept);
 
 // The text of the warning for a series, without the program's prefix:

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   std::ofstream out(argv[1]);
   std::mt19937_64 rng(314159);
   for (const refinekit::Truth& c : {refinekit::seasonalTrend(), refinekit::twoDecays(), refinekit::cubicExponent()}) {
-    const REFINE::RefineProblem pr = refinekit::draw(c, rng, START_SHIFT);
-    const REFINE::RefineResult r = REFINE::refineFit(pr);
+    const refine::RefineProblem pr = refinekit::draw(c, rng, START_SHIFT);
+    const refine::RefineResult r = refine::refineFit(pr);
     out << "case " << c.name << '\n';
     line(out, "shape", {double(pr.nexp), double(pr.npow), double(pr.nhc), double(pr.nharm)});
     line(out, "omega", pr.omega);
