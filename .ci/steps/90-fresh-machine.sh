@@ -97,7 +97,8 @@ mkdir -p "$root/work"
 git init -q "$root/work/reduvav"
 git -C "$root/work/reduvav" fetch -q "$src" HEAD
 git -C "$root/work/reduvav" checkout -q --detach FETCH_HEAD
-cp -a ../shared "$root/work/shared"
+mkdir "$root/work/shared"
+cp -a ../shared/. "$root/work/shared/"
 
 # Each command as a new user would type it, in a clean environment.
 in_root() {
