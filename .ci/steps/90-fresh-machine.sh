@@ -59,18 +59,21 @@ mounts_below() {
 cleanup() {
   local status=$? pid target
   trap - EXIT INT TERM
+  set +e
   for pid in /proc/[0-9]*; do
-    [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "${pid#/proc/}" 2>/dev/null
+    if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then
+      kill -KILL "${pid#/proc/}" 2>/dev/null
+    fi
   done
   for target in $(mounts_below); do
-    umount "$target" 2>/dev/null || umount -l "$target" || true
+    umount "$target" 2>/dev/null || umount -l "$target"
   done
   if [ -n "$(mounts_below)" ]; then
     echo "fresh machine: still mounted below $work, not removed:" >&2
     mounts_below >&2
     exit 1
   fi
-  rm -rf --one-file-system "$work"
+  rm -rf --one-file-system "$work" || status=1
   exit "$status"
 }
 trap cleanup EXIT
