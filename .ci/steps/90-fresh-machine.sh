@@ -54,17 +54,43 @@ mounts_below() {
   awk -v prefix="$work/" 'index($2, prefix) == 1 { print $2 }' /proc/self/mounts | tac
 }
 
-# Runs on every ending: ends what still runs inside the root, unmounts
-# everything below it and removes it only when nothing is mounted there.
+# The long commands run in the background, so that a signal reaches the step
+# at once; this is the one running now.
+job=""
+run_job() {
+  "$@" &
+  job=$!
+  local status=0
+  wait "$job" || status=$?
+  job=""
+  return "$status"
+}
+
+# The processes whose root is the new root.
+inside_root() {
+  local pid
+  for pid in /proc/[0-9]*; do
+    [ "$(readlink "$pid/root" 2>/dev/null)" != "$root" ] || echo "${pid#/proc/}"
+  done
+}
+
+# Runs on every ending: ends the running command and what still runs inside
+# the root, unmounts everything below it and removes it only when nothing is
+# mounted there any more.
 cleanup() {
-  local status=$? pid target
+  local status=$? target tries
   trap - EXIT INT TERM
   set +e
-  for pid in /proc/[0-9]*; do
-    if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then
-      kill -KILL "${pid#/proc/}" 2>/dev/null
-    fi
+  if [ -n "$job" ]; then
+    # debootstrap runs in a session of its own, the chroot's commands in a subshell.
+    kill -TERM -- "-$job" 2>/dev/null || kill -TERM "$job" 2>/dev/null
+  fi
+  for tries in 1 2 3 4 5 6 7 8 9 10; do
+    [ -n "$(inside_root)" ] || break
+    kill -KILL $(inside_root) 2>/dev/null
+    sleep 0.5
   done
+  [ -z "$job" ] || wait "$job" 2>/dev/null
   for target in $(mounts_below); do
     umount "$target" 2>/dev/null || umount -l "$target"
   done
@@ -83,8 +109,8 @@ start=$SECONDS
 elapsed() { echo "$((SECONDS - start)) s"; }
 
 echo "fresh machine: debootstrap $suite from the host's mirror into $root"
-debootstrap --variant=minbase --include=sudo,git,ca-certificates "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -n 30 "$work/debootstrap.log" >&2; exit 1; }
+run_job setsid debootstrap --variant=minbase --include=sudo,git,ca-certificates "$suite" "$root" "$mirror" \
+  >"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log" >&2; exit 1; }
 echo "fresh machine: root ready after $(elapsed)"
 
 cp /etc/resolv.conf "$root/etc/resolv.conf"
@@ -103,20 +129,21 @@ git -C "$root/work/reduvav" checkout -q --detach FETCH_HEAD
 mkdir "$root/work/shared"
 cp -a ../shared/. "$root/work/shared/"
 
-# Each command as a new user would type it, in a clean environment.
+# A command as a new user would type it, in a clean environment; its output
+# also goes to the log LOG.
 in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    /bin/sh -c "cd /work/reduvav && $1"
+    /bin/sh -c "cd /work/reduvav && $1" 2>&1 | tee "$2"
 }
 
 mark=$SECONDS
-in_root "$first"
+run_job in_root "$first" "$work/first.log"
 echo "fresh machine: first command passed in $((SECONDS - mark)) s"
 [ -s "$root/work/reduvav/examples/monthly/out/Statistics.csv" ] ||
   { echo "fresh machine: the first command left no examples/monthly/out/Statistics.csv" >&2; exit 1; }
 
 mark=$SECONDS
-in_root "$second" 2>&1 | tee "$work/second.log"
+run_job in_root "$second" "$work/second.log"
 echo "fresh machine: second command passed in $((SECONDS - mark)) s"
 summary=$(grep -E 'tests passed|tests failed' "$work/second.log" | tail -n 1)
 case $summary in
