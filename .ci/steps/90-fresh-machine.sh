@@ -150,6 +150,10 @@ case $summary in
   "100% tests passed"*) ;;
   *) echo "fresh machine: the second command did not pass every test ($summary)" >&2; exit 1 ;;
 esac
+if grep -E '^-- .* not (built|run): ' "$work/second.log" >&2; then
+  echo "fresh machine: the test command's configure left the parts above out" >&2
+  exit 1
+fi
 if grep -q 'The following tests did not run' "$work/second.log"; then
   echo "fresh machine: tests were skipped" >&2
   exit 1
