@@ -38,7 +38,10 @@ readme_block() {
 }
 first=$(readme_block 1)
 second=$(readme_block 2)
-[ -n "$first" ] && [ -n "$second" ] || { echo "fresh machine: the README's Set-up section lacks its two sh blocks" >&2; exit 1; }
+if [ -z "$first" ] || [ -z "$second" ]; then
+  echo "fresh machine: the README's Set-up section lacks its two sh blocks" >&2
+  exit 1
+fi
 
 # The root and the logs in one scratch folder.
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/reduvav-fresh.XXXXXX")
@@ -78,16 +81,17 @@ inside_root() {
 # the root, unmounts everything below it and removes it only when nothing is
 # mounted there any more.
 cleanup() {
-  local status=$? target tries
+  local status=$? target pids
   trap - EXIT INT TERM
   set +e
   if [ -n "$job" ]; then
     # debootstrap runs in a session of its own, the chroot's commands in a subshell.
     kill -TERM -- "-$job" 2>/dev/null || kill -TERM "$job" 2>/dev/null
   fi
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
-    [ -n "$(inside_root)" ] || break
-    kill -KILL $(inside_root) 2>/dev/null
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    mapfile -t pids < <(inside_root)
+    [ ${#pids[@]} -gt 0 ] || break
+    kill -KILL "${pids[@]}" 2>/dev/null
     sleep 0.5
   done
   [ -z "$job" ] || wait "$job" 2>/dev/null
@@ -129,11 +133,12 @@ git -C "$root/work/reduvav" checkout -q --detach FETCH_HEAD
 mkdir "$root/work/shared"
 cp -a ../shared/. "$root/work/shared/"
 
-# A command as a new user would type it, in a clean environment; its output
-# also goes to the log LOG.
+# A block of commands as a new user would type them, in a clean environment,
+# stopping at the first failing line; the output also goes to the log LOG.
 in_root() {
   chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    /bin/sh -c "cd /work/reduvav && $1" 2>&1 | tee "$2"
+    /bin/sh -ec "cd /work/reduvav
+$1" 2>&1 | tee "$2"
 }
 
 mark=$SECONDS
