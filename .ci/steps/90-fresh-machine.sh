@@ -112,7 +112,7 @@ trap 'exit 130' INT TERM
 start=$SECONDS
 elapsed() { echo "$((SECONDS - start)) s"; }
 
-echo "fresh machine: debootstrap $suite from the host's mirror into $root"
+echo "fresh machine: debootstrap $suite from $mirror (the host's mirror) into $root"
 run_job setsid debootstrap --variant=minbase --include=sudo,git,ca-certificates "$suite" "$root" "$mirror" \
   >"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log" >&2; exit 1; }
 echo "fresh machine: root ready after $(elapsed)"
