@@ -9,8 +9,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 make_tree() {
   local root=$1
-  mkdir -p "$root/.ci/packages" "$root/.ci/steps"
+  mkdir -p "$root/.ci/packages" "$root/.ci/steps" "$root/tools"
   cp "$ci/run" "$ci/lib.sh" "$root/.ci/"
+  cp "$ci/../tools/install-deps" "$root/tools/"
   : >"$root/.ci/packages/none.txt"  # nothing to install
   cat >"$root/CMakeLists.txt" <<'END'
 cmake_minimum_required(VERSION 3.25)
