@@ -113,21 +113,21 @@ void WorkDir::setUp(const Config& config, const std::vector<std::string>& entrie
   mkdir("out");
 }
 
-std::string monthlySeries(const MonthlySeries& spec) {
-  std::uint32_t state = spec.seed;
+std::string monthlySeries(const MonthlySeries& form) {
+  std::uint32_t state = form.seed;
   auto draw = [&] {
     state = state * 1664525u + 1013904223u;
     return static_cast<double>(state >> 8) / static_cast<double>(1u << 24) - 0.5;
   };
   std::string text;
   char line[96];
-  for (int y = 0; y < spec.years; ++y)
+  for (int y = 0; y < form.years; ++y)
     for (int m = 1; m <= 12; ++m) {
       const double t = y + m / 12.0;
       const double yearly = std::cos(2 * std::numbers::pi * t);
-      const double v = spec.level * std::exp(-spec.rate * t) * (1 + spec.relativeSwing * yearly) + spec.swing * yearly +
-                       spec.noise * draw();
-      std::snprintf(line, sizeof line, "%d %2d %.6f\n", spec.first + y, m, v);
+      const double v = form.level * std::exp(-form.rate * t) * (1 + form.relativeSwing * yearly) + form.swing * yearly +
+                       form.noise * draw();
+      std::snprintf(line, sizeof line, "%d %2d %.6f\n", form.first + y, m, v);
       text += line;
     }
   return text;

@@ -129,7 +129,7 @@ struct MonthlySeries {
   double noise = 0;
   unsigned seed = 1;
 };
-std::string monthlySeries(const MonthlySeries& spec);
+std::string monthlySeries(const MonthlySeries& form);
 
 // `text` in single quotes for sh.
 std::string shellQuoted(const std::string& text);

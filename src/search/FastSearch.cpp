@@ -86,6 +86,42 @@ class PassTable {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
+// The entries of a pass table that the threads of the pass fill on first
+// need: the first thread that needs an entry fills it, any other waits until
+// it is ready. Whoever waits waits for a thread that is filling, which
+// depends only on entries it can fill itself, so the threads never wait on
+// each other in a circle.
+class FillOnce {
+ public:
+  void reset(int entries) { state_.assign(static_cast<std::size_t>(entries), NOT_STARTED); }
+
+  template <class Fill>
+  void ensure(int item, Fill&& fill) {
+    std::atomic_ref<int> state(state_[static_cast<std::size_t>(item)]);
+    int seen = state.load(std::memory_order_acquire);
+    if (seen == READY) return;
+    if (seen == NOT_STARTED && state.compare_exchange_strong(seen, FILLING, std::memory_order_acq_rel)) {
+      fill();
+      state.store(READY, std::memory_order_release);
+      return;
+    }
+    // Filling takes microseconds: spin a little before giving up the core.
+    for (int spins = 0; state.load(std::memory_order_acquire) != READY; ++spins) {
+      if (spins < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+ private:
+  static constexpr int NOT_STARTED = 0, FILLING = 1, READY = 2;
+  std::vector<int> state_;  // per entry: not started, being filled by one thread, or ready
+};
+
 // Tables of one pass, shared by all threads.
 struct PassTables {
   std::vector<double> coef;  // coef[((i-1)*3 + p)*11 + d] = d*CURSTEP(i, p) + CURLO(i, p)
@@ -95,14 +131,12 @@ struct PassTables {
   PassTable block;           // block[((i-1)*combos + c)*nb*nbp + x*nbp + y], y >= x, divided
   PassTable rhs;             // rhs[((i-1)*combos + c)*nbp + x], divided
   PassTable cross;           // cross[((pair*combos + c)*combos + c2)*nb*nbp + x*nbp + y], divided
-  // State of each component table and each block of two components in this
-  // pass: not started, being filled by one thread, or ready.
-  std::vector<int> tableState, crossState;
+  // The entries of each component table and of each block of two components
+  // in this pass, as the threads fill them.
+  FillOnce tableState, crossState;
   // Whether filled bases go to memory past the caches: when other threads read them.
   bool streamBases = false;
 };
-
-constexpr int NOT_STARTED = 0, FILLING = 1, READY = 2;
 
 // One term of the fitted values: a constant times a basis column.
 struct Term {
@@ -333,35 +367,12 @@ class SearchContext {
     for (int x = 0; x < S.nbp; ++x) rh[x] = w.rhsSums[x] / S.count;
   }
 
-
-  // Makes sure an entry of the pass tables is filled: the first thread that
-  // needs it fills it, any other waits until it is ready. Whoever waits waits
-  // for a thread that is filling, which depends only on entries it can fill
-  // itself, so the threads never wait on each other in a circle.
-  template <void (SearchContext::*fill)(int, Work&)>
-  void ensure(std::vector<int>& states, int item, Work& w) {
-    std::atomic_ref<int> state(states[item]);
-    int seen = state.load(std::memory_order_acquire);
-    if (seen == READY) return;
-    if (seen == NOT_STARTED && state.compare_exchange_strong(seen, FILLING, std::memory_order_acq_rel)) {
-      (this->*fill)(item, w);
-      state.store(READY, std::memory_order_release);
-      return;
-    }
-    // Filling takes microseconds: spin a little before giving up the core.
-    for (int spins = 0; state.load(std::memory_order_acquire) != READY; ++spins) {
-      if (spins < 4096) {
-  #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-  #endif
-      } else {
-        std::this_thread::yield();
-      }
-    }
+  void ensureTables(int item, Work& w) {
+    P.tableState.ensure(item, [&] { fillTables(item, w); });
   }
-
-  void ensureTables(int item, Work& w) { ensure<&SearchContext::fillTables>(P.tableState, item, w); }
-  void ensureCross(int item, Work& w) { ensure<&SearchContext::fillCross>(P.crossState, item, w); }
+  void ensureCross(int item, Work& w) {
+    P.crossState.ensure(item, [&] { fillCross(item, w); });
+  }
 
   void fillCross(int item, Work& w) {
     const int pc = S.combos * S.combos;
@@ -643,8 +654,8 @@ void SearchContext::startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
     for (int p = 0; p <= S.npow; ++p)
       for (int d = 0; d < GRID; ++d)
         P.coef[(static_cast<std::size_t>(i - 1) * 3 + p) * GRID + d] = d * curstep(i, p) + curlo(i, p);
-  P.tableState.assign(tableCount(), NOT_STARTED);
-  P.crossState.assign(crossCount(), NOT_STARTED);
+  P.tableState.reset(tableCount());
+  P.crossState.reset(crossCount());
 }
 
 
