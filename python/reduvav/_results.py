@@ -122,7 +122,7 @@ def _not_of_this_run(tables, names, coefficient_fields):
     for r in coef[1:]:
         if not groups or groups[-1][0] != r[0]:
             groups.append((r[0], []))
-        if r[2] != "half_life":
+        if r[2] != _reduvav.COEFFICIENT_NAMES["half_life"]:
             groups[-1][1].append(r[3])
     if [g[0] for g in groups] != names:
         return "Coefficients.csv names other series"

@@ -299,6 +299,7 @@ PYBIND11_MODULE(_reduvav, m) {
   coefficientNames["amplitude"] = std::string(formats::AMPLITUDE);
   coefficientNames["cosine"] = std::string(formats::COSINE);
   coefficientNames["sine"] = std::string(formats::SINE);
+  coefficientNames["half_life"] = std::string(formats::HALF_LIFE);
   m.attr("COEFFICIENT_NAMES") = coefficientNames;
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
