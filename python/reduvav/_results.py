@@ -6,8 +6,11 @@ import os
 import re
 import warnings
 
+import numpy as np
+
 from . import _reduvav
-from ._calendar import calendar_dates
+from ._calendar import calendar_dates, walk_dates
+from ._runfile import read_lines
 from ._warnings import ReduvavWarning
 
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
@@ -17,8 +20,19 @@ _ERRORS = "surrogateescape"
 
 _PREFIX_LENGTH = _reduvav.PREFIX_LENGTH  # the program keeps this much of a prefix line
 
-# Beyond +-99 the exponent takes the place of the E: 0.123457+100.
-_WIDE_EXPONENT = re.compile(r"([-+]?\d*\.\d*)([-+]\d{3})")
+_NUMBER_WIDTH = _reduvav.NUMBER_WIDTH  # an E14.6 field of result files and Statistics.csv
+_DATE_WIDTH = _reduvav.DATE_FIELD_WIDTH  # year, month and day of a result row
+
+# An E14.6 field after its leading blanks. Beyond +-99 the exponent takes the
+# place of the E: 0.123457+100.
+_E14_NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+_WIDE_EXPONENT = re.compile(r"([-+]?(?:\d+\.?\d*|\.\d+))([-+]\d{3})")
+_E14_WORDS = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
+# A number of Coefficients.csv and Fit.csv: shortest round-trip form, or the words.
+_SHORTEST_NUMBER = re.compile(r"-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+_SHORTEST_WORDS = {"nan": math.nan, "-nan": math.nan, "NaN": math.nan, "inf": math.inf, "-inf": -math.inf}
+_INTEGER = re.compile(r"\d+")
+_YEAR = re.compile(r" *-?\d+")
 
 # Resolutions by the column header of a result file.
 _HEADERS = {header: resolution for resolution, header in _reduvav.RESULT_STEP_HEADERS.items()}
@@ -88,11 +102,11 @@ def _refined_tables(pd, prefix, names, coefficient_fields):
                       "they are left out", ReduvavWarning, stacklevel=3)
         return None, None
     (coef_header, *coef_rows), (fit_header, *fit_rows) = tables
-    coefficients = pd.DataFrame(coef_rows, columns=coef_header)
+    coefficients = pd.DataFrame(_typed_rows(paths[0], coef_rows, {1}, 3), columns=coef_header)
     coefficients["component"] = coefficients["component"].astype("int64")
     for c in coef_header[3:]:
         coefficients[c] = coefficients[c].astype("float64")
-    fit = pd.DataFrame(fit_rows, columns=fit_header)
+    fit = pd.DataFrame(_typed_rows(paths[1], fit_rows, {1, 2}, 3), columns=fit_header)
     for c in fit_header[1:3]:
         fit[c] = fit[c].astype("int64")
     for c in fit_header[3:]:
@@ -100,12 +114,54 @@ def _refined_tables(pd, prefix, names, coefficient_fields):
     return coefficients, fit
 
 
-def _csv_rows(path):
+class _Row(list):
+    """The fields of a CSV record and the line it begins on."""
+
+    def __init__(self, fields, line):
+        super().__init__(fields)
+        self.line = line
+
+
+def _csv_rows(path, lines=None):
+    """The records of a CSV file, each with its line; a quoted field may span lines."""
+    if lines is None:
+        lines = read_lines(path)
+    text = [line.decode(_ENCODING, _ERRORS) + "\n" for line in lines]
+    reader = csv.reader(text)
+    rows, start = [], 1
     try:
-        with open(path, newline="", encoding=_ENCODING, errors=_ERRORS) as f:
-            return list(csv.reader(f))
-    except OSError as e:
-        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
+        for fields in reader:
+            rows.append(_Row(fields, start))
+            start = reader.line_num + 1
+    except csv.Error as e:
+        raise ValueError(f"{path}: line {start}: {e}") from None
+    return rows
+
+
+def _typed_rows(path, rows, integers, first_number):
+    """The rows with their integer fields (by index) and numbers from `first_number` on
+    as values; a field that is neither is refused with its line."""
+    typed = []
+    for row in rows:
+        values = list(row)
+        for c in range(1, len(row)):
+            text = row[c]
+            if c in integers:
+                if not _INTEGER.fullmatch(text):
+                    raise ValueError(f"{path}: line {row.line}: {text!r} is not a whole number")
+                values[c] = int(text)
+            elif c >= first_number:
+                values[c] = _shortest(text, f"{path}: line {row.line}")
+        typed.append(values)
+    return typed
+
+
+def _shortest(text, where):
+    if text in _SHORTEST_WORDS:
+        return _SHORTEST_WORDS[text]
+    if not _SHORTEST_NUMBER.fullmatch(text):
+        raise ValueError(f"{where}: {text!r} is not a number")
+    return float(text)
 
 
 def _not_of_this_run(tables, names, coefficient_fields):
@@ -128,10 +184,9 @@ def _not_of_this_run(tables, names, coefficient_fields):
         return "Coefficients.csv names other series"
     last = {name: values for name, values in groups}  # of a name listed twice, the result file holds the last
     for name, values in last.items():
-        try:
-            written = [_e14(float(v)) for v in values]
-        except ValueError:
+        if not all(v in _SHORTEST_WORDS or _SHORTEST_NUMBER.fullmatch(v) for v in values):
             return f"a value of {name} is not a number"
+        written = [_e14(_shortest(v, "")) for v in values]
         if written != coefficient_fields[name]:
             return f"the coefficients of {name} differ from its Res_ file"
     return None
@@ -154,47 +209,41 @@ def _e14(v):
 
 def _output_prefix(directory):
     path = os.path.join(directory, _reduvav.CONFIG_FILE)
-    try:
-        with open(path, "rb") as f:
-            f.readline()
-            line = f.readline()
-    except OSError as e:
-        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
-    if not line:
+    lines = read_lines(path, whole=False)  # the program reads its input without a last line end
+    if len(lines) < 2:
         raise ValueError(f"{path}: line 2 (the output prefix) is missing")
-    line = line.rstrip(b"\n").split(b"\r", 1)[0][:_PREFIX_LENGTH].rstrip(b" ")
+    line = lines[1].split(b"\r", 1)[0][:_PREFIX_LENGTH].rstrip(b" ")
     return line.decode(_ENCODING, _ERRORS)
 
 
-def _number(text, where):
-    """A field of a result file or statistics row: E14.6, NaN, Infinity, or empty."""
-    text = text.strip()
-    if not text:
-        return math.nan
-    m = _WIDE_EXPONENT.fullmatch(text)
-    if m:
-        text = m.group(1) + "E" + m.group(2)
-    try:
-        return float(text)
-    except ValueError:
-        raise ValueError(f"{where}: {text!r} is not a number") from None
+def _number(field, where):
+    """An E14.6 field of a result file or statistics row: a number right-aligned in its
+    width, NaN or an infinity. A field of another width is refused: a number cut short
+    would read as another one."""
+    text = field.lstrip(" ")
+    if text in _E14_WORDS:
+        value = _E14_WORDS[text]
+    elif _E14_NUMBER.fullmatch(text):
+        value = float(text)
+    elif m := _WIDE_EXPONENT.fullmatch(text):
+        value = float(m.group(1) + "E" + m.group(2))
+    else:
+        raise ValueError(f"{where}: {text!r} is not a number")
+    if len(field) != _NUMBER_WIDTH:
+        raise ValueError(f"{where}: {field!r} is not a field of {_NUMBER_WIDTH} characters")
+    return value
 
 
 def _read_statistics(pd, path):
-    try:
-        f = open(path, newline="", encoding=_ENCODING, errors=_ERRORS)
-    except OSError as e:
-        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
-    with f:
-        rows = list(csv.reader(f))
+    rows = _csv_rows(path)
     if not rows:
         raise ValueError(f"{path}: the header line is missing")
     header = rows[0]
     if not header:
         raise ValueError(f"{path}: the header line is empty")
     names, values = [], []
-    for number, fields in enumerate(rows[1:], start=2):
-        where = f"{path}: line {number}"
+    for fields in rows[1:]:
+        where = f"{path}: line {fields.line}"
         if len(fields) > len(header):
             # An unquoted name that holds commas: the numbers are the last fields.
             cut = len(fields) - len(header) + 1
@@ -217,14 +266,7 @@ def read_result_file(path):
 
 def _read_result(pd, path):
     """The rows of a Res_ file and the fields of its coefficient lines, stripped, in order."""
-    try:
-        f = open(path, encoding=_ENCODING, errors=_ERRORS, newline="")
-    except OSError as e:
-        raise FileNotFoundError(f"{path}: cannot be read: {e.strerror}") from None
-    with f:
-        lines = f.read().split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
+    lines = [line.decode(_ENCODING, _ERRORS) for line in read_lines(path)]
     start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
     if start is None or not lines or lines[0] != _reduvav.RESULT_MODEL_HEADER:
         raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
@@ -242,18 +284,21 @@ def _read_result(pd, path):
         if len(fields) not in (full, full - 1):
             raise ValueError(f"{where}: {len(fields)} fields, a {resolution} row has {full - 1} or {full}")
         for d in range(ndate):
-            try:
-                dates[d].append(int(fields[d]))
-            except ValueError:
-                raise ValueError(f"{where}: {fields[d].strip()!r} is not a year, month or day") from None
+            if not _YEAR.fullmatch(fields[d]):
+                raise ValueError(f"{where}: {fields[d].strip()!r} is not a year, month or day")
+            if len(fields[d]) != _DATE_WIDTH:
+                raise ValueError(f"{where}: {fields[d]!r} is not a field of {_DATE_WIDTH} characters")
+            dates[d].append(int(fields[d]))
         value = fields[ndate]
         has_data = len(fields) == full
-        if has_data == (value.strip() == ""):
+        if has_data == (value == ""):
             raise ValueError(f"{where}: a value needs a residue and a residue a value")
-        columns["value"].append(_number(value, where))
+        columns["value"].append(_number(value, where) if has_data else math.nan)
         for c, text in zip(model, fields[ndate + 1:]):
             columns[c].append(_number(text, where))
         columns["residue"].append(_number(fields[-1], where) if has_data else math.nan)
+
+    _check_whole_years(path, resolution, dates, start + 2)
 
     frame = pd.DataFrame({c: pd.Series(v, dtype="float64") for c, v in columns.items()})
     if resolution == "annual":
@@ -261,3 +306,34 @@ def _read_result(pd, path):
     else:
         frame.insert(0, "date", calendar_dates(dates[0], dates[1], dates[2] if resolution == "daily" else None))
     return frame, coefficients
+
+
+def _check_whole_years(path, resolution, dates, first_line):
+    """The rows' dates are the calendar walk over whole years, from 1 January of the first
+    row's year on; a file that stops within a year is truncated."""
+    if not dates[0]:
+        return
+    found = [np.asarray(d, dtype="int64") for d in dates]
+    while len(found) < 3:
+        found.append(np.ones_like(found[0]))
+    rows = len(found[0])
+    per_year = {"daily": 365, "monthly": 12, "annual": 1}[resolution]
+    first = int(found[0][0])
+    last = min(max(int(found[0][-1]), first), first + rows // per_year + 1)
+    expected = walk_dates(resolution, first, last)
+    n = min(rows, len(expected[0]))
+    differs = np.flatnonzero(np.any([f[:n] != e[:n] for f, e in zip(found, expected)], axis=0))
+    if len(differs) or rows > len(expected[0]):
+        i = int(differs[0]) if len(differs) else len(expected[0])
+        raise ValueError(f"{path}: line {first_line + i}: the date {_date_text(resolution, found, i)} does not "
+                         "follow the dates before it (the rows begin on 1 January and step through whole years)")
+    if rows < len(expected[0]):
+        raise ValueError(f"{path}: line {first_line + rows - 1}: the file stops at "
+                         f"{_date_text(resolution, found, rows - 1)}, before the end of that year: it is truncated")
+
+
+def _date_text(resolution, found, i):
+    year, month, day = (int(f[i]) for f in found)
+    if resolution == "daily":
+        return f"{year}-{month:02d}-{day:02d}"
+    return f"{year}-{month:02d}" if resolution == "monthly" else f"{year}"

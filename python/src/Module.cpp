@@ -18,6 +18,7 @@
 #include "base/Names.h"
 #include "io/ConfigReader.h"
 #include "io/RunContext.h"
+#include "io/RunFileText.h"
 #include "io/SeriesReader.h"
 #include "model/Config.h"
 #include "model/Model.h"
@@ -293,6 +294,10 @@ PYBIND11_MODULE(_reduvav, m) {
   }
   m.attr("RESULT_STEP_HEADERS") = stepHeaders;
   m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
+  m.attr("NUMBER_WIDTH") = formats::NUMBER_WIDTH;
+  m.attr("DATE_FIELD_WIDTH") = formats::DATE_FIELD_WIDTH;
+  m.attr("MAX_FILE_BYTES") = runfiles::MAX_FILE_BYTES;
+  m.attr("MAX_LINE") = runfiles::MAX_LINE;
   // The words of the coefficient names (a0, amplitude, cos_J_K, sin_J_K).
   py::dict coefficientNames;
   coefficientNames["exponent"] = std::string(formats::EXPONENT_COEFFICIENT);

@@ -1,9 +1,11 @@
 """Shared pieces of the package's tests: batch runs of the program in scratch folders, the
 E14.6 field written independently of the program, and the skip where pandas is missing."""
 
+import contextlib
 import math
 import os
 import shutil
+import signal
 import subprocess
 
 import pytest
@@ -35,6 +37,22 @@ def batch_run(tmp_path, example, *options):
     done = subprocess.run([program, *options], cwd=work, capture_output=True, env=dict(os.environ, OMP_NUM_THREADS="2"))
     assert done.returncode == 0, done.stderr.decode()
     return work
+
+
+@contextlib.contextmanager
+def within_seconds(seconds):
+    """Ends what runs inside with a TimeoutError after `seconds`: a read that blocks on a
+    FIFO or runs away on /dev/zero fails the test instead of hanging it."""
+    def timed_out(signum, frame):
+        raise TimeoutError(f"still running after {seconds} s")
+
+    previous = signal.signal(signal.SIGALRM, timed_out)
+    signal.alarm(seconds)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 def e14(x):

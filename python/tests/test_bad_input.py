@@ -1,10 +1,14 @@
-"""reduvav.fit on input it cannot fit: clear ValueErrors, the program's reasons for series it skips."""
+"""reduvav.fit on input it cannot fit: clear ValueErrors, the program's reasons for series it skips;
+reduvav.read_result_file on what is no result file."""
+
+import os
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import reduvav
+from conftest import within_seconds
 
 MODEL = dict(ranges=[(0.0, 0.2)], periods=[1.0], harmonics=1)
 
@@ -117,3 +121,18 @@ def test_a_thread_count_outside_the_command_lines_bounds_is_refused(threads, mes
 def test_the_bounds_themselves_are_taken():
     series, model = monthly(24), reduvav.Model(**MODEL)
     assert reduvav.fit(series, model, threads=1024).result_text == reduvav.fit(series, model, threads=1).result_text
+
+
+@pytest.mark.parametrize("make,message", [
+    (os.mkfifo, "not a regular file"),
+    (lambda path: os.symlink("/dev/zero", path), "not a regular file"),
+    (os.mkdir, "not a regular file"),
+    (lambda path: None, "cannot be read: No such file or directory"),
+    (lambda path: open(path, "wb").close(), "not a result file"),
+], ids=["fifo", "dev-zero", "folder", "missing", "empty"])
+def test_what_is_no_result_file_is_refused_by_name(tmp_path, make, message):
+    path = tmp_path / "Res_x.dat"
+    make(path)
+    with pytest.raises((ValueError, OSError)) as raised, within_seconds(20):
+        reduvav.read_result_file(path)
+    assert str(raised.value).startswith(f"{path}: ") and message in str(raised.value)

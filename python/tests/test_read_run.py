@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 
 import reduvav
-from conftest import batch_run, e14, result_lines
+from conftest import batch_run, e14, result_lines, within_seconds
 
 
 @pytest.mark.parametrize("example,daily", [("examples/monthly", False), ("bench/data/daily", True)],
@@ -43,9 +43,17 @@ def test_the_example_has_a_gap_as_nan_and_whole_calendar_years(tmp_path):
     assert may96["trend"] == pytest.approx(35.3315)
 
 
+FIFO, ZERO_DEVICE = object(), object()  # what write makes instead of a file
+
+
 def write(path, text):
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(text.encode())
+    if text is FIFO:
+        os.mkfifo(path)
+    elif text is ZERO_DEVICE:
+        os.symlink("/dev/zero", path)
+    else:
+        path.write_bytes(text.encode())
 
 
 SEASONAL_HEADER = ("File,total reduction,average reduction,maximum reduction,minimum reduction,"
@@ -62,9 +70,11 @@ def daily_run(tmp_path):
     write(tmp_path / "resStatistics.csv",
           SEASONAL_HEADER + "\n" + '"a,b.dat"' + STAT_VALUES + "\n" + "sub/c.dat" + STAT_VALUES + "\n")
     head = "Lambda, Coeffs\n  0.1,  0.2\nYear, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue\n"
-    write(tmp_path / "resRes_a,b.dat", head
-          + " 1900,    2,   28,  0.100000E+01,  0.200000E+01,      Infinity,     -Infinity, -0.123457-100\n"
-          + " 1900,    2,   29,,  0.500000E+00,           NaN,  0.250000E+00\n")
+    rows = [f" 1900,{m:5d},{d:5d},,  0.000000E+00,  0.000000E+00,  0.000000E+00\n"
+            for m, n in zip(range(1, 13), [31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]) for d in range(1, n + 1)]
+    rows[58] = " 1900,    2,   28,  0.100000E+01,  0.200000E+01,      Infinity,     -Infinity, -0.123457-100\n"
+    rows[59] = " 1900,    2,   29,,  0.500000E+00,           NaN,  0.250000E+00\n"
+    write(tmp_path / "resRes_a,b.dat", head + "".join(rows))
     # "Res_" goes in front of the whole name, folder included.
     write(tmp_path / "resRes_sub" / "c.dat", head)
     return tmp_path
@@ -81,7 +91,8 @@ def test_hand_written_daily_run(daily_run):
     assert row["resudual component"] == 0.123457e100
 
     frame = run["results"]["a,b.dat"]
-    first, leap_day = frame.iloc[0], frame.iloc[1]
+    assert len(frame) == 366
+    first, leap_day = frame.iloc[58], frame.iloc[59]
     assert first["date"] == pd.Timestamp(1900, 2, 28)
     assert (first["value"], first["main"], first["seasonal"], first["trend"], first["residue"]) == \
         (1.0, 2.0, math.inf, -math.inf, -0.123457e-100)
@@ -98,7 +109,7 @@ def test_hand_written_daily_run(daily_run):
 def test_annual_layout_and_an_unquoted_name_with_commas(tmp_path):
     write(tmp_path / "config.dat", "in/\nout/\n2000 2001\nannual\n")
     write(tmp_path / "out" / "Statistics.csv",
-          ANNUAL_HEADER + "\nx,y.dat,  0.1E+00,  0.2E+00,  0.3E+00,  0.4E+00,  0.5E+00\n")
+          ANNUAL_HEADER + "\nx,y.dat,  0.100000E+00,  0.200000E+00,  0.300000E+00,  0.400000E+00,  0.500000E+00\n")
     write(tmp_path / "out" / "Res_x,y.dat",
           "Lambda, Coeffs\n  0.1,  0.2\nYear, Value, Trend, Residue\n"
           " 2000,  0.300000E+01,  0.200000E+01,  0.100000E+01\n 2001,,  0.150000E+01\n")
@@ -121,7 +132,15 @@ def test_a_run_without_treated_series_has_empty_tables(tmp_path):
 
 
 MONTHLY_HEAD = "Lambda, Coeffs\n  0.1,  0.2\nYear, Month, Value, Main comp, Seasonal comp, Trend, Residue\n"
-GOOD_ROW = " 2000,    1,  0.1E+01,  0.1E+01,  0.0E+00,  0.1E+01,  0.0E+00\n"
+ONE, ZERO = "  0.100000E+01", "  0.000000E+00"
+GOOD_ROW = f" 2000,    1,{ONE},{ONE},{ZERO},{ONE},{ZERO}\n"
+
+
+def monthly_rows(first, years):
+    return [f"{first + m // 12:5d},{m % 12 + 1:5d},{ONE},{ONE},{ZERO},{ONE},{ZERO}\n" for m in range(12 * years)]
+
+
+TWENTY_YEARS = monthly_rows(2000, 20)
 
 
 @pytest.mark.parametrize("files,error,message", [
@@ -129,25 +148,50 @@ GOOD_ROW = " 2000,    1,  0.1E+01,  0.1E+01,  0.0E+00,  0.1E+01,  0.0E+00\n"
     ({"config.dat": "in/\n"}, ValueError, "config.dat: line 2 (the output prefix) is missing"),
     ({"out/Statistics.csv": None}, FileNotFoundError, "Statistics.csv: cannot be read"),
     ({"out/Statistics.csv": ""}, ValueError, "Statistics.csv: the header line is missing"),
-    ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat,  0.1E+00\n"}, ValueError,
+    ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat,  0.100000E+00\n"}, ValueError,
      "Statistics.csv: line 2: 2 fields, the header has 8"),
-    ({"out/Statistics.csv": ANNUAL_HEADER + "\nn.dat,1,2,3,4,five\n"}, ValueError,
+    ({"out/Statistics.csv": ANNUAL_HEADER + "\nn.dat" + f",{ONE}" * 4 + ",          five\n"}, ValueError,
      "Statistics.csv: line 2: 'five' is not a number"),
     ({}, FileNotFoundError, "Res_n.dat: cannot be read"),
     ({"out/Res_n.dat": "Year, Month, Value\n"}, ValueError, "Res_n.dat: not a result file"),
-    ({"out/Res_n.dat": MONTHLY_HEAD + GOOD_ROW + " 2000,    2,  0.1E+01,  0.1E+01\n"}, ValueError,
+    ({"out/Res_n.dat": MONTHLY_HEAD + GOOD_ROW + f" 2000,    2,{ONE},{ONE}\n"}, ValueError,
      "Res_n.dat: line 5: 4 fields, a monthly row has 6 or 7"),
-    ({"out/Res_n.dat": MONTHLY_HEAD + " 2000,    x,  0.1E+01,  0.1E+01,  0.0E+00,  0.1E+01,  0.0E+00\n"},
+    ({"out/Res_n.dat": MONTHLY_HEAD + f" 2000,    x,{ONE},{ONE},{ZERO},{ONE},{ZERO}\n"},
      ValueError, "Res_n.dat: line 4: 'x' is not a year, month or day"),
-    ({"out/Res_n.dat": MONTHLY_HEAD + " 2000,    1,  0.1E+01,  0.1E+01,  0.0E+00,  0.1E+01\n"},
+    ({"out/Res_n.dat": MONTHLY_HEAD + f" 2000,    1,{ONE},{ONE},{ZERO},{ONE}\n"},
      ValueError, "Res_n.dat: line 4: a value needs a residue and a residue a value"),
-    ({"out/Res_n.dat": MONTHLY_HEAD + " 2000,    1,,  0.1E+01,  0.0E+00,  0.1E+01,  0.0E+00\n"},
+    ({"out/Res_n.dat": MONTHLY_HEAD + f" 2000,    1,,{ONE},{ZERO},{ONE},{ZERO}\n"},
      ValueError, "Res_n.dat: line 4: a value needs a residue and a residue a value"),
-    ({"out/Res_n.dat": MONTHLY_HEAD + " 2000,    1,  0.1E+01,  0.1E+01,  0.0E+0x,  0.1E+01,  0.0E+00\n"},
-     ValueError, "Res_n.dat: line 4: '0.0E+0x' is not a number"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + f" 2000,    1,{ONE},{ONE},  0.000000E+0x,{ONE},{ZERO}\n"},
+     ValueError, "Res_n.dat: line 4: '0.000000E+0x' is not a number"),
+    ({"config.dat": FIFO}, ValueError, "config.dat: not a regular file"),
+    ({"out/Statistics.csv": FIFO}, ValueError, "Statistics.csv: not a regular file"),
+    ({"out/Res_n.dat": FIFO}, ValueError, "Res_n.dat: not a regular file"),
+    ({"out/Res_n.dat": ZERO_DEVICE}, ValueError, "Res_n.dat: not a regular file"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + "".join(TWENTY_YEARS[:97])}, ValueError,
+     "Res_n.dat: line 100: the file stops at 2008-01, before the end of that year: it is truncated"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + "".join(TWENTY_YEARS[1:])}, ValueError,
+     "Res_n.dat: line 4: the date 2000-02 does not follow the dates before it"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + "".join(TWENTY_YEARS[:5] + TWENTY_YEARS[6:])}, ValueError,
+     "Res_n.dat: line 9: the date 2000-07 does not follow the dates before it"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + f" 2000,    1,{ONE},{ONE},{ZERO},{ONE},  0.22662\n"}, ValueError,
+     "Res_n.dat: line 4: '  0.22662' is not a field of 14 characters"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + "".join(TWENTY_YEARS[:2]) + TWENTY_YEARS[2][:-8]}, ValueError,
+     "Res_n.dat: line 6 is cut short (no line end): the file is truncated"),
+    ({"out/Res_n.dat": MONTHLY_HEAD + f"    2000,    1,{ONE},{ONE},{ZERO},{ONE},{ZERO}\n"}, ValueError,
+     "Res_n.dat: line 4: '    2000' is not a field of 5 characters"),
+    ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES}, ValueError,
+     "Statistics.csv: line 2 is cut short (no line end): the file is truncated"),
+    ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES[:-5] + "\n"}, ValueError,
+     "Statistics.csv: line 2: '  0.12345' is not a field of 14 characters"),
+    ({"out/Statistics.csv": SEASONAL_HEADER + "\n" + "n" * (4 << 20) + STAT_VALUES + "\n"}, ValueError,
+     "Statistics.csv: line 2 is longer than 4 MiB"),
 ], ids=["no-config", "no-output-prefix", "no-statistics", "empty-statistics", "short-statistics-row",
         "bad-statistic", "no-result-file", "no-column-header", "short-row", "bad-month",
-        "value-without-residue", "residue-without-value", "bad-number"])
+        "value-without-residue", "residue-without-value", "bad-number", "fifo-config", "fifo-statistics",
+        "fifo-result", "dev-zero-result", "truncated-result", "not-from-january", "month-left-out",
+        "number-cut-mid-field", "cut-without-line-end", "wide-year", "statistics-without-line-end",
+        "statistic-cut-mid-field", "over-long-line"])
 def test_damaged_runs_name_the_file_and_line(tmp_path, files, error, message):
     files = {"config.dat": "in/\nout/\n2000 2001\nmonthly\n",
              "out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES + "\n", **files}
@@ -155,6 +199,33 @@ def test_damaged_runs_name_the_file_and_line(tmp_path, files, error, message):
         if text is not None:
             write(tmp_path / name, text)
     with pytest.raises(error) as raised:
-        reduvav.read_run(tmp_path)
+        with within_seconds(20):
+            reduvav.read_run(tmp_path)
     assert message in str(raised.value)
     assert os.fspath(tmp_path) in str(raised.value)
+
+
+@pytest.mark.parametrize("table,row,message", [
+    ("Fit.csv", 1, "Fit.csv: line 2: 'abc' is not a whole number"),
+    ("Fit.csv", 3, "Fit.csv: line 2: '0.5x' is not a number"),
+    ("Coefficients.csv", 1, "Coefficients.csv: line 2: 'one' is not a whole number"),
+], ids=["points", "ssq", "component"])
+def test_a_refined_table_with_a_garbage_field_is_refused_with_its_line(tmp_path, table, row, message):
+    work = batch_run(tmp_path, "examples/monthly", "--refine")
+    path = work / "out" / table
+    lines = path.read_text().split("\n")
+    fields = lines[1].split(",")
+    fields[row] = {1: "abc" if table == "Fit.csv" else "one", 3: "0.5x"}[row]
+    lines[1] = ",".join(fields)
+    path.write_text("\n".join(lines))
+    with pytest.raises(ValueError) as raised:
+        reduvav.read_run(work)
+    assert message in str(raised.value) and os.fspath(path) in str(raised.value)
+
+
+def test_a_refined_table_cut_short_is_refused(tmp_path):
+    work = batch_run(tmp_path, "examples/monthly", "--refine")
+    path = work / "out" / "Fit.csv"
+    path.write_bytes(path.read_bytes()[:-3])
+    with pytest.raises(ValueError, match="Fit.csv: line 3 is cut short"):
+        reduvav.read_run(work)
