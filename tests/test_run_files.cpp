@@ -12,6 +12,7 @@
 #include "io/RunFileText.h"
 #include "io/SeriesReader.h"
 #include "io/StatisticsReader.h"
+#include "io/TableReader.h"
 
 namespace {
 
@@ -92,6 +93,49 @@ TEST(RunFileReaders, SayWhichLineIsTooLong) {
   EXPECT_FALSE(rf.found);
   ASSERT_FALSE(rf.notes.empty());
   EXPECT_NE(rf.notes[0].find("not a regular file"), std::string::npos) << rf.notes[0];
+}
+
+// A row of Coefficients.csv or Fit.csv whose field has not its column's form
+// is left out with a note naming the file, the line and the field.
+TEST(RefinedTables, LeaveOutARowWithAFieldOfTheWrongForm) {
+  const std::string fitHeader(formats::FIT_HEADER);
+  const std::string coefHeader(formats::COEFFICIENTS_HEADER);
+  struct Case {
+    const char* what;
+    bool fit;
+    std::string row;
+    std::string note;  // empty: the row is taken
+  };
+  const std::vector<Case> cases = {
+      {"sound fit row", true, "a.dat,237,7,101.5,100.25,0.66,0.991,-180.2,-156.0", ""},
+      {"nan and infinities", true, "a.dat,10,3,nan,-nan,inf,-inf,1e-300,NaN", ""},
+      {"points not a number", true, "a.dat,abc,7,1,1,1,1,1,1", "has \"abc\" as its points, which is not a whole"},
+      {"parameters negative", true, "a.dat,10,-3,1,1,1,1,1,1", "has \"-3\" as its parameters"},
+      {"points empty", true, "a.dat,,3,1,1,1,1,1,1", "has \"\" as its points"},
+      {"ssq cut mid-number", true, "a.dat,10,3,1,0.5x,1,1,1,1", "has \"0.5x\" as its ssq, which is not a number"},
+      {"leading blank", true, "a.dat,10,3,1,1, 1,1,1,1", "has \" 1\" as its sigma"},
+      {"plus sign", true, "a.dat,10,3,1,1,1,1,1,+1", "has \"+1\" as its bic"},
+      {"sound coefficient row", false, "a.dat,1,a0,0.0346,0.0012,0.0323,0.0370", ""},
+      {"component not a number", false, "a.dat,one,a0,1,1,1,1", "has \"one\" as its component"},
+      {"value garbage", false, "a.dat,1,a0,abc,1,1,1", "has \"abc\" as its value, which is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir w;
+    const char* file = c.fit ? "Fit.csv" : "Coefficients.csv";
+    w.write(file, (c.fit ? fitHeader : coefHeader) + "\n" + c.row + "\n");
+    const runfiles::CsvTable t =
+        c.fit ? runfiles::readFitTable(w.path() / file) : runfiles::readCoefficients(w.path() / file);
+    if (c.note.empty()) {
+      EXPECT_EQ(t.rows.size(), 1u);
+      EXPECT_TRUE(t.notes.empty()) << t.notes[0];
+      continue;
+    }
+    EXPECT_TRUE(t.rows.empty());
+    ASSERT_EQ(t.notes.size(), 1u);
+    EXPECT_EQ(t.notes[0].rfind(std::string(file) + " line 2 " + c.note, 0), 0u) << t.notes[0];
+    EXPECT_NE(t.notes[0].find("; it is left out"), std::string::npos) << t.notes[0];
+  }
 }
 
 TEST(SeriesYears, CountThePointsTheRunKeeps) {

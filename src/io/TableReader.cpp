@@ -6,7 +6,23 @@
 
 namespace runfiles {
 
-CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected) {
+namespace {
+
+bool hasForm(const std::string& field, Column c) {
+  double v = 0;
+  switch (c) {
+    case Column::Count: return !field.empty() && field.find_first_not_of("0123456789") == std::string::npos;
+    case Column::Number: return parseShortest(field, v);
+    default: return true;
+  }
+}
+
+std::string formWord(Column c) { return c == Column::Count ? "a whole number" : "a number"; }
+
+}  // namespace
+
+CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected,
+                      const std::vector<Column>& columns) {
   CsvTable t;
   const std::string name = file.filename().string();
   Lines f = readLines(file);
@@ -38,15 +54,28 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
                         std::to_string(t.header.size()) + "; it is left out");
       continue;
     }
+    std::size_t bad = 0;
+    while (bad < columns.size() && bad < fields.size() && hasForm(fields[bad], columns[bad])) ++bad;
+    if (bad < columns.size() && bad < fields.size()) {
+      t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " + inQuotes(fields[bad]) + " as its " +
+                        t.header[bad] + ", which is not " + formWord(columns[bad]) + "; it is left out");
+      continue;
+    }
     t.rows.push_back(std::move(fields));
   }
   return t;
 }
 
+// File,component,coefficient,value,standard error,lower 95%,upper 95%
 CsvTable readCoefficients(const std::filesystem::path& file) {
-  return readCsvTable(file, formats::COEFFICIENTS_HEADER);
+  using enum Column;
+  return readCsvTable(file, formats::COEFFICIENTS_HEADER, {Text, Count, Text, Number, Number, Number, Number});
 }
 
-CsvTable readFitTable(const std::filesystem::path& file) { return readCsvTable(file, formats::FIT_HEADER); }
+// File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic
+CsvTable readFitTable(const std::filesystem::path& file) {
+  using enum Column;
+  return readCsvTable(file, formats::FIT_HEADER, {Text, Count, Count, Number, Number, Number, Number, Number, Number});
+}
 
 }  // namespace runfiles

@@ -15,8 +15,15 @@ struct CsvTable {
   std::vector<std::vector<std::string>> rows;  // each as long as the header
   std::vector<std::string> notes;
 };
-// `expected` is the header line the table must have.
-CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected);
+// What a column holds: any text, a whole number written in digits, or a
+// number in shortest round-trip form (or the words for NaN and the infinities).
+enum class Column { Text, Count, Number };
+
+// `expected` is the header line the table must have; a row whose field does
+// not have the form of its column in `columns` (when given) is left out with
+// a note.
+CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected,
+                      const std::vector<Column>& columns = {});
 
 // The two tables of a refined run, each checked for its own header.
 CsvTable readCoefficients(const std::filesystem::path& file);

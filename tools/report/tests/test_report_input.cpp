@@ -41,9 +41,12 @@ struct Case {
 };
 
 const Case CASES[] = {
-    {"a result file is missing", [](const WorkDir& w, int&) { fs::remove(w.path() / "out/Res_south.dat"); },
-     REPORT::STATUS_NOTES, {"reduvav-report: south.dat: the result file was not found"},
-     {"the result file was not found", "No chart: there is no result file."}, {true, false}},
+    {"a result file is missing",
+     [](const WorkDir& w, int&) { fs::remove(w.path() / "out/Res_south.dat"); },
+     REPORT::STATUS_NOTES,
+     {"reduvav-report: south.dat: the result file was not found"},
+     {"the result file was not found", "No chart: there is no result file."},
+     {true, false}},
     {"a result file cut inside a row",
      [](const WorkDir& w, int& markers) {
        const auto lines = w.lines("out/Res_north.dat");
@@ -53,7 +56,8 @@ const Case CASES[] = {
      REPORT::STATUS_NOTES,
      {"north.dat: the last line of the result file (line 101) is cut short: the file is truncated",
       "north.dat: the result file stops at 1999-01, before the end of that year: it is truncated"},
-     {"(line 101) is cut short", "stops at 1999-01"}, {true, true}},
+     {"(line 101) is cut short", "stops at 1999-01"},
+     {true, true}},
     {"a result file cut right after a December row",
      [](const WorkDir& w, int& markers) {
        const auto lines = w.lines("out/Res_north.dat");
@@ -63,21 +67,30 @@ const Case CASES[] = {
      REPORT::STATUS_NOTES,
      {"north.dat: the result file has 120 rows, but the walk of the series from 1991 to 2010 needs 240: it is "
       "truncated after 2000-12 (out/Res_north.dat)"},
-     {"needs 240: it is truncated after 2000-12"}, {true, true}},
+     {"needs 240: it is truncated after 2000-12"},
+     {true, true}},
     {"a result file cut at a line end within a year",
      [](const WorkDir& w, int& markers) {
        const auto lines = w.lines("out/Res_north.dat");
        w.write("out/Res_north.dat", joinLines(lines, 100));
        markers = dataRows(lines, 4, 100);
      },
-     REPORT::STATUS_NOTES, {"north.dat: the result file stops at 1999-01, before the end of that year"},
-     {"stops at 1999-01"}, {true, true}},
+     REPORT::STATUS_NOTES,
+     {"north.dat: the result file stops at 1999-01, before the end of that year"},
+     {"stops at 1999-01"},
+     {true, true}},
     {"a result file cut before its column header",
      [](const WorkDir& w, int&) { w.write("out/Res_north.dat", joinLines(w.lines("out/Res_north.dat"), 2)); },
-     REPORT::STATUS_NOTES, {"north.dat: the result file ends before its column header"},
-     {"No chart: the result file has no rows to draw."}, {false, true}},
-    {"an empty result file", [](const WorkDir& w, int&) { w.write("out/Res_north.dat", ""); },
-     REPORT::STATUS_NOTES, {"north.dat: the result file is empty"}, {"the result file is empty"}, {false, true}},
+     REPORT::STATUS_NOTES,
+     {"north.dat: the result file ends before its column header"},
+     {"No chart: the result file has no rows to draw."},
+     {false, true}},
+    {"an empty result file",
+     [](const WorkDir& w, int&) { w.write("out/Res_north.dat", ""); },
+     REPORT::STATUS_NOTES,
+     {"north.dat: the result file is empty"},
+     {"the result file is empty"},
+     {false, true}},
     {"a result file with a row that cannot be read",
      [](const WorkDir& w, int& markers) {
        auto lines = w.lines("out/Res_north.dat");
@@ -85,23 +98,30 @@ const Case CASES[] = {
        w.write("out/Res_north.dat", joinLines(lines, lines.size()));
        markers = dataRows(lines, 4, 49);
      },
-     REPORT::STATUS_NOTES, {"north.dat: line 50 of the result file cannot be read; the chart ends before it"},
-     {"line 50 of the result file cannot be read"}, {true, true}},
+     REPORT::STATUS_NOTES,
+     {"north.dat: line 50 of the result file cannot be read; the chart ends before it"},
+     {"line 50 of the result file cannot be read"},
+     {true, true}},
     {"a result file whose dates jump",
      [](const WorkDir& w, int&) {
        auto lines = w.lines("out/Res_north.dat");
        lines.erase(lines.begin() + 9);
        w.write("out/Res_north.dat", joinLines(lines, lines.size()));
      },
-     REPORT::STATUS_NOTES, {"north.dat: line 10 of the result file holds the date 1991-08, which does not follow"},
-     {"holds the date 1991-08"}, {true, true}},
+     REPORT::STATUS_NOTES,
+     {"north.dat: line 10 of the result file holds the date 1991-08, which does not follow"},
+     {"holds the date 1991-08"},
+     {true, true}},
     {"a Statistics.csv row without its series",
      [](const WorkDir& w, int&) {
        w.write("out/Statistics.csv", w.read("out/Statistics.csv") +
                                          "ghost.dat,  0.1E+00,  0.1E+00,  0.1E+00,  0.1E+00,  0.1E+00,  0.1E+00,"
                                          "  0.1E+00\n");
      },
-     REPORT::STATUS_NOTES, {"reduvav-report: Statistics.csv line 4 cannot be read"}, {}, {true, true}},
+     REPORT::STATUS_NOTES,
+     {"reduvav-report: Statistics.csv line 4 cannot be read"},
+     {},
+     {true, true}},
     {"a Statistics.csv row whose result file is missing",
      [](const WorkDir& w, int&) {
        w.write("out/Statistics.csv", w.read("out/Statistics.csv") +
@@ -111,9 +131,14 @@ const Case CASES[] = {
      REPORT::STATUS_NOTES,
      {"ghost.dat: Statistics.csv line 4 holds this series, but files.dat has no treated entry",
       "ghost.dat: the result file was not found"},
-     {"<a href=\"#series-0003\">ghost.dat</a>", "the result file was not found"}, {true, true}},
-    {"no Statistics.csv", [](const WorkDir& w, int&) { fs::remove(w.path() / "out/Statistics.csv"); },
-     REPORT::STATUS_NOTES, {"Statistics.csv cannot be opened"}, {"Statistics.csv cannot be opened"}, {true, true}},
+     {"<a href=\"#series-0003\">ghost.dat</a>", "the result file was not found"},
+     {true, true}},
+    {"no Statistics.csv",
+     [](const WorkDir& w, int&) { fs::remove(w.path() / "out/Statistics.csv"); },
+     REPORT::STATUS_NOTES,
+     {"Statistics.csv cannot be opened"},
+     {"Statistics.csv cannot be opened"},
+     {true, true}},
     {"a Statistics.csv row that cannot be read",
      [](const WorkDir& w, int&) {
        auto lines = w.lines("out/Statistics.csv");
@@ -122,14 +147,17 @@ const Case CASES[] = {
      },
      REPORT::STATUS_NOTES,
      {"Statistics.csv line 2 cannot be read", "north.dat: Statistics.csv has no row for this series"},
-     {"Statistics.csv line 2 cannot be read"}, {true, true}},
+     {"Statistics.csv line 2 cannot be read"},
+     {true, true}},
     {"a Statistics.csv cut inside its last row",
      [](const WorkDir& w, int&) {
        const auto lines = w.lines("out/Statistics.csv");
        w.write("out/Statistics.csv", joinLines(lines, 2) + lines[2].substr(0, 40));
      },
-     REPORT::STATUS_NOTES, {"Statistics.csv line 3 is cut short", "south.dat: Statistics.csv has no row"},
-     {"Statistics.csv line 3 is cut short"}, {true, true}},
+     REPORT::STATUS_NOTES,
+     {"Statistics.csv line 3 is cut short", "south.dat: Statistics.csv has no row"},
+     {"Statistics.csv line 3 is cut short"},
+     {true, true}},
     {"Coefficients.csv and Fit.csv of a refined run",
      [](const WorkDir& w, int&) {
        w.write("out/Coefficients.csv",
@@ -141,11 +169,11 @@ const Case CASES[] = {
        w.write("out/Fit.csv", "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic\n"
                               "north.dat,237,7,101.5,100.25,0.66,0.991,-180.2,-156.0\n");
      },
-     REPORT::STATUS_CLEAN, {},
+     REPORT::STATUS_CLEAN,
+     {},
      {"Fitted coefficients with their standard errors", "<code>half_life</code>",
       "<td class=\"num\" title=\"0.034673612345\">0.03467</td><td class=\"num\" title=\"0.0012\">0.001200</td>",
-      "<td class=\"num\" title=\"nan\">nan</td>", "Fit (Fit.csv): points 237",
-      "r\xC2\xB2 0.9910"},
+      "<td class=\"num\" title=\"nan\">nan</td>", "Fit (Fit.csv): points 237", "r\xC2\xB2 0.9910"},
      {true, true}},
     {"a Coefficients.csv with another header and a Fit.csv row cut short",
      [](const WorkDir& w, int&) {
@@ -154,9 +182,24 @@ const Case CASES[] = {
      },
      REPORT::STATUS_NOTES,
      {"Coefficients.csv does not begin with the header line", "Fit.csv line 2 has 3 fields where the header has 9"},
-     {"Fitted coefficients (the result file"}, {true, true}},
-    {"no Protocol.txt", [](const WorkDir& w, int&) { fs::remove(w.path() / "Protocol.txt"); },
-     REPORT::STATUS_NOTES, {"Protocol.txt cannot be opened"}, {"Protocol.txt cannot be opened"}, {true, true}},
+     {"Fitted coefficients (the result file"},
+     {true, true}},
+    {"a Fit.csv row with a garbage field",
+     [](const WorkDir& w, int&) {
+       w.write("out/Fit.csv",
+               "File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic\n"
+               "north.dat,abc,7,101.5,100.25,0.66,0.991,-180.2,-156.0\n");
+     },
+     REPORT::STATUS_NOTES,
+     {"Fit.csv line 2 has \"abc\" as its points, which is not a whole number; it is left out"},
+     {"Fit.csv line 2 has \"abc\" as its points"},
+     {true, true}},
+    {"no Protocol.txt",
+     [](const WorkDir& w, int&) { fs::remove(w.path() / "Protocol.txt"); },
+     REPORT::STATUS_NOTES,
+     {"Protocol.txt cannot be opened"},
+     {"Protocol.txt cannot be opened"},
+     {true, true}},
     {"a run that ended after the first series",
      [](const WorkDir& w, int&) {
        const auto proto = w.lines("Protocol.txt");
@@ -164,10 +207,15 @@ const Case CASES[] = {
        w.write("out/Statistics.csv", joinLines(w.lines("out/Statistics.csv"), 2));
        fs::remove(w.path() / "out/Res_south.dat");
      },
-     REPORT::STATUS_NOTES, {"the run did not finish: Protocol.txt does not end with \"Done\""},
-     {"Not reached: the run ended before this series."}, {true, false}},
-    {"no files.dat", [](const WorkDir& w, int&) { fs::remove(w.path() / "files.dat"); }, REPORT::STATUS_NOTES,
-     {"files.dat cannot be opened"}, {"files.dat cannot be opened", "<a href=\"#series-0002\">south.dat</a>"},
+     REPORT::STATUS_NOTES,
+     {"the run did not finish: Protocol.txt does not end with \"Done\""},
+     {"Not reached: the run ended before this series."},
+     {true, false}},
+    {"no files.dat",
+     [](const WorkDir& w, int&) { fs::remove(w.path() / "files.dat"); },
+     REPORT::STATUS_NOTES,
+     {"files.dat cannot be opened"},
+     {"files.dat cannot be opened", "<a href=\"#series-0002\">south.dat</a>"},
      {true, true}},
     {"a resolution word the run does not know",
      [](const WorkDir& w, int&) {
@@ -175,13 +223,24 @@ const Case CASES[] = {
        lines[3] = "Monthly";
        w.write("config.dat", joinLines(lines, lines.size()));
      },
-     REPORT::STATUS_NOTES, {"config.dat names the resolution \"Monthly\""},
-     {"No chart: the resolution of config.dat is unknown."}, {false, false}},
-    {"no config.dat", [](const WorkDir& w, int&) { fs::remove(w.path() / "config.dat"); },
-     REPORT::STATUS_NO_REPORT, {"config.dat cannot be opened", "no report written"}, {}, {false, false}, false},
+     REPORT::STATUS_NOTES,
+     {"config.dat names the resolution \"Monthly\""},
+     {"No chart: the resolution of config.dat is unknown."},
+     {false, false}},
+    {"no config.dat",
+     [](const WorkDir& w, int&) { fs::remove(w.path() / "config.dat"); },
+     REPORT::STATUS_NO_REPORT,
+     {"config.dat cannot be opened", "no report written"},
+     {},
+     {false, false},
+     false},
     {"a file where the report directory should be",
-     [](const WorkDir& w, int&) { w.write("out/report", "not a directory"); }, REPORT::STATUS_NO_REPORT,
-     {"no report written"}, {}, {false, false}, false},
+     [](const WorkDir& w, int&) { w.write("out/report", "not a directory"); },
+     REPORT::STATUS_NO_REPORT,
+     {"no report written"},
+     {},
+     {false, false},
+     false},
 };
 
 class BadInput : public ::testing::Test {
