@@ -96,17 +96,21 @@ def _refined_tables(pd, prefix, names, coefficient_fields):
         why = f"{paths[present.index(False)]} is missing"
     else:
         tables = [_csv_rows(p) for p in paths]
-        why = _not_of_this_run(tables, names, coefficient_fields)
+        why = _shape_problem(tables)
+        if why is None:
+            # A field that is no number is damage, refused; a table of another run is left out.
+            typed = [_typed_rows(paths[0], tables[0][1:], {1}, 3), _typed_rows(paths[1], tables[1][1:], {1, 2}, 3)]
+            why = _not_of_this_run(tables, names, coefficient_fields)
     if why is not None:
         warnings.warn(f"{paths[0]} and {paths[1]} are not of the run that wrote Statistics.csv ({why}): "
                       "they are left out", ReduvavWarning, stacklevel=3)
         return None, None
-    (coef_header, *coef_rows), (fit_header, *fit_rows) = tables
-    coefficients = pd.DataFrame(_typed_rows(paths[0], coef_rows, {1}, 3), columns=coef_header)
+    coef_header, fit_header = tables[0][0], tables[1][0]
+    coefficients = pd.DataFrame(typed[0], columns=coef_header)
     coefficients["component"] = coefficients["component"].astype("int64")
     for c in coef_header[3:]:
         coefficients[c] = coefficients[c].astype("float64")
-    fit = pd.DataFrame(_typed_rows(paths[1], fit_rows, {1, 2}, 3), columns=fit_header)
+    fit = pd.DataFrame(typed[1], columns=fit_header)
     for c in fit_header[1:3]:
         fit[c] = fit[c].astype("int64")
     for c in fit_header[3:]:
@@ -164,14 +168,21 @@ def _shortest(text, where):
     return float(text)
 
 
-def _not_of_this_run(tables, names, coefficient_fields):
-    """Why the refined tables are not this run's, or None when they are."""
+def _shape_problem(tables):
+    """Why the refined tables are not of this program's layout, or None when they are."""
     coef, fit = tables
     if not coef or coef[0] != _COEFFICIENTS_HEADER or not fit or fit[0] != _FIT_HEADER:
         return "their header lines differ"
     if any(len(r) != len(_COEFFICIENTS_HEADER) for r in coef[1:]) or \
             any(len(r) != len(_FIT_HEADER) for r in fit[1:]):
         return "a line has the wrong number of fields"
+    return None
+
+
+def _not_of_this_run(tables, names, coefficient_fields):
+    """Why the refined tables (of the program's layout, every number sound) are not this
+    run's, or None when they are."""
+    coef, fit = tables
     if [r[0] for r in fit[1:]] != names:
         return "Fit.csv names other series"
     groups = []  # (name, values of its coefficients in result file order), in table order
@@ -184,8 +195,6 @@ def _not_of_this_run(tables, names, coefficient_fields):
         return "Coefficients.csv names other series"
     last = {name: values for name, values in groups}  # of a name listed twice, the result file holds the last
     for name, values in last.items():
-        if not all(v in _SHORTEST_WORDS or _SHORTEST_NUMBER.fullmatch(v) for v in values):
-            return f"a value of {name} is not a number"
         written = [_e14(_shortest(v, "")) for v in values]
         if written != coefficient_fields[name]:
             return f"the coefficients of {name} differ from its Res_ file"

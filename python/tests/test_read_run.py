@@ -209,13 +209,14 @@ def test_damaged_runs_name_the_file_and_line(tmp_path, files, error, message):
     ("Fit.csv", 1, "Fit.csv: line 2: 'abc' is not a whole number"),
     ("Fit.csv", 3, "Fit.csv: line 2: '0.5x' is not a number"),
     ("Coefficients.csv", 1, "Coefficients.csv: line 2: 'one' is not a whole number"),
-], ids=["points", "ssq", "component"])
+    ("Coefficients.csv", 3, "Coefficients.csv: line 2: '0.5x' is not a number"),
+], ids=["points", "ssq", "component", "coefficient"])
 def test_a_refined_table_with_a_garbage_field_is_refused_with_its_line(tmp_path, table, row, message):
     work = batch_run(tmp_path, "examples/monthly", "--refine")
     path = work / "out" / table
     lines = path.read_text().split("\n")
     fields = lines[1].split(",")
-    fields[row] = {1: "abc" if table == "Fit.csv" else "one", 3: "0.5x"}[row]
+    fields[row] = "0.5x" if row == 3 else "abc" if table == "Fit.csv" else "one"
     lines[1] = ",".join(fields)
     path.write_text("\n".join(lines))
     with pytest.raises(ValueError) as raised:
