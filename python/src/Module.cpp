@@ -6,10 +6,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +40,52 @@ namespace py = pybind11;
 using namespace INPOUTP;
 
 namespace {
+
+// How often a waiting call lets Python handle signals: well within the half
+// second a Ctrl-C may take to end it.
+constexpr auto SIGNAL_CHECK_INTERVAL = std::chrono::milliseconds(50);
+
+// Does `work` on a thread of its own while this thread waits without the
+// interpreter's lock, taking it every SIGNAL_CHECK_INTERVAL to let Python
+// handle signals. When a handler raises (Ctrl-C: KeyboardInterrupt), `cancel`
+// is set, which the work checks between entries and between search passes;
+// once the work has ended, that exception is raised.
+template <class Work>
+void interruptible(std::atomic<bool>& cancel, Work work) {
+  std::exception_ptr failure;
+  bool raised = false;
+  {
+    py::gil_scoped_release unlocked;
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(m);
+      done = true;
+      ended.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    while (!ended.wait_for(lock, SIGNAL_CHECK_INTERVAL, [&] { return done; })) {
+      if (raised) continue;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire locked;
+        raised = PyErr_CheckSignals() != 0;
+      }
+      if (raised) cancel.store(true, std::memory_order_relaxed);
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (raised) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+}
 
 // The program's stop texts are console lines; as an error they lose the prefix.
 std::string stopReason(std::string text) {
@@ -116,7 +168,7 @@ std::vector<double> errorsOf(const Config& cfg, const refine::SeriesRefinement& 
 
 // Fits one series as a run treats an entry of files.dat; only reads `items`.
 void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const std::string& name, int threads,
-               FitMode mode, FitOutput& out) {
+               FitMode mode, const std::atomic<bool>& cancel, FitOutput& out) {
   auto s = std::make_unique<Series>();
   MessageLog log;
   REDUVAV::EntryOutcome& o = out.outcome;
@@ -129,6 +181,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   PROCS::SearchOptions options;
   options.threads = threads;
   options.mode = mode;
+  options.cancel = &cancel;
   o = REDUVAV::treatSeries(cfg, *s, name, options, log, true);
   if (o.end != REDUVAV::EntryEnd::Treated) return;
 
@@ -203,10 +256,9 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   }
 
   FitOutput out;
-  {
-    py::gil_scoped_release unlocked;
-    fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, out);
-  }
+  std::atomic<bool> cancel{false};
+  interruptible(cancel,
+                [&] { fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, out); });
   const REDUVAV::EntryOutcome& o = out.outcome;
   if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
 
@@ -251,12 +303,11 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   options.directory = directory;
   options.threads = threads;
   options.refine = refine;
+  std::atomic<bool> cancel{false};
+  options.cancel = &cancel;
   std::ostringstream console, errors;
-  int status;
-  {
-    py::gil_scoped_release unlocked;
-    status = REDUVAV::run(options, console, errors);
-  }
+  int status = 0;
+  interruptible(cancel, [&] { status = REDUVAV::run(options, console, errors); });
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
 }
 
@@ -302,8 +353,8 @@ PYBIND11_MODULE(_reduvav, m) {
   m.attr("COEFFICIENT_NAMES") = coefficientNames;
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
-        py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"),
-        py::arg("refine"), "Fits one series; the lock of the interpreter is let go meanwhile.");
+        py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
+        "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
-        "A batch run in a working directory: (status, console, errors).");
+        "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

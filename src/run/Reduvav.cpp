@@ -61,6 +61,8 @@ struct EntryRecord {
   }
 };
 
+bool cancelled(const RunOptions& options) { return options.cancel && options.cancel->load(std::memory_order_relaxed); }
+
 // Reads, searches and walks one entry. Its messages go to `out`: the run's
 // messages when the entry is treated at its turn (the series file is then
 // read between the same writes as ever), else the record's log; a log that
@@ -221,7 +223,7 @@ struct Batch {
   RunShape shape;
   int threads;
 
-  PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options)}; }
+  PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options), options.cancel}; }
   bool quiet() const { return options.quiet; }
 
   void progress(int done) const {
@@ -234,6 +236,7 @@ struct Batch {
     EntryRecord rec;
     ProtocolBatch out(run);
     for (int i = 1; i <= files.NFILES; ++i) {
+      if (cancelled(options)) throw RunEnd{EXIT_INTERRUPTED};
       treatEntry(cfg, run, files.entry(i), s, search(), quiet(), rec, out);
       if (rec.outcome.found) last = *rec.outcome.found;
       commitEntry(run, out, rec);
@@ -265,6 +268,7 @@ struct Batch {
     try {
       for (int j = 0; j < n; ++j) {
         window.awaitTreated(j);
+        if (cancelled(options)) throw RunEnd{EXIT_INTERRUPTED};
         EntryRecord& rec = window.slot(j);
         if (rec.overflowed || (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec))) {
           if (!again) again = std::make_unique<Series>();
@@ -297,8 +301,15 @@ struct Batch {
       EntryRecord& rec = window.slot(j);
       const auto start = std::chrono::steady_clock::now();
       try {
-        if (!s) s = std::make_unique<Series>();
-        treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
+        if (cancelled(options)) {
+          // Its turn ends the run before anything of it is written.
+          rec.clear();
+          rec.outcome.end = EntryEnd::Stopped;
+          rec.outcome.status = EXIT_INTERRUPTED;
+        } else {
+          if (!s) s = std::make_unique<Series>();
+          treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
+        }
       } catch (...) {
         // Only the series state can fail here; the entry's turn reports it.
         rec.clear();

@@ -2,6 +2,7 @@
 // series spread over threads and every output written in list order.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <ostream>
@@ -33,6 +34,10 @@ struct RunOptions {
   PROCS::SearchPath search = PROCS::SearchPath::Fast;
   // Bytes of an entry's lines a worker holds (see HELD_OUTPUT_LIMIT).
   std::size_t heldOutputLimit = HELD_OUTPUT_LIMIT;
+  // Once it is true, the run stops between entries and between search
+  // passes, ending with EXIT_INTERRUPTED: every file written so far is whole,
+  // nothing of later entries is written and the protocol has no "Done".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs the batch: protocol, configuration, file list, statistics table, every
