@@ -3,6 +3,7 @@
 // from a file the run writes, and where the run ends part-way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "ChildKit.h"
 #include "TestKit.h"
+#include "io/RunContext.h"
 #include "run/Reduvav.h"
 
 namespace {
@@ -311,6 +313,32 @@ TEST(HeldOutput, EntriesBeyondTheLimitWriteWhatOneThreadWrites) {
     }
     expectSame(a, b, c.what);
   }
+}
+
+// A run cancelled after its third entry: the first three entries whole, none
+// after, no "Done", on any thread count.
+TEST(CancelledRun, EndsAfterTheEntriesWrittenOnAnyThreadCount) {
+  std::vector<Outcome> outcomes;
+  for (int threads : {1, 5}) {
+    WorkDir w;
+    writeUnreadable(w);
+    std::atomic<bool> cancel{false};
+    REDUVAV::RunOptions options;
+    options.threads = threads;
+    options.cancel = &cancel;
+    options.progress = [&](int done, int, std::string_view) {
+      if (done == 3) cancel = true;
+    };
+    outcomes.push_back({w.run(options), snapshot(w)});
+  }
+  const Outcome& one = outcomes[0];
+  EXPECT_EQ(one.run.status, INPOUTP::EXIT_INTERRUPTED);
+  const std::string& protocol = one.files.at("Protocol.txt");
+  EXPECT_NE(protocol.find("File bad1.dat successfully processed\n"), std::string::npos);
+  EXPECT_EQ(protocol.find("b.dat"), std::string::npos);
+  EXPECT_EQ(protocol.find("Done"), std::string::npos);
+  EXPECT_EQ(one.files.count("out/Res_b.dat"), 0u);
+  expectSame(one, outcomes[1], "5 threads");
 }
 
 // ---- Progress, shape ---------------------------------------------------------
