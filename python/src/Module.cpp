@@ -5,17 +5,15 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <csignal>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,49 +39,58 @@ using namespace INPOUTP;
 
 namespace {
 
-// How often a waiting call lets Python handle signals: well within the half
-// second a Ctrl-C may take to end it.
-constexpr auto SIGNAL_CHECK_INTERVAL = std::chrono::milliseconds(50);
+// The flag of the call that has Ctrl-C stop it, for the signal handler,
+// which has nothing else to reach it by; null between such calls.
+std::atomic<std::atomic<bool>*> interruptedCall{nullptr};
 
-// Does `work` on a thread of its own while this thread waits without the
-// interpreter's lock, taking it every SIGNAL_CHECK_INTERVAL to let Python
-// handle signals. When a handler raises (Ctrl-C: KeyboardInterrupt), `cancel`
-// is set, which the work checks between entries and between search passes;
-// once the work has ended, that exception is raised.
+void noteInterrupt(int) {
+  if (std::atomic<bool>* flag = interruptedCall.load()) flag->store(true);
+}
+
+// Whether Ctrl-C would raise KeyboardInterrupt in this thread now: the main
+// thread, with Python's own handler of SIGINT in place.
+bool ctrlCRaisesHere() {
+  const py::module_ threading = py::module_::import("threading");
+  const py::module_ signal = py::module_::import("signal");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")()) &&
+         signal.attr("getsignal")(SIGINT).is(signal.attr("default_int_handler"));
+}
+
+// Does `work` without the interpreter's lock, in this thread (which keeps
+// its OpenMP threads from call to call). Where Ctrl-C would raise
+// KeyboardInterrupt, a SIGINT meanwhile sets `cancel`, which the work checks
+// between entries and between search passes; once the work has stopped,
+// Python's handler is back and gets the signal, and KeyboardInterrupt is
+// raised.
 template <class Work>
 void interruptible(std::atomic<bool>& cancel, Work work) {
+  struct sigaction python {};
+  const bool intercept = ctrlCRaisesHere() && ::sigaction(SIGINT, nullptr, &python) == 0;
+  if (intercept) {
+    interruptedCall.store(&cancel);
+    struct sigaction note {};
+    note.sa_handler = noteInterrupt;
+    note.sa_flags = SA_RESTART;
+    sigemptyset(&note.sa_mask);
+    ::sigaction(SIGINT, &note, nullptr);
+  }
   std::exception_ptr failure;
-  bool raised = false;
   {
     py::gil_scoped_release unlocked;
-    std::mutex m;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread worker([&] {
-      try {
-        work();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      const std::lock_guard<std::mutex> lock(m);
-      done = true;
-      ended.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    while (!ended.wait_for(lock, SIGNAL_CHECK_INTERVAL, [&] { return done; })) {
-      if (raised) continue;
-      lock.unlock();
-      {
-        py::gil_scoped_acquire locked;
-        raised = PyErr_CheckSignals() != 0;
-      }
-      if (raised) cancel.store(true, std::memory_order_relaxed);
-      lock.lock();
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
     }
-    lock.unlock();
-    worker.join();
   }
-  if (raised) throw py::error_already_set();
+  if (intercept) {
+    ::sigaction(SIGINT, &python, nullptr);
+    interruptedCall.store(nullptr);
+    if (cancel.load()) {
+      std::raise(SIGINT);
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
