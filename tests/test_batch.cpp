@@ -3,6 +3,7 @@
 // from a file the run writes, and where the run ends part-way.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "run/Reduvav.h"
+#include "ChildKit.h"
 #include "TestKit.h"
+#include "io/RunContext.h"
+#include "run/Reduvav.h"
 
 namespace {
 
@@ -242,6 +245,100 @@ TEST(FewSeries, WithThreadsInTheirPassesWriteWhatOneThreadWrites) {
   const Outcome a{serial.run(one), snapshot(serial)}, b{sideBySide.run(seven), snapshot(sideBySide)};
   ASSERT_EQ(a.run.status, 0) << a.run.errors;
   expectSame(a, b, "three series on seven threads");
+}
+
+// ---- Entries too big to hold until their turn -------------------------------
+
+// Series files with thousands of unreadable lines among ordinary ones: an
+// entry whose lines pass the held limit is treated again at its turn.
+void writeUnreadable(const WorkDir& w) {
+  w.write("config.dat", "in/\nout/\n1990 2100\nmonthly\n1\n0\n0.0 0.5\n1\n1.0\n1\n");
+  w.write("files.dat", "a.dat\nbad1.dat\nmissing.dat\nb.dat\nbad2.dat\nonlybad.dat\nc.dat\n");
+  std::string garbage;
+  for (int k = 0; k < 3000; ++k) garbage += "not a line of numbers\n";
+  const auto series = [](int first, double level, unsigned seed) {
+    return testkit::monthlySeries({.first = first, .years = 4, .level = level, .swing = 4, .noise = 1, .seed = seed});
+  };
+  w.write("in/a.dat", series(2000, 40, 1));
+  w.write("in/bad1.dat", series(2001, 30, 2) + garbage);
+  w.write("in/b.dat", series(2002, 20, 3));
+  w.write("in/bad2.dat", garbage + series(2003, 50, 4) + garbage);
+  w.write("in/onlybad.dat", garbage);
+  w.write("in/c.dat", series(2004, 60, 5));
+  w.mkdir("out");
+}
+
+struct HeldCase {
+  const char* what;
+  int threads;
+  std::size_t heldLimit;
+  rlim_t fileSizeLimit;  // RLIMIT_FSIZE: Protocol.txt ends part-way through an entry
+};
+
+TEST(HeldOutput, EntriesBeyondTheLimitWriteWhatOneThreadWrites) {
+  const HeldCase cases[] = {
+      {"held whole", 5, REDUVAV::HELD_OUTPUT_LIMIT, RLIM_INFINITY},
+      {"every entry beyond the limit", 5, 1, RLIM_INFINITY},
+      {"the long entries beyond the limit", 5, 4096, RLIM_INFINITY},
+      {"protocol cut by a size limit", 5, 4096, 150000},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkDir serial, sideBySide;
+    writeUnreadable(serial);
+    writeUnreadable(sideBySide);
+    REDUVAV::RunOptions one, many;
+    one.threads = 1;
+    many.threads = c.threads;
+    many.heldOutputLimit = c.heldLimit;
+    Outcome a, b;
+    {
+      childkit::SizeLimit limit(c.fileSizeLimit);
+      a.run = serial.run(one);
+      b.run = sideBySide.run(many);
+    }
+    a.files = snapshot(serial);
+    b.files = snapshot(sideBySide);
+    const std::string& protocol = a.files.at("Protocol.txt");
+    if (c.fileSizeLimit == RLIM_INFINITY) {
+      ASSERT_EQ(a.run.status, 0) << a.run.errors;
+      EXPECT_NE(protocol.find("Invalid format. Line 3000 skipped\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(a.run.status, 2);
+      EXPECT_NE(a.run.errors.find("Protocol.txt: write error: "), std::string::npos) << a.run.errors;
+      // Cut back to the last whole line that fitted.
+      EXPECT_LE(protocol.size(), c.fileSizeLimit);
+      EXPECT_GT(protocol.size() + 64, c.fileSizeLimit);
+      EXPECT_EQ(protocol.back(), '\n');
+    }
+    expectSame(a, b, c.what);
+  }
+}
+
+// A run cancelled after its third entry: the first three entries whole, none
+// after, no "Done", on any thread count.
+TEST(CancelledRun, EndsAfterTheEntriesWrittenOnAnyThreadCount) {
+  std::vector<Outcome> outcomes;
+  for (int threads : {1, 5}) {
+    WorkDir w;
+    writeUnreadable(w);
+    std::atomic<bool> cancel{false};
+    REDUVAV::RunOptions options;
+    options.threads = threads;
+    options.cancel = &cancel;
+    options.progress = [&](int done, int, std::string_view) {
+      if (done == 3) cancel = true;
+    };
+    outcomes.push_back({w.run(options), snapshot(w)});
+  }
+  const Outcome& one = outcomes[0];
+  EXPECT_EQ(one.run.status, INPOUTP::EXIT_INTERRUPTED);
+  const std::string& protocol = one.files.at("Protocol.txt");
+  EXPECT_NE(protocol.find("File bad1.dat successfully processed\n"), std::string::npos);
+  EXPECT_EQ(protocol.find("b.dat"), std::string::npos);
+  EXPECT_EQ(protocol.find("Done"), std::string::npos);
+  EXPECT_EQ(one.files.count("out/Res_b.dat"), 0u);
+  expectSame(one, outcomes[1], "5 threads");
 }
 
 // ---- Progress, shape ---------------------------------------------------------

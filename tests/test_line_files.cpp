@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,28 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using childkit::SizeLimit;
 using childkit::slurp;
-
-// The file size limit of this process lowered for one test, with the signal
-// that would end the process ignored, as the program ignores it.
-class SizeLimit {
- public:
-  explicit SizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~SizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = SIG_DFL;
-};
 
 struct CutCase {
   const char* what;
@@ -58,6 +37,11 @@ TEST(LineFiles, ALineBeyondTheSizeLimitIsTakenBackWhole) {
       EXPECT_TRUE(linefiles::putLine(f, "first 123"));
       errno = 0;
       EXPECT_FALSE(linefiles::putLine(f, "second line, too long"));
+      EXPECT_EQ(errno, EFBIG);
+      EXPECT_EQ(slurp(p), "first 123\n");
+      // Lines written together are taken back together.
+      errno = 0;
+      EXPECT_FALSE(linefiles::putLines(f, "ab\ncd\nef\n"));
       EXPECT_EQ(errno, EFBIG);
       EXPECT_EQ(slurp(p), "first 123\n");
     }

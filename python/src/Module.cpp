@@ -5,8 +5,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <signal.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +39,61 @@ namespace py = pybind11;
 using namespace INPOUTP;
 
 namespace {
+
+// The flag of the call that has Ctrl-C stop it, for the signal handler,
+// which has nothing else to reach it by; null between such calls.
+std::atomic<std::atomic<bool>*> interruptedCall{nullptr};
+
+void noteInterrupt(int) {
+  if (std::atomic<bool>* flag = interruptedCall.load()) flag->store(true);
+}
+
+// Whether Ctrl-C would raise KeyboardInterrupt in this thread now: the main
+// thread, with Python's own handler of SIGINT in place.
+bool ctrlCRaisesHere() {
+  const py::module_ threading = py::module_::import("threading");
+  const py::module_ signal = py::module_::import("signal");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")()) &&
+         signal.attr("getsignal")(SIGINT).is(signal.attr("default_int_handler"));
+}
+
+// Does `work` without the interpreter's lock, in this thread (which keeps
+// its OpenMP threads from call to call). Where Ctrl-C would raise
+// KeyboardInterrupt, a SIGINT meanwhile sets `cancel`, which the work checks
+// between entries and between search passes; once the work has stopped,
+// Python's handler is back and gets the signal, and KeyboardInterrupt is
+// raised.
+template <class Work>
+void interruptible(std::atomic<bool>& cancel, Work work) {
+  struct sigaction python {};
+  const bool intercept = ctrlCRaisesHere() && ::sigaction(SIGINT, nullptr, &python) == 0;
+  if (intercept) {
+    interruptedCall.store(&cancel);
+    struct sigaction note {};
+    note.sa_handler = noteInterrupt;
+    note.sa_flags = SA_RESTART;
+    sigemptyset(&note.sa_mask);
+    ::sigaction(SIGINT, &note, nullptr);
+  }
+  std::exception_ptr failure;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (intercept) {
+    ::sigaction(SIGINT, &python, nullptr);
+    interruptedCall.store(nullptr);
+    if (cancel.load()) {
+      std::raise(SIGINT);
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 // The program's stop texts are console lines; as an error they lose the prefix.
 std::string stopReason(std::string text) {
@@ -117,7 +176,7 @@ std::vector<double> errorsOf(const Config& cfg, const refine::SeriesRefinement& 
 
 // Fits one series as a run treats an entry of files.dat; only reads `items`.
 void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const std::string& name, int threads,
-               FitMode mode, FitOutput& out) {
+               FitMode mode, const std::atomic<bool>& cancel, FitOutput& out) {
   auto s = std::make_unique<Series>();
   MessageLog log;
   REDUVAV::EntryOutcome& o = out.outcome;
@@ -130,6 +189,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   PROCS::SearchOptions options;
   options.threads = threads;
   options.mode = mode;
+  options.cancel = &cancel;
   o = REDUVAV::treatSeries(cfg, *s, name, options, log, true);
   if (o.end != REDUVAV::EntryEnd::Treated) return;
 
@@ -204,10 +264,9 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   }
 
   FitOutput out;
-  {
-    py::gil_scoped_release unlocked;
-    fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, out);
-  }
+  std::atomic<bool> cancel{false};
+  interruptible(cancel,
+                [&] { fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, out); });
   const REDUVAV::EntryOutcome& o = out.outcome;
   if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
 
@@ -252,12 +311,11 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   options.directory = directory;
   options.threads = threads;
   options.refine = refine;
+  std::atomic<bool> cancel{false};
+  options.cancel = &cancel;
   std::ostringstream console, errors;
-  int status;
-  {
-    py::gil_scoped_release unlocked;
-    status = REDUVAV::run(options, console, errors);
-  }
+  int status = 0;
+  interruptible(cancel, [&] { status = REDUVAV::run(options, console, errors); });
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
 }
 
@@ -308,8 +366,8 @@ PYBIND11_MODULE(_reduvav, m) {
   m.attr("COEFFICIENT_NAMES") = coefficientNames;
 
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
-        py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"),
-        py::arg("refine"), "Fits one series; the lock of the interpreter is let go meanwhile.");
+        py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
+        "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
-        "A batch run in a working directory: (status, console, errors).");
+        "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

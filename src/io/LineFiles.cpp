@@ -21,12 +21,16 @@ bool putLine(std::FILE* f, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');
-  // Where the line began is asked only when it failed: the writing thread
+  return putLines(f, line);
+}
+
+bool putLines(std::FILE* f, std::string_view lines) {
+  // Where the lines began is asked only when they failed: the writing thread
   // writes every line of a run, and the question costs a system call.
-  const std::size_t written = std::fwrite(line.data(), 1, line.size(), f);
-  if (written == line.size()) return true;
+  const std::size_t written = std::fwrite(lines.data(), 1, lines.size(), f);
+  if (written == lines.size()) return true;
   const int error = errno;
-  // What got through of the line is taken back; if that fails too, the
+  // What got through is taken back; if that fails too, the
   // write error is still the one reported.
   const long end = std::ftell(f);
   const long start = end >= 0 && static_cast<std::size_t>(end) >= written ? end - static_cast<long>(written) : -1;

@@ -15,4 +15,8 @@ std::FILE* create(std::string_view path);
 // file is cut back to where the line began and false is returned.
 bool putLine(std::FILE* f, std::string_view text);
 
+// Writes whole lines, each with its line feed, in one write. On failure
+// (errno set) the file is cut back to where they began and false is returned.
+bool putLines(std::FILE* f, std::string_view lines);
+
 }  // namespace linefiles

@@ -29,6 +29,14 @@ bool OutputTable::put(std::string_view record) {
   return linefiles::putLine(file_, record);
 }
 
+bool OutputTable::putLines(std::string_view records) {
+  if (!file_) {
+    errno = EBADF;
+    return false;
+  }
+  return linefiles::putLines(file_, records);
+}
+
 int OutputTable::close() {
   if (!file_) return 0;
   std::FILE* f = file_;

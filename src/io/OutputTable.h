@@ -30,6 +30,9 @@ class OutputTable {
   // Writes one record and its line feed; false with errno when it failed
   // (nothing of it stays in the file) or the table is not open.
   bool put(std::string_view record);
+  // Writes records that each end in a line feed, all in one write; false
+  // with errno when it failed (nothing of them stays in the file).
+  bool putLines(std::string_view records);
   // Closes the file: 0, or the errno of a close that failed; 0 when not open.
   int close();
 

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "base/Formats.h"
 #include "io/LineFiles.h"
-#include <iterator>
 
 namespace INPOUTP {
 
@@ -114,6 +114,12 @@ void RunContext::writeFile(std::string_view path, std::string_view text) {
 void RunContext::noteWritten(int fd) {
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) == 0) written_.insert({st.st_dev, st.st_ino});
+}
+
+void MessageLog::add(Stream stream, std::string_view text) {
+  held_ += sizeof(Line) + text.size();
+  if (limit_ != 0 && held_ > limit_) throw Full{};
+  lines_.push_back({stream, std::string(text)});
 }
 
 void MessageLog::replay(Messages& to) const {

@@ -23,6 +23,7 @@ struct RunEnd {
 };
 constexpr int EXIT_STOP = 1;   // a stop of the program's own
 constexpr int EXIT_IOERR = 2;  // an error of the input/output layer
+constexpr int EXIT_INTERRUPTED = 130;  // the caller asked the run to stop (as a shell reports SIGINT)
 
 // Where the readers' messages go: a console line gets one blank in front; a
 // protocol line is the bare text.
@@ -101,7 +102,10 @@ class RunContext : public Messages {
   std::set<FileId> written_;
 };
 
-// Messages kept in their order, to be written later by the run.
+// Messages kept in their order, to be written later by the run. A log may
+// be given a limit of the bytes it holds: a line beyond it throws Full, and
+// whoever holds the log has the entry treated again where its lines need not
+// be held.
 class MessageLog : public Messages {
  public:
   enum class Stream { Console, Protocol };
@@ -109,15 +113,25 @@ class MessageLog : public Messages {
     Stream stream;
     std::string text;
   };
-  void console(std::string_view text) override { lines_.push_back({Stream::Console, std::string(text)}); }
-  void protocol(std::string_view text) override { lines_.push_back({Stream::Protocol, std::string(text)}); }
+  struct Full {};
+  explicit MessageLog(std::size_t limit = 0) : limit_(limit) {}  // 0: no limit
+  void console(std::string_view text) override { add(Stream::Console, text); }
+  void protocol(std::string_view text) override { add(Stream::Protocol, text); }
   const std::vector<Line>& lines() const { return lines_; }
-  void clear() { lines_.clear(); }
+  void clear() {
+    lines_.clear();
+    lines_.shrink_to_fit();
+    held_ = 0;
+  }
   // Writes the lines in their order to the run's console and protocol.
   void replay(Messages& to) const;
 
  private:
+  void add(Stream stream, std::string_view text);
+
   std::vector<Line> lines_;
+  std::size_t limit_;
+  std::size_t held_ = 0;  // bytes of the lines and their records
 };
 
 }  // namespace INPOUTP

@@ -22,6 +22,7 @@
 
 #include "base/Formats.h"
 #include "io/ConfigReader.h"
+#include "io/ProtocolBatch.h"
 #include "io/RunContext.h"
 #include "io/RunLock.h"
 #include "io/SeriesReader.h"
@@ -41,10 +42,13 @@ FitMode fitMode(const RunOptions& options) { return options.refine ? FitMode::Re
 
 // What treating one entry gives, before anything of it is written.
 struct EntryRecord {
+  explicit EntryRecord(std::size_t heldLimit = 0) : log(heldLimit) {}
+
   EntryOutcome outcome;
   MessageLog log;                // console and protocol lines in their order
   std::optional<FileId> source;  // the series file read; empty when not found
   std::exception_ptr failure;    // anything else that went wrong
+  bool overflowed = false;       // its lines passed the log's limit: to be treated at its turn
   double treatSeconds = 0;       // what treating it took its worker
 
   void clear() {
@@ -52,35 +56,46 @@ struct EntryRecord {
     log.clear();
     source.reset();
     failure = nullptr;
+    overflowed = false;
     treatSeconds = 0;
   }
 };
 
-// Reads, searches and walks one entry. Its messages go to `out`: the run
-// itself when the entry is treated at its turn (the series file is then
-// read between the same writes as ever), else the record's log. Writes no
-// file. `quiet` leaves out the routine console line.
+bool cancelled(const RunOptions& options) { return options.cancel && options.cancel->load(std::memory_order_relaxed); }
+
+// Reads, searches and walks one entry. Its messages go to `out`: the run's
+// messages when the entry is treated at its turn (the series file is then
+// read between the same writes as ever), else the record's log; a log that
+// passes its limit leaves the record marked `overflowed`, to be treated at
+// its turn. Writes no result. `quiet` leaves out the routine console line.
 void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
                 const PROCS::SearchOptions& search, bool quiet, EntryRecord& rec, Messages& out) {
   rec.clear();
   try {
     rec.outcome = REDUVAV::treatEntry(cfg, run, entry, s, search, quiet, out, rec.source);
+  } catch (const MessageLog::Full&) {
+    rec.clear();
+    rec.overflowed = true;
   } catch (...) {
     rec.failure = std::current_exception();
   }
 }
 
 // Writes what an entry gave, as the run does at its turn; ends the run where
-// the entry ends it or a write fails.
-void commitEntry(RunContext& run, const EntryRecord& rec) {
+// the entry ends it or a write fails. `out` may hold protocol lines of the
+// entry treated at its turn; each file gets them before anything later.
+void commitEntry(RunContext& run, ProtocolBatch& out, const EntryRecord& rec) {
+  out.flush();
   if (rec.failure) std::rethrow_exception(rec.failure);
-  rec.log.replay(run);
+  rec.log.replay(out);
+  out.flush();
   const EntryOutcome& o = rec.outcome;
   if (o.end == EntryEnd::Stopped) throw RunEnd{o.status};
   if (o.end != EntryEnd::Treated) return;
   commitResult(run, o.result);
   for (const auto& w : o.warnings) run.warning(w);
-  run.protocol(formats::entryTreated(o.name));
+  out.protocol(formats::entryTreated(o.name));
+  out.flush();
 }
 
 // Whether an entry treated ahead of its turn may have read something else
@@ -113,7 +128,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // j % size, at most `size` entries ahead of the one being written.
 class EntryWindow {
  public:
-  explicit EntryWindow(int size) : slots_(size), ready_(size), turn_(size) {
+  EntryWindow(int size, std::size_t heldLimit) : slots_(size, EntryRecord(heldLimit)), ready_(size), turn_(size) {
     for (auto& r : ready_) r.store(0, std::memory_order_relaxed);
     for (int k = 0; k < size; ++k) turn_[k].store(k, std::memory_order_relaxed);
   }
@@ -208,7 +223,7 @@ struct Batch {
   RunShape shape;
   int threads;
 
-  PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options)}; }
+  PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options), options.cancel}; }
   bool quiet() const { return options.quiet; }
 
   void progress(int done) const {
@@ -219,10 +234,12 @@ struct Batch {
   // the last search.
   void serial(Series& s, PROCS::SearchResult& last) const {
     EntryRecord rec;
+    ProtocolBatch out(run);
     for (int i = 1; i <= files.NFILES; ++i) {
-      treatEntry(cfg, run, files.entry(i), s, search(), quiet(), rec, run);
+      if (cancelled(options)) throw RunEnd{EXIT_INTERRUPTED};
+      treatEntry(cfg, run, files.entry(i), s, search(), quiet(), rec, out);
       if (rec.outcome.found) last = *rec.outcome.found;
-      commitEntry(run, rec);
+      commitEntry(run, out, rec);
       progress(i);
     }
   }
@@ -234,7 +251,7 @@ struct Batch {
   // for longer than a small series takes).
   void parallel() const {
     const int n = files.NFILES;
-    EntryWindow window(4 * shape.workers);
+    EntryWindow window(4 * shape.workers, options.heldOutputLimit);
     auto worker = [&] { treatInTurn(window, n); };
     std::vector<std::thread> workers;
     auto finish = [&] {
@@ -246,17 +263,19 @@ struct Batch {
     for (int w = 0; w < shape.workers; ++w) workers.emplace_back(worker);
 
     std::unique_ptr<Series> again;  // for entries treated anew at their turn
+    ProtocolBatch out(run);
     WriterShare share(shape.passThreads == 1 && shape.workers < threads && shape.workers < n, shape.workers);
     try {
       for (int j = 0; j < n; ++j) {
         window.awaitTreated(j);
+        if (cancelled(options)) throw RunEnd{EXIT_INTERRUPTED};
         EntryRecord& rec = window.slot(j);
-        if (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec)) {
+        if (rec.overflowed || (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec))) {
           if (!again) again = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *again, search(), quiet(), rec, run);
+          treatEntry(cfg, run, files.entry(j + 1), *again, search(), quiet(), rec, out);
         }
         const auto start = std::chrono::steady_clock::now();
-        commitEntry(run, rec);
+        commitEntry(run, out, rec);
         const double treated = rec.treatSeconds;
         window.release(j);
         progress(j + 1);
@@ -282,8 +301,15 @@ struct Batch {
       EntryRecord& rec = window.slot(j);
       const auto start = std::chrono::steady_clock::now();
       try {
-        if (!s) s = std::make_unique<Series>();
-        treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
+        if (cancelled(options)) {
+          // Its turn ends the run before anything of it is written.
+          rec.clear();
+          rec.outcome.end = EntryEnd::Stopped;
+          rec.outcome.status = EXIT_INTERRUPTED;
+        } else {
+          if (!s) s = std::make_unique<Series>();
+          treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
+        }
       } catch (...) {
         // Only the series state can fail here; the entry's turn reports it.
         rec.clear();

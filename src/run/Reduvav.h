@@ -2,6 +2,8 @@
 // series spread over threads and every output written in list order.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,6 +15,14 @@
 
 namespace REDUVAV {
 
+// What a worker may hold of an entry's console and protocol lines until its
+// turn: an entry beyond it is treated again at its turn by the thread that
+// writes, its lines going straight to the files. A run holds up to four
+// entries per worker, so this keeps their lines to a few MiB per thread;
+// a usual entry has a few hundred bytes, and only series files with
+// thousands of unreadable lines are read twice.
+constexpr std::size_t HELD_OUTPUT_LIMIT = 1024 * 1024;
+
 struct RunOptions {
   std::string directory;   // working directory of the run; empty: the current one
   int threads = 0;         // 0: OMP_NUM_THREADS if set, else all hardware threads
@@ -22,6 +32,12 @@ struct RunOptions {
   std::function<void(int done, int total, std::string_view name)> progress;
   // The evaluation of the search passes (the reference is for checks and timing).
   PROCS::SearchPath search = PROCS::SearchPath::Fast;
+  // Bytes of an entry's lines a worker holds (see HELD_OUTPUT_LIMIT).
+  std::size_t heldOutputLimit = HELD_OUTPUT_LIMIT;
+  // Once it is true, the run stops between entries and between search
+  // passes, ending with EXIT_INTERRUPTED: every file written so far is whole,
+  // nothing of later entries is written and the protocol has no "Done".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs the batch: protocol, configuration, file list, statistics table, every

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "io/RunContext.h"
+#include "model/Model.h"
 #include "search/FastSearch.h"
 #include "search/Gauss.h"
-#include "model/Model.h"
 
 namespace PROCS {
 
@@ -112,7 +113,7 @@ double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
 // Nested intervals: each pass lays 11 values over every coefficient's interval,
 // then narrows every interval around the best candidate so far.
 template <class Pass>
-SearchResult search(const Config& R, INPOUTP::FitMode mode, Pass pass) {
+SearchResult search(const Config& R, INPOUTP::FitMode mode, const std::atomic<bool>* cancel, Pass pass) {
   INPOUTP::ExpCoefs CURLO = R.ECLO, CURHI = R.ECHI, CURSTEP = R.ECSTEP;
   SearchResult found;
   found.SSQBEST = std::numeric_limits<double>::infinity();
@@ -121,6 +122,7 @@ SearchResult search(const Config& R, INPOUTP::FitMode mode, Pass pass) {
       mode == INPOUTP::FitMode::Refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
   for (bool firstPass = true;; firstPass = false) {
     if (!(finestStep(R, CURSTEP) > stepMin)) return found;
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw INPOUTP::RunEnd{INPOUTP::EXIT_INTERRUPTED};
     ++found.NPASSES;
     pass(CURLO, CURSTEP, found);
     // Without a kept candidate there is nothing to narrow around.
@@ -153,7 +155,7 @@ SearchResult search(const Config& R, INPOUTP::FitMode mode, Pass pass) {
 }  // namespace
 
 SearchResult referenceSearch(const Config& R, Series& s, INPOUTP::FitMode mode) {
-  return search(R, mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+  return search(R, mode, nullptr, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
     referencePass(R, s, lo, step, found);
   });
 }
@@ -161,9 +163,10 @@ SearchResult referenceSearch(const Config& R, Series& s, INPOUTP::FitMode mode) 
 SearchResult OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
   if (options.path == SearchPath::Reference) return referenceSearch(R, s, options.mode);
   FAST::beginSearch(R, s, options.threads);
-  return search(R, options.mode, [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
-    FAST::pass(s, lo, step, found);
-  });
+  return search(R, options.mode, options.cancel,
+                [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
+                  FAST::pass(s, lo, step, found);
+                });
 }
 
 }  // namespace PROCS

@@ -3,6 +3,8 @@
 // coefficients (OPTIMIZE).
 #pragma once
 
+#include <atomic>
+
 #include "base/Arrays.h"
 #include "base/Limits.h"
 #include "model/Config.h"
@@ -38,6 +40,9 @@ struct SearchOptions {
   int threads = 0;
   // The refined fit's grid stops at a coarser step.
   INPOUTP::FitMode mode = INPOUTP::FitMode::Grid;
+  // Once it is true, the search ends before its next pass by throwing
+  // RunEnd{EXIT_INTERRUPTED}.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Searches the exponent coefficients of the series and returns the best
