@@ -2,6 +2,7 @@
 #include "run/Entry.h"
 
 #include "io/SeriesReader.h"
+#include "search/FitDoubts.h"
 #include "search/SearchReach.h"
 
 namespace REDUVAV {
@@ -25,6 +26,7 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
     for (const auto& note : o.refinement.notes) out.protocol(note);
   } else {
     o.warnings = PROCS::reachWarnings(o.name, cfg, found.ECBEST);
+    for (auto& w : PROCS::doubtWarnings(o.name, PROCS::fitDoubts(cfg, s, found))) o.warnings.push_back(std::move(w));
   }
   const MODEL::KeptModel& kept = refined ? o.refinement.model : static_cast<const MODEL::KeptModel&>(found);
   o.result = seriesResult(cfg, s, kept, withSteps);
