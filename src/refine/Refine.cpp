@@ -616,6 +616,14 @@ std::vector<int> parametersWithErrors(const RefineProblem& pr, const std::vector
 
 }  // namespace
 
+std::string riseNote(double startSsq, double ssq) {
+  const double rise = (ssq - startSsq) / startSsq;
+  if (rise > ROUNDING_RISE)
+    return "refinement diverged (it would raise the ssq by " + num(rise) + " of it): grid result kept";
+  // A rise in the last digits: the grid optimum was the optimum.
+  return "refinement would raise the ssq by " + num(rise) + " of it: grid result kept";
+}
+
 RefineResult refineFit(const RefineProblem& pr) {
   RefineResult res;
   res.coefs = pr.start;
@@ -674,9 +682,7 @@ RefineResult refineFit(const RefineProblem& pr) {
     res.coefs.assign(refined.begin(), refined.begin() + ncoef);
     res.consts.assign(refined.begin() + ncoef, refined.end());
   } else {
-    // Mostly a rise in the last digits: the grid optimum was the optimum.
-    res.notes.push_back("refinement would raise the ssq by " + num((ssq - startSsq) / startSsq) +
-                        " of it: grid result kept");
+    res.notes.push_back(riseNote(startSsq, ssq));
     kept = theta;
   }
 
