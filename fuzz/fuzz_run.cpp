@@ -170,16 +170,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto last = std::make_unique<REDUVAV::RunState>();
   const int status = REDUVAV::run(REDUVAV::RunOptions{}, con, err, *last);
   const std::string protocol = dir.read("Protocol.txt");
-  // Warnings of coefficients at the edge of the search's reach may come with
-  // any ending; each is one whole line.
+  // Warnings of coefficients at the edge of the search's reach and of
+  // doubtful fits may come with any ending; each is one whole line.
   std::string errors;
   {
     std::istringstream lines(err.str());
+    const auto whole = [](const std::string& line) {
+      for (std::string_view tail : {"use --refine", "worse than no model", "not determined by the data"})
+        if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) return true;
+      return false;
+    };
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("reduvav: warning: ", 0) == 0) {
-        const std::string_view tail = "use --refine";
-        check(line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0,
-              "a warning line cut short");
+        check(whole(line), "a warning line cut short");
         continue;
       }
       errors += line + "\n";

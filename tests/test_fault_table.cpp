@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -523,6 +524,31 @@ FaultCase negativeSeries() {
   return c;
 }
 
+// January values only: the yearly harmonic has one phase at every point, so
+// the data do not determine its coefficients. The run goes on with its
+// results and says so on standard error, in one line.
+FaultCase undeterminedFit() {
+  FaultCase c;
+  c.name = "one_value_a_year_warns";
+  c.prepare = [](const WorkDir& w) {
+    w.write("config.dat", CONFIG);
+    w.write("files.dat", "jan.dat\n");
+    std::string s;
+    for (int y = 1990; y < 2010; ++y)
+      s += std::to_string(y) + " 1 " + std::to_string(50 * std::exp(-0.03 * (y - 1990))) + "\n";
+    w.write("in/jan.dat", s);
+    w.mkdir("out");
+  };
+  c.check = [](const WorkDir& w, const childkit::Result& r) {
+    expectCleanEnd(r);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("reduvav: warning: jan.dat: the fit's linear system is ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("its coefficients are not determined by the data\n"), std::string::npos) << r.err;
+    EXPECT_EQ(w.lines("out/Statistics.csv").size(), 2u);
+  };
+  return c;
+}
+
 // A second run on the outputs of a running one, from its directory or from
 // another one through the same output folder, stops at once with status 2,
 // naming the first and touching nothing; once the first is killed, its lock
@@ -595,30 +621,39 @@ std::vector<FaultCase> faultCases() {
       secondRun(),
       // Names that step out of their folder.
       invalidName("dotdot_back_into_the_input", "sub/../../in/b.dat", dirsIn({"in/sub", "out/Res_sub"})),
-      invalidName("dotdot_onto_the_table", "sub/../Statistics.csv",
-                  also(dirsIn({"in/sub", "out/Res_sub"}), [](const WorkDir& w) { w.write("in/Statistics.csv", SERIES_B); })),
+      invalidName(
+          "dotdot_onto_the_table", "sub/../Statistics.csv",
+          also(dirsIn({"in/sub", "out/Res_sub"}), [](const WorkDir& w) { w.write("in/Statistics.csv", SERIES_B); })),
       invalidName("dotdot_first", "../in/b.dat", dirsIn({"out/Res_.."})),
       invalidName("dotdot_alone", ".."),
       invalidName("dotdot_last", "sub/..", dirsIn({"in/sub"})),
       treated("dots_within_a_name_stay", {{"..b.dat", "..b.dat", "..b.dat"}, {"b..dat", "b..dat", "b..dat"}}),
       // Files that are no regular file or folder.
-      cannotRead("fifo", "f.dat", [](const WorkDir& w) { ASSERT_EQ(mkfifo((w.path() / "in/f.dat").c_str(), 0644), 0); }),
+      cannotRead("fifo", "f.dat",
+                 [](const WorkDir& w) { ASSERT_EQ(mkfifo((w.path() / "in/f.dat").c_str(), 0644), 0); }),
       cannotRead("dev_zero_by_link", "z.dat", [](const WorkDir& w) { link(w, "in/z.dat", "/dev/zero"); }),
       cannotRead("dev_urandom_by_link", "u.dat", [](const WorkDir& w) { link(w, "in/u.dat", "/dev/urandom"); }),
       cannotRead("dev_null_by_link", "n.dat", [](const WorkDir& w) { link(w, "in/n.dat", "/dev/null"); }),
       cannotRead("socket", "k.dat", [](const WorkDir& w) { makeSocket(w, "in/k.dat"); }),
       devicesByPrefix(),
       // config.dat without an end to its line.
-      configError("config_is_dev_zero", [](const WorkDir& w) {
-        std::filesystem::remove(w.path() / "config.dat");
-        link(w, "config.dat", "/dev/zero");
-      }, "line 1: cannot read the input directory prefix (line longer than 4 MiB)"),
-      configError("config_line_of_5_mib", [mib](const WorkDir& w) {
-        std::string big;
-        for (int k = 0; k < 5; ++k) big += mib;
-        w.write("config.dat", configWithLine(5, "1" + big + "x"));
-      }, "line 5: cannot read the number of exponential components (line longer than 4 MiB)"),
-      same("config_line_of_3_mib", [mib](const WorkDir& w) { w.write("config.dat", configWithLine(5, "1" + mib + mib + mib + "x")); }),
+      configError(
+          "config_is_dev_zero",
+          [](const WorkDir& w) {
+            std::filesystem::remove(w.path() / "config.dat");
+            link(w, "config.dat", "/dev/zero");
+          },
+          "line 1: cannot read the input directory prefix (line longer than 4 MiB)"),
+      configError(
+          "config_line_of_5_mib",
+          [mib](const WorkDir& w) {
+            std::string big;
+            for (int k = 0; k < 5; ++k) big += mib;
+            w.write("config.dat", configWithLine(5, "1" + big + "x"));
+          },
+          "line 5: cannot read the number of exponential components (line longer than 4 MiB)"),
+      same("config_line_of_3_mib",
+           [mib](const WorkDir& w) { w.write("config.dat", configWithLine(5, "1" + mib + mib + mib + "x")); }),
       // Byte-order marks and CRLF line ends.
       same("bom_in_config", [](const WorkDir& w) { w.write("config.dat", BOM + CONFIG); }),
       same("bom_in_file_list", [](const WorkDir& w) { w.write("files.dat", BOM + "a.dat\nb.dat\nc.dat\n"); }),
@@ -626,20 +661,26 @@ std::vector<FaultCase> faultCases() {
       same("crlf_file_list", [](const WorkDir& w) { w.write("files.dat", "a.dat\r\nb.dat\r\nc.dat\r\n"); }),
       same("crlf_after_blanks", [](const WorkDir& w) { w.write("files.dat", "a.dat  \r\nb.dat\r\nc.dat \r\n"); }),
       // Names and prefixes that do not fit.
-      skipped("name_of_81_characters", NAME80 + "x", [](const WorkDir& w) { w.write("in/" + NAME80, SERIES_B); },
-              NAME80, "Too long name " + NAME80 + ". Skipping", "Too long name: " + NAME80 + ". Skipping"),
-      treated("name_of_80_characters", {{NAME80 + "   \r", NAME80, NAME80}, {"a.dat" + std::string(100, ' '), "a.dat", "a.dat"}}),
-      configStop("input_prefix_of_257", [](const WorkDir& w) { w.write("config.dat", configWithLine(1, dirs(127) + "in/")); }),
-      configStop("output_prefix_of_257", [](const WorkDir& w) { w.write("config.dat", configWithLine(2, dirs(126) + "/out/")); }),
-      same("prefixes_of_256", [](const WorkDir& w) {
-        w.write("config.dat", configWithLine(2, dirs(126) + "out/").replace(0, 3, dirs(126) + "/in/"));
-      }),
+      skipped(
+          "name_of_81_characters", NAME80 + "x", [](const WorkDir& w) { w.write("in/" + NAME80, SERIES_B); }, NAME80,
+          "Too long name " + NAME80 + ". Skipping", "Too long name: " + NAME80 + ". Skipping"),
+      treated("name_of_80_characters",
+              {{NAME80 + "   \r", NAME80, NAME80}, {"a.dat" + std::string(100, ' '), "a.dat", "a.dat"}}),
+      configStop("input_prefix_of_257",
+                 [](const WorkDir& w) { w.write("config.dat", configWithLine(1, dirs(127) + "in/")); }),
+      configStop("output_prefix_of_257",
+                 [](const WorkDir& w) { w.write("config.dat", configWithLine(2, dirs(126) + "/out/")); }),
+      same("prefixes_of_256",
+           [](const WorkDir& w) {
+             w.write("config.dat", configWithLine(2, dirs(126) + "out/").replace(0, 3, dirs(126) + "/in/"));
+           }),
       // Names that need CSV quoting; the others stay as they are.
       treated("csv_quoting", {{"x,y.dat", "x,y.dat", "\"x,y.dat\""},
                               {"q\"t.dat", "q\"t.dat", "\"q\"\"t.dat\""},
                               {"l\rm.dat", "l\rm.dat", "\"l\rm.dat\""},
                               {" p;q'.dat", " p;q'.dat", " p;q'.dat"}}),
       negativeSeries(),
+      undeterminedFit(),
       consoleFault("stdout_on_dev_full", childkit::Output::DevFull, ENOSPC),
       consoleFault("stdout_closed", childkit::Output::Closed, EBADF),
   };

@@ -354,4 +354,21 @@ TEST(RefineOverflow, InsideTheRangeEndsCleanly) {
   }
 }
 
+// A rise of the sum by rounding and one by a refinement gone astray are told
+// apart at a relative 1e-6.
+TEST(RefineRise, RoundingAndDivergenceHaveTheirOwnNotes) {
+  struct {
+    double startSsq, ssq;
+    const char* note;
+  } cases[] = {
+      {1.0, 1.0 + 2.220446049250313e-16,
+       "refinement would raise the ssq by 2.220446049250313e-16 of it: grid result kept"},
+      {1.0, 1.0 + 0x1p-20, "refinement would raise the ssq by 9.5367431640625e-07 of it: grid result kept"},
+      {1.0, 1.0 + 0x1p-19,
+       "refinement diverged (it would raise the ssq by 1.9073486328125e-06 of it): grid result kept"},
+      {0.5, 400000000.5, "refinement diverged (it would raise the ssq by 8e+08 of it): grid result kept"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refine::riseNote(c.startSsq, c.ssq), c.note) << c.ssq;
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-"""Warnings: a coefficient kept at the edge of what the search reaches, in reduvav.fit and
-reduvav.run; refined tables of another run, left out by reduvav.read_run."""
+"""Warnings: a coefficient kept at the edge of what the search reaches and a fit the data do
+not determine, in reduvav.fit and reduvav.run; refined tables of another run, left out by reduvav.read_run."""
 
 import os
 import shutil
@@ -44,6 +44,21 @@ def test_a_fit_at_the_top_of_the_reach_warns(rate, expected):
     assert refined.warnings == []
     if rate < 0.15:
         assert refined.coefficients.loc[1, "a0"] == pytest.approx(rate, rel=1e-3)
+
+
+def test_a_fit_the_data_do_not_determine_warns():
+    # One value a year: the yearly harmonic has the same phase at every point.
+    dates = pd.date_range("1991-01-01", periods=20, freq="YS")
+    jan = pd.Series(50 * np.exp(-0.05 * np.arange(20)), index=dates, name="jan")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = reduvav.fit(jan, reduvav.Model(ranges=[(0.0, 0.15)], periods=[1.0], harmonics=1),
+                              resolution="monthly")
+    assert len(result.warnings) == 1
+    assert result.warnings[0].startswith("jan: the fit's linear system is ill-conditioned (condition number ")
+    assert result.warnings[0].endswith("its coefficients are not determined by the data")
+    assert [str(w.message) for w in caught] == result.warnings
+    assert all(w.category is reduvav.ReduvavWarning for w in caught)
 
 
 def make_stations(work, rates):

@@ -616,6 +616,32 @@ std::vector<int> parametersWithErrors(const RefineProblem& pr, const std::vector
 
 }  // namespace
 
+void unscaleResult(RefineResult& res, int exponent) {
+  if (exponent == 0) return;
+  for (double& c : res.consts) c = std::ldexp(c, exponent);
+  for (double& e : res.constErr) e = std::ldexp(e, exponent);
+  res.ssq = std::ldexp(res.ssq, 2 * exponent);
+  res.sigma = std::ldexp(res.sigma, exponent);
+  // n ln(ssq / n) of the values as they are, without forming their ssq.
+  const double shift = 2.0 * exponent * std::log(2.0) * res.points;
+  res.aic += shift;
+  res.bic += shift;
+  const std::size_t ncoef = res.coefs.size(), np = ncoef + res.consts.size();
+  if (res.covariance.size() != np * np) return;
+  for (std::size_t a = 0; a < np; ++a)
+    for (std::size_t b = 0; b < np; ++b)
+      res.covariance[a * np + b] =
+          std::ldexp(res.covariance[a * np + b], int(a >= ncoef) * exponent + int(b >= ncoef) * exponent);
+}
+
+std::string riseNote(double startSsq, double ssq) {
+  const double rise = (ssq - startSsq) / startSsq;
+  if (rise > ROUNDING_RISE)
+    return "refinement diverged (it would raise the ssq by " + num(rise) + " of it): grid result kept";
+  // A rise in the last digits: the grid optimum was the optimum.
+  return "refinement would raise the ssq by " + num(rise) + " of it: grid result kept";
+}
+
 RefineResult refineFit(const RefineProblem& pr) {
   RefineResult res;
   res.coefs = pr.start;
@@ -674,9 +700,7 @@ RefineResult refineFit(const RefineProblem& pr) {
     res.coefs.assign(refined.begin(), refined.begin() + ncoef);
     res.consts.assign(refined.begin() + ncoef, refined.end());
   } else {
-    // Mostly a rise in the last digits: the grid optimum was the optimum.
-    res.notes.push_back("refinement would raise the ssq by " + num((ssq - startSsq) / startSsq) +
-                        " of it: grid result kept");
+    res.notes.push_back(riseNote(startSsq, ssq));
     kept = theta;
   }
 

@@ -58,6 +58,23 @@ double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
 // coefficients (QR with column pivoting; unknowns beyond the rank are 0).
 std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>& coefs);
 
+// A result of the values scaled by 2^-exponent put back in the units of the
+// values: the linear unknowns, their errors and covariances, ssq, sigma, aic
+// and bic. Exponent coefficients and r2 do not depend on the scale.
+void unscaleResult(RefineResult& res, int exponent);
+
+// The largest relative rise of the sum of squares that rounding explains. A
+// sum of at most 3000 squares, each with its rounding, moves by some 1e-12 of
+// itself, and the refinement stops within 1e-12 of the coefficients' size,
+// which changes the sum at the optimum by far less; a rise by more than
+// 1e-6 is a refinement that went astray.
+constexpr double ROUNDING_RISE = 1e-6;
+
+// The protocol note when the refinement would raise the sum of squares from
+// startSsq to ssq: a rise by rounding, or one beyond ROUNDING_RISE, which is
+// named a divergence.
+std::string riseNote(double startSsq, double ssq);
+
 RefineResult refineFit(const RefineProblem& pr);
 
 }  // namespace refine

@@ -1,6 +1,9 @@
 // The refined fit of a series of the run, between its search and its result walk.
 #include "refine/RefinedFit.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/Formats.h"
 #include "refine/CoefficientTable.h"
 
@@ -35,12 +38,37 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
   return pr;
 }
 
+namespace {
+
+// The exponent e of the largest finite magnitude m of the values, m in
+// [2^(e-1), 2^e); 0 without a finite nonzero value.
+int valueExponentOf(const INPOUTP::Series& s) {
+  double largest = 0;
+  for (int n = 1; n <= s.NDATA; ++n)
+    if (std::isfinite(s.YDATA(n))) largest = std::max(largest, std::fabs(s.YDATA(n)));
+  if (!(largest > 0)) return 0;
+  int e = 0;
+  std::frexp(largest, &e);
+  return e;
+}
+
+// A kept model of the scaled values in the units of the values.
+MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
+  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = std::ldexp(m.CBEST.data()[q], exponent);
+  m.SSQBEST = std::ldexp(m.SSQBEST, 2 * exponent);
+  return m;
+}
+
+}  // namespace
+
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
-                              std::string_view name) {
-  const RefineProblem pr = problemOf(cfg, s, found);
-  const RefineResult res = refineFit(pr);
+                              std::string_view name, int valueExponent) {
+  RefineProblem pr = problemOf(cfg, s, found);
+  RefineResult res = refineFit(pr);
+  unscaleResult(res, valueExponent);
+  pr.gridSsq = std::ldexp(pr.gridSsq, 2 * valueExponent);
   SeriesRefinement out;
-  out.model = found;
+  out.model = unscaledModel(found, valueExponent);
   if (res.refined) {
     MODEL::KeptModel& m = out.model;
     std::size_t q = 0;
@@ -65,6 +93,20 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
   out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
+  return out;
+}
+
+RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, const PROCS::SearchOptions& options,
+                              std::string_view name) {
+  const int e = valueExponentOf(s);
+  // A copy, not a scaling back: values far below the largest may not survive the scaling.
+  const std::vector<double> values(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
+  for (int n = 1; n <= s.NDATA; ++n) s.YDATA(n) = std::ldexp(s.YDATA(n), -e);
+  RefinedSearch out;
+  out.found = PROCS::OPTIMIZE(cfg, s, options);
+  if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e);
+  std::copy(values.begin(), values.end(), &s.YDATA(1));
+  static_cast<MODEL::KeptModel&>(out.found) = unscaledModel(out.found, e);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "model/Model.h"
 #include "model/Series.h"
 #include "refine/Refine.h"
+#include "search/Procs.h"
 
 namespace refine {
 
@@ -31,7 +32,23 @@ struct SeriesRefinement {
 };
 
 // Refines the kept candidate of a searched series (one the search found).
+// With a valueExponent, the series' values and the candidate are those of
+// the values scaled by 2^-valueExponent; what it returns is in the units of
+// the values.
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                              std::string_view name, int valueExponent = 0);
+
+// The search and the refinement of a refined run. Both work on the values
+// scaled by the power of two that brings the largest magnitude into [0.5, 1):
+// exact for every value, so that the sums of squares neither overflow nor
+// underflow, and the solver meets every series at the same scale, which its
+// own fixed thresholds would otherwise judge differently. The series' values
+// are as they were on return, and every result in their units.
+struct RefinedSearch {
+  PROCS::SearchResult found;    // the grid's result
+  SeriesRefinement refinement;  // when the grid found a candidate
+};
+RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, const PROCS::SearchOptions& options,
                               std::string_view name);
 
 // The two tables under the output prefix.

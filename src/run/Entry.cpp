@@ -2,6 +2,7 @@
 #include "run/Entry.h"
 
 #include "io/SeriesReader.h"
+#include "search/FitDoubts.h"
 #include "search/SearchReach.h"
 
 namespace REDUVAV {
@@ -12,19 +13,23 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
                          Messages& out, bool withSteps) {
   EntryOutcome o;
   o.name = std::string(name);
-  const PROCS::SearchResult& found = o.found.emplace(PROCS::OPTIMIZE(cfg, s, search));
+  const bool refined = search.mode == FitMode::Refined;
+  refine::RefinedSearch refinedSearch;
+  if (refined) refinedSearch = refine::searchAndRefine(cfg, s, search, o.name);
+  const PROCS::SearchResult& found =
+      o.found.emplace(refined ? std::move(refinedSearch.found) : PROCS::OPTIMIZE(cfg, s, search));
   if (!found.IFOUND) {
     o.skip = formats::Skip::NoFit;
     out.console(o.skipLine());
     out.protocol(formats::skipProtocolLine(o.skip, o.name));
     return o;
   }
-  const bool refined = search.mode == FitMode::Refined;
   if (refined) {
-    o.refinement = refine::refineSeries(cfg, s, found, o.name);
+    o.refinement = std::move(refinedSearch.refinement);
     for (const auto& note : o.refinement.notes) out.protocol(note);
   } else {
     o.warnings = PROCS::reachWarnings(o.name, cfg, found.ECBEST);
+    for (auto& w : PROCS::doubtWarnings(o.name, PROCS::fitDoubts(cfg, s, found))) o.warnings.push_back(std::move(w));
   }
   const MODEL::KeptModel& kept = refined ? o.refinement.model : static_cast<const MODEL::KeptModel&>(found);
   o.result = seriesResult(cfg, s, kept, withSteps);

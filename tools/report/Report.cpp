@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "Charts.h"
-#include "io/ConfigReader.h"
 #include "Escape.h"
 #include "Format.h"
 #include "PageAssets.h"
 #include "ReportInput.h"
 #include "base/Formats.h"
+#include "io/ConfigReader.h"
+#include "search/FitDoubts.h"
 #include "search/SearchReach.h"
 
 namespace REPORT {
@@ -53,6 +54,7 @@ struct Series {
   const std::vector<std::string>* fit = nullptr;         // its row of Fit.csv
   std::vector<std::string> notes;
   std::vector<std::string> reachWarnings;  // coefficients kept at the edge of the search's reach
+  std::vector<std::string> fitWarnings;    // a fit worse than no model, judged from the result file
 };
 
 // A series with a statistics row or a success line is shown with the treated
@@ -324,6 +326,10 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
             ? ""
             : " <span class=\"reach\" title=\"a coefficient at the edge of the search's reach: see the "
               "series\">edge</span>")
+    << (s->fitWarnings.empty()
+            ? ""
+            : " <span class=\"reach\" title=\"the fit leaves more than the values: see the series\">worse than no "
+              "model</span>")
     << "</td><td data-v=\"\">" << s->spark << "</td>";
   for (std::size_t c = 0; c < stats.columns.size(); ++c) {
     if (!s->stats || c >= s->stats->values.size()) {
@@ -421,9 +427,10 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg) {
       << " of the series file could not be read";
   h << "</p>\n";
   notesList(h, s->notes);
-  if (!s->reachWarnings.empty()) {
+  if (!s->reachWarnings.empty() || !s->fitWarnings.empty()) {
     h << "<ul class=\"reach\">\n";
-    for (const std::string& w : s->reachWarnings) h << "<li>Warning: " << html(w) << "</li>\n";
+    for (const auto* list : {&s->reachWarnings, &s->fitWarnings})
+      for (const std::string& w : *list) h << "<li>Warning: " << html(w) << "</li>\n";
     h << "</ul>\n";
   }
   if (s->chart) {
@@ -588,6 +595,13 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
     int values = 0;
     for (const Step& st : rf.steps) values += st.hasValue && std::isfinite(st.value);
     s.denseValues = values > 2 * CHART_COLUMNS;
+    // The run's own rule on the sums of the file's six-digit numbers.
+    if (rf.notes.empty()) {
+      double ssq = 0, sumSquares = 0;
+      for (const Step& st : rf.steps)
+        if (st.hasValue) ssq += st.residue * st.residue, sumSquares += st.value * st.value;
+      if (ssq > sumSquares) s.fitWarnings.push_back(PROCS::worseThanNoneWarning(displayName(s.name), ssq, sumSquares));
+    }
   }
   std::string svg;
   if (!chartSvg(rf, cfg.resol, svg, s.chartProblem)) return;

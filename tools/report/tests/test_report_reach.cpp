@@ -1,8 +1,11 @@
 // A series whose exponent coefficient was kept at the edge of the search's
 // reach is flagged in the overview and on its section, by the same rule as
-// the run's warning; a refined run's results are not.
+// the run's warning; a refined run's results are not. So is a series whose
+// result file leaves more in its residues than its values hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "Report.h"
@@ -68,6 +71,40 @@ TEST(ReachFlag, NoneForTheExampleAndCountWordsAgree) {
   EXPECT_NE(r.messages.find("(1 series, 1 chart)"), std::string::npos) << r.messages;
   const std::string page = readFile(w.path() / "out" / "report" / "index.html");
   EXPECT_EQ(page.find("class=\"reach\""), std::string::npos);
+}
+
+// The result file with every residue of a measured row set to `residue`.
+std::string withResidues(const std::string& file, const std::string& residue) {
+  std::istringstream in(file);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t last = line.rfind(", ");
+    if (std::count(line.begin(), line.end(), ',') == 6 && line.find("Year") == std::string::npos)
+      line = line.substr(0, last + 2) + residue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(FitFlag, MarksAResultWorseThanNoModel) {
+  WorkDir w;
+  copyExample(w);
+  w.write("files.dat", "north.dat\n");
+  ASSERT_EQ(w.run().status, 0);
+  const std::string original = w.read("out/Res_north.dat");
+  // Values of the example are about 10 to 60: residues of 1000 leave more, of 0.1 less.
+  for (const auto& [residue, flagged] : {std::pair{" 0.100000E+04", true}, std::pair{" 0.100000E+00", false}}) {
+    SCOPED_TRACE(residue);
+    w.write("out/Res_north.dat", withResidues(original, residue));
+    const ReportRun r = buildReport(w);
+    EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+    const std::string page = readFile(w.path() / "out" / "report" / "index.html");
+    EXPECT_EQ(rowOf(page, "row-0001").find("worse than no model</span>") != std::string::npos, flagged);
+    const std::string section = sectionOf(page, "series-0001");
+    EXPECT_EQ(section.find("<li>Warning: north.dat: the fit&#39;s residual sum of squares ") != std::string::npos,
+              flagged)
+        << section;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The refined fit does not depend on the scale of the values: a series
+// multiplied by 10^k gives amplitudes and standard errors 10^k times as
+// large, and the same exponent coefficients, statistics and r2, over the
+// whole range of doubles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestKit.h"
+
+namespace {
+
+using testkit::WorkDir;
+
+// The values as decimal mantissas with the exponent shifted by k, so that
+// every scale reads the same digits.
+std::string scaledStation(int k) {
+  std::string s;
+  char line[96];
+  for (int y = 1991; y <= 2010; ++y)
+    for (int m = 1; m <= 12; ++m) {
+      const double t = (y - 1991) + m / 12.0;
+      const double v = 50 * std::exp(-0.05 * t) * (1 + 0.1 * std::cos(6.283185307 * t)) + 0.3 * std::sin(7 * t);
+      char number[32];
+      std::snprintf(number, sizeof number, "%.9e", v);
+      const char* e = std::strchr(number, 'e');
+      std::snprintf(line, sizeof line, "%d %d %.*se%+d\n", y, m, int(e - number), number, std::atoi(e + 1) + k);
+      s += line;
+    }
+  return s;
+}
+
+std::vector<std::string> fields(const std::string& row) {
+  std::vector<std::string> f;
+  std::stringstream in(row);
+  for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+  return f;
+}
+
+double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+// Within tolerance of `size`, by default of the value itself.
+void expectRelative(double got, double want, double tolerance, const std::string& what, double size = 0) {
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << what;
+    return;
+  }
+  EXPECT_LE(std::fabs(got - want), tolerance * std::max(std::fabs(want), size))
+      << what << ": " << got << " against " << want;
+}
+
+bool isLinear(const std::string& coefficient) {
+  return coefficient == "amplitude" || coefficient.rfind("cos_", 0) == 0 || coefficient.rfind("sin_", 0) == 0;
+}
+
+struct Outputs {
+  std::vector<std::string> coefficients, fit, statistics, protocol;
+};
+
+Outputs refinedRun(int k) {
+  WorkDir w;
+  w.write("data/s.dat", scaledStation(k));
+  w.write("config.dat", "data/\nout/\n1991 2010\nmonthly\n1\n0\n0.0 0.15\n1\n1.0\n2\n");
+  w.write("files.dat", "s.dat\n");
+  w.mkdir("out");
+  const auto r = w.runProgram({"--refine", "-q"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  return {w.lines("out/Coefficients.csv"), w.lines("out/Fit.csv"), w.lines("out/Statistics.csv"),
+          w.lines("Protocol.txt")};
+}
+
+TEST(RefineScale, ResultsScaleWithTheValues) {
+  const Outputs base = refinedRun(0);
+  ASSERT_GT(base.coefficients.size(), 3u);
+  ASSERT_EQ(base.fit.size(), 2u);
+  // The linear unknowns are as accurate as the exponent coefficients make
+  // them: a small harmonic to 1e-9 of the largest unknown, not of itself.
+  double linearSize = 0;
+  for (std::size_t r = 1; r < base.coefficients.size(); ++r) {
+    const auto f = fields(base.coefficients[r]);
+    if (isLinear(f[2])) linearSize = std::max(linearSize, std::fabs(number(f[3])));
+  }
+  for (const int k : {-300, -200, -100, -10, 0, 10, 100, 200, 300}) {
+    SCOPED_TRACE("10^" + std::to_string(k));
+    const Outputs o = refinedRun(k);
+    EXPECT_EQ(o.protocol, base.protocol);
+    ASSERT_EQ(o.coefficients.size(), base.coefficients.size());
+    for (std::size_t r = 1; r < base.coefficients.size(); ++r) {
+      const auto got = fields(o.coefficients[r]), want = fields(base.coefficients[r]);
+      ASSERT_EQ(got.size(), 7u);
+      ASSERT_EQ(got[2], want[2]);
+      // Exponent coefficients and half-lives keep their values; the linear
+      // unknowns scale.
+      const bool linear = isLinear(want[2]);
+      const double scale = linear ? std::pow(10.0, k) : 1.0;
+      for (std::size_t c = 3; c < 7; ++c)
+        expectRelative(number(got[c]), number(want[c]) * scale, 1e-9, want[2] + " column " + std::to_string(c),
+                       linear && c != 4 ? linearSize * scale : 0);
+    }
+    const auto fit = fields(o.fit[1]), fitBase = fields(base.fit[1]);
+    EXPECT_EQ(fit[1], fitBase[1]);  // points
+    EXPECT_EQ(fit[2], fitBase[2]);  // parameters
+    expectRelative(number(fit[6]), number(fitBase[6]), 1e-9, "r2");
+    // The statistics are ratios of the model's values, printed to six digits.
+    ASSERT_EQ(o.statistics.size(), base.statistics.size());
+    const auto stats = fields(o.statistics.back()), statsBase = fields(base.statistics.back());
+    ASSERT_EQ(stats.size(), statsBase.size());
+    for (std::size_t c = 1; c < stats.size(); ++c)
+      expectRelative(number(stats[c]), number(statsBase[c]), 2e-6, "statistics column " + std::to_string(c));
+  }
+}
+
+}  // namespace
