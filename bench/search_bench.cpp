@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "search/Procs.h"
 #include "run/Reduvav.h"
+#include "search/Procs.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/Config.h"
 #include "io/RunContext.h"
+#include "model/Config.h"
 
 namespace fuzzkit {
 

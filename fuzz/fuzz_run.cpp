@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "FuzzKit.h"
-#include "run/InOut.h"
 #include "model/Model.h"
+#include "run/InOut.h"
 #include "run/Reduvav.h"
 
 using namespace INPOUTP;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "model/Model.h"
 #include "TestKit.h"
+#include "model/Model.h"
 
 namespace modelkit {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/InOut.h"
 #include "TestKit.h"
+#include "run/InOut.h"
 
 namespace serieskit {
 

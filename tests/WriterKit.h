@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "run/InOut.h"
 #include "TestKit.h"
+#include "run/InOut.h"
 
 namespace writerkit {
 

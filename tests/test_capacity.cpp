@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/InOut.h"
 #include "TestKit.h"
+#include "run/InOut.h"
 
 namespace {
 

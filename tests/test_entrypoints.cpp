@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "TestKit.h"
 #include "run/InOut.h"
 #include "search/Procs.h"
-#include "TestKit.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "search/FastSearch.h"
-#include "run/InOut.h"
-#include "model/Model.h"
 #include "ModelKit.h"
-#include "search/Procs.h"
 #include "TestKit.h"
+#include "model/Model.h"
+#include "run/InOut.h"
+#include "search/FastSearch.h"
+#include "search/Procs.h"
 
 namespace {
 

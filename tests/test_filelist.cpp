@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/InOut.h"
 #include "TestKit.h"
+#include "run/InOut.h"
 
 using testkit::Config;
 using testkit::WorkDir;

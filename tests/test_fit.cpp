@@ -10,10 +10,10 @@
 #include <string>
 
 #include "CaseName.h"
-#include "search/Gauss.h"
-#include "run/InOut.h"
 #include "ModelKit.h"
 #include "TestKit.h"
+#include "run/InOut.h"
+#include "search/Gauss.h"
 #include "search/Procs.h"
 
 namespace {

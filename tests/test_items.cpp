@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/InOut.h"
 #include "SeriesKit.h"
+#include "run/InOut.h"
 
 using serieskit::Outcome;
 

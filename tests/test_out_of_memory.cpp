@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "run/Reduvav.h"
 #include "TestKit.h"
+#include "run/Reduvav.h"
 
 namespace {
 

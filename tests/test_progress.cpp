@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Progress.h"
 #include "TestKit.h"
+#include "app/Progress.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "refine/Refine.h"
 #include "RefineKit.h"
+#include "refine/Refine.h"
 
 namespace {
 

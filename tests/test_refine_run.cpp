@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "io/ConfigReader.h"
-#include "search/Procs.h"
 #include "RefineKit.h"
+#include "TestKit.h"
+#include "io/ConfigReader.h"
+#include "io/SeriesReader.h"
 #include "refine/RefinedFit.h"
 #include "run/Reduvav.h"
-#include "io/SeriesReader.h"
-#include "TestKit.h"
+#include "search/Procs.h"
 
 namespace {
 

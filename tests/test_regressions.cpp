@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "run/InOut.h"
 #include "TestKit.h"
+#include "run/InOut.h"
 
 namespace {
 

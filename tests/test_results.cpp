@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "TestKit.h"
-#include "base/Text.h"
 #include "WriterKit.h"
+#include "base/Text.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "CaseName.h"
-#include "run/InOut.h"
 #include "ModelKit.h"
-#include "search/Procs.h"
 #include "TestKit.h"
+#include "run/InOut.h"
+#include "search/Procs.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "run/InOut.h"
-#include "model/Model.h"
-#include "search/Procs.h"
 #include "TestKit.h"
+#include "model/Model.h"
+#include "run/InOut.h"
+#include "search/Procs.h"
 
 namespace {
 

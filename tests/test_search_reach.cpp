@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TestKit.h"
 #include "io/ConfigReader.h"
 #include "search/SearchReach.h"
-#include "TestKit.h"
 
 namespace {
 

@@ -62,9 +62,12 @@ std::string visible(const std::string& message) {
   std::string out;
   for (const char c : message) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
     else if (byte < 0x20 || byte == 0x7F) {
       constexpr const char* HEX = "0123456789abcdef";
       out += "\\x";
@@ -78,9 +81,7 @@ std::string visible(const std::string& message) {
 }
 
 int refuse(std::ostream& err, const std::string& message) {
-  err << "reduvav: " << visible(message) << '\n'
-      << USAGE << '\n'
-      << "Try 'reduvav --help' for more information.\n";
+  err << "reduvav: " << visible(message) << '\n' << USAGE << '\n' << "Try 'reduvav --help' for more information.\n";
   return EXIT_USAGE;
 }
 
@@ -130,8 +131,7 @@ std::string misreadArgument(int argc, const char* const* argv) {
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                   std::ostream& err) {
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"", "reduvav"};
   // Help, version and errors are answered here, in reduvav's own words.
   app.set_help_flag();

@@ -28,7 +28,6 @@ struct ParsedCommandLine {
   int status = 0;
 };
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                   std::ostream& err);
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace REDUVAV

@@ -38,8 +38,7 @@ std::string clockText(Clock::duration d) {
   return buf;
 }
 
-std::string lineText(int done, int total, std::string_view name, Clock::duration elapsed,
-                     int width) {
+std::string lineText(int done, int total, std::string_view name, Clock::duration elapsed, int width) {
   const std::string head = std::to_string(done) + "/" + std::to_string(total) + " ";
   std::string tail(" ");
   tail += clockText(elapsed);
@@ -76,8 +75,7 @@ int terminalWidth() {
   return 80;
 }
 
-ProgressLine::ProgressLine(std::ostream& terminal, std::function<Clock::time_point()> now,
-                           std::function<int()> width)
+ProgressLine::ProgressLine(std::ostream& terminal, std::function<Clock::time_point()> now, std::function<int()> width)
     : terminal_(terminal), now_(std::move(now)), width_(std::move(width)), start_(now_()) {}
 
 void ProgressLine::update(int done, int total, std::string_view name) {

@@ -22,8 +22,7 @@ std::string clockText(Clock::duration d);
 // The line for `done` of `total` entries, the last of them `name`, after
 // `elapsed`; at most `width` - 1 bytes, so that the terminal never wraps it.
 // Control characters of the name are shown as '?'.
-std::string lineText(int done, int total, std::string_view name, Clock::duration elapsed,
-                     int width);
+std::string lineText(int done, int total, std::string_view name, Clock::duration elapsed, int width);
 
 // Columns of the terminal on standard error; 80 when it does not say.
 int terminalWidth();

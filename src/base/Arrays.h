@@ -35,9 +35,13 @@ class FArray {
   static constexpr std::size_t count = (static_cast<std::size_t>(D.hi - D.lo + 1) * ...);
 
   template <class... I>
-  T& operator()(I... idx) { return data_[offset(idx...)]; }
+  T& operator()(I... idx) {
+    return data_[offset(idx...)];
+  }
   template <class... I>
-  const T& operator()(I... idx) const { return data_[offset(idx...)]; }
+  const T& operator()(I... idx) const {
+    return data_[offset(idx...)];
+  }
 
   T* data() { return data_; }
   const T* data() const { return data_; }

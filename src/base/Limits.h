@@ -6,10 +6,10 @@
 namespace LIMITS {
 
 // Model shape, checked by the configuration reader.
-constexpr int MAXEXP = 5;    // exponential components
-constexpr int MAXPOW = 2;    // power of the exponent polynomial (coefficients 0..2)
-constexpr int MAXHC = 5;     // harmonic components (distinct base periods)
-constexpr int MAXHARM = 5;   // harmonics of each harmonic component
+constexpr int MAXEXP = 5;   // exponential components
+constexpr int MAXPOW = 2;   // power of the exponent polynomial (coefficients 0..2)
+constexpr int MAXHC = 5;    // harmonic components (distinct base periods)
+constexpr int MAXHARM = 5;  // harmonics of each harmonic component
 
 // The equation system holds 250 unknowns; the shape checks above alone would
 // admit 5 * (2*5*5 + 1) = 255, so the reader refuses anything above this.

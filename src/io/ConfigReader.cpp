@@ -58,9 +58,7 @@ struct ConfigFile {
     ++lineNo;
     return true;
   }
-  Record failure() const {
-    return tooLong ? Record::TooLong : std::ferror(f) ? Record::ReadError : Record::EndOfFile;
-  }
+  Record failure() const { return tooLong ? Record::TooLong : std::ferror(f) ? Record::ReadError : Record::EndOfFile; }
 
   // A text record: the first n characters of the next line, cut at a
   // carriage return. A missing line is an error of the input layer.
@@ -97,8 +95,7 @@ struct ConfigFile {
         cur.nextLine(line);
       }
       if (s == TEXT::Scan::Invalid) return Record::Invalid;
-      bool ok = kind == Item::Integer ? TEXT::parseInteger(token, ints[k])
-                                      : TEXT::parseDouble(token, reals[k]);
+      bool ok = kind == Item::Integer ? TEXT::parseInteger(token, ints[k]) : TEXT::parseDouble(token, reals[k]);
       if (!ok) return Record::Invalid;
     }
     return Record::Ok;
@@ -111,8 +108,8 @@ struct ConfigFile {
                              : r == Record::TooLong   ? std::string(TOO_LONG)
                                                       : std::string("invalid number");
     // A line that could not be read is the one after the last line read.
-    std::string msg = "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read " +
-                      what + " (" + kind + ")";
+    std::string msg =
+        "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read " + what + " (" + kind + ")";
     run.ioError(CONFIG_FILE, msg);
   }
 
@@ -199,9 +196,9 @@ void noHarmonics(Config& R) {
 bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
   int ch = nextChar(f);
   if (ch == EOF) return false;
-  std::size_t n = 0;      // characters read
-  std::size_t used = 0;   // up to the last one that is neither a blank nor a final CR
-  bool cr = false;        // the last character read is a CR
+  std::size_t n = 0;     // characters read
+  std::size_t used = 0;  // up to the last one that is neither a blank nor a final CR
+  bool cr = false;       // the last character read is a CR
   while (ch != EOF && ch != '\n') {
     if (cr) used = n;  // a CR with more behind it is part of the name
     cr = ch == '\r';

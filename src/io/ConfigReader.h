@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/Config.h"
 #include "io/RunContext.h"
+#include "model/Config.h"
 
 namespace INPOUTP {
 

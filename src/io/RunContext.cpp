@@ -92,9 +92,8 @@ int RunContext::closeTables(int status) {
 // a stream buffer cost it twice the system calls.
 void RunContext::writeFile(std::string_view path, std::string_view text) {
   const std::string p = resolve(path);
-  const int fd = p.find('\0') != std::string::npos
-                     ? (errno = ENOENT, -1)
-                     : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = p.find('\0') != std::string::npos ? (errno = ENOENT, -1)
+                                                   : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) ioError(path, std::string("cannot be created: ") + std::strerror(errno));
   noteWritten(fd);
   while (!text.empty()) {

@@ -21,8 +21,8 @@ namespace INPOUTP {
 struct RunEnd {
   int status;
 };
-constexpr int EXIT_STOP = 1;   // a stop of the program's own
-constexpr int EXIT_IOERR = 2;  // an error of the input/output layer
+constexpr int EXIT_STOP = 1;           // a stop of the program's own
+constexpr int EXIT_IOERR = 2;          // an error of the input/output layer
 constexpr int EXIT_INTERRUPTED = 130;  // the caller asked the run to stop (as a shell reports SIGINT)
 
 // Where the readers' messages go: a console line gets one blank in front; a

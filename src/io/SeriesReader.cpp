@@ -55,13 +55,13 @@ bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::
 
 }  // namespace
 
-bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
-                     std::int32_t& day, float& value) {
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                     float& value) {
   return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
 }
 
-bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
-                     std::int32_t& day, double& value) {
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                     double& value) {
   return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
 }
 

@@ -38,11 +38,11 @@ long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int3
 // Parses the items of one series line for the resolution (not Unknown): year,
 // month and day as they apply, then the value. False when the line does not
 // hold them in a valid form.
-bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
-                     std::int32_t& day, float& value);
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                     float& value);
 // The same with the value in double precision, as the refined fit reads it.
-bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
-                     std::int32_t& day, double& value);
+bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                     double& value);
 
 // One item of a series: the date's parts as the resolution has them (the
 // others ignored) and the value as read. The series keeps it in single

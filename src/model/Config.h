@@ -34,21 +34,21 @@ enum class FitMode { Grid, Refined };
 // Numbers are zero and texts blank until the configuration reader (or a
 // caller building a model from values) sets them.
 struct Config {
-  Prefix INDIR{};            // prefix put in front of every series file name
-  Prefix OUTDIR{};           // prefix of Statistics.csv and every result file
-  std::int32_t YEARS[2]{};   // first and last calendar year of the period
-  Resol RESOL{};             // "daily", "monthly" or "annual"
-  std::int32_t NEXP = 0;     // exponential components, 1..5
-  std::int32_t NPOW = 0;     // power of each exponent polynomial, 0..2
-  std::int32_t NECOEF = 0;   // exponent coefficients searched, (NPOW+1)*NEXP
-  ExpCoefs ECLO{};           // lower end of each coefficient's search range
-  ExpCoefs ECHI{};           // upper end of that range
-  ExpCoefs ECSTEP{};         // (ECHI - ECLO)/20, the first search step
-  std::int32_t NHC = 0;      // harmonic components, 0 for "annual"
-  std::int32_t NHARM = 0;    // harmonics of each harmonic component
+  Prefix INDIR{};                                 // prefix put in front of every series file name
+  Prefix OUTDIR{};                                // prefix of Statistics.csv and every result file
+  std::int32_t YEARS[2]{};                        // first and last calendar year of the period
+  Resol RESOL{};                                  // "daily", "monthly" or "annual"
+  std::int32_t NEXP = 0;                          // exponential components, 1..5
+  std::int32_t NPOW = 0;                          // power of each exponent polynomial, 0..2
+  std::int32_t NECOEF = 0;                        // exponent coefficients searched, (NPOW+1)*NEXP
+  ExpCoefs ECLO{};                                // lower end of each coefficient's search range
+  ExpCoefs ECHI{};                                // upper end of that range
+  ExpCoefs ECSTEP{};                              // (ECHI - ECLO)/20, the first search step
+  std::int32_t NHC = 0;                           // harmonic components, 0 for "annual"
+  std::int32_t NHARM = 0;                         // harmonics of each harmonic component
   FArray<double, Dim{1, LIMITS::MAXHC}> OMEGA{};  // angular frequency of each harmonic component
-  std::int32_t NUNK = 0;     // linear unknowns of the fit, at most 250
-  ConstArray<std::int32_t> IPOS{};  // position of each unknown in the system
+  std::int32_t NUNK = 0;                          // linear unknowns of the fit, at most 250
+  ConstArray<std::int32_t> IPOS{};                // position of each unknown in the system
 
   Resolution resolution() const;  // RESOL as one of the three words, or Unknown
 };

@@ -84,8 +84,7 @@ constexpr double REFINE_STEP_FRACTION = 1e-3;
 
 // Candidate n of a pass: its base-11 digits, the first coefficient's digit
 // least significant, set ECOEF(i, p) = digit * CURSTEP(i, p) + CURLO(i, p).
-void setCandidate(const INPOUTP::Config& cfg, long n, const ExpCoefs& curlo, const ExpCoefs& curstep,
-                  ExpCoefs& ecoef);
+void setCandidate(const INPOUTP::Config& cfg, long n, const ExpCoefs& curlo, const ExpCoefs& curstep, ExpCoefs& ecoef);
 
 // The component constants from the solution of the normal equations, by
 // unknown number (sol[m - 1] is unknown m), into C: the amplitude of each

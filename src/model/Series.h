@@ -49,19 +49,19 @@ class Scratch {
 // treat one series after another: what the readers and the search leave in
 // it never changes how the next series comes out.
 struct Series {
-  Name CURFILE{};            // the entry being treated
-  bool CURLONG = false;      // its line in files.dat held more than NAMELEN characters
+  Name CURFILE{};        // the entry being treated
+  bool CURLONG = false;  // its line in files.dat held more than NAMELEN characters
 
   // Points, written by the series reader.
-  std::int32_t NDATA = 0;    // points of the series
+  std::int32_t NDATA = 0;                           // points of the series
   FArray<double, Dim{1, LIMITS::MAXDATA}> TDATA{};  // time of each point, years from 1 January of FIRSTYR
   FArray<double, Dim{1, LIMITS::MAXDATA}> YDATA{};  // value of each point
-  std::int32_t FIRSTYR = 0;  // calendar year of the first point kept
-  std::int32_t LASTYR = 0;   // calendar year of the last point kept
+  std::int32_t FIRSTYR = 0;                         // calendar year of the first point kept
+  std::int32_t LASTYR = 0;                          // calendar year of the last point kept
   FArray<std::int32_t, Dim{1, 12}> MDAYS = INPOUTP::monthTable();  // days per month; February set for the year at hand
 
   // Fit and search.
-  ExpCoefs ECOEF{};          // exponent coefficients of the candidate being fitted
+  ExpCoefs ECOEF{};             // exponent coefficients of the candidate being fitted
   ConstArray<double> CONSTS{};  // linear constants of the candidate just fitted
   double SSQ = 0;               // residual sum of squares of that candidate
 

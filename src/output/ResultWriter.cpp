@@ -59,8 +59,7 @@ std::vector<int> pointsByTime(const Series& s) {
     if (!order.empty() && s.TDATA(n) < s.TDATA(order.back())) sorted = false;
     order.push_back(n);
   }
-  if (!sorted)
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
+  if (!sorted) std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
   return order;
 }
 

@@ -33,9 +33,9 @@ struct StepRow {
 
 // What a fitted series adds to the run's files, and its numbers.
 struct SeriesResult {
-  std::string path;  // of the result file
-  std::string text;  // of the result file
-  std::string row;   // of Statistics.csv, without its line feed
+  std::string path;             // of the result file
+  std::string text;             // of the result file
+  std::string row;              // of Statistics.csv, without its line feed
   std::vector<StepRow> steps;   // with seriesResult(..., withSteps)
   StatisticsValues statistics;  // the figures of the row
   // With the refined fit: its rows of Coefficients.csv and Fit.csv.

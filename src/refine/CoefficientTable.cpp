@@ -62,9 +62,7 @@ std::vector<std::string> coefficientRows(std::string_view file, const refine::Re
     rows.push_back(name + ',' + std::to_string(i) + ',' + coef + ',' + number(v) + ',' + number(se) + ',' +
                    number(iv.lo) + ',' + number(iv.hi));
   };
-  auto plain = [&](int i, const std::string& coef, double v, double se) {
-    row(i, coef, v, se, interval(v, se, t));
-  };
+  auto plain = [&](int i, const std::string& coef, double v, double se) { row(i, coef, v, se, interval(v, se, t)); };
   for (int i = 1; i <= pr.nexp; ++i) {
     const int first = (i - 1) * (pr.npow + 1);
     for (int p = 0; p <= pr.npow; ++p)
@@ -83,8 +81,7 @@ std::vector<std::string> coefficientRows(std::string_view file, const refine::Re
       const double a = res.coefs[std::size_t(first)], se = res.coefErr[std::size_t(first)];
       const Interval ia = interval(a, se, t);
       const bool oneSide = (ia.lo > 0 && ia.hi > 0) || (ia.lo < 0 && ia.hi < 0);
-      const Interval ih = oneSide ? Interval{std::numbers::ln2 / ia.hi, std::numbers::ln2 / ia.lo}
-                                  : Interval{NaN, NaN};
+      const Interval ih = oneSide ? Interval{std::numbers::ln2 / ia.hi, std::numbers::ln2 / ia.lo} : Interval{NaN, NaN};
       row(i, std::string(formats::HALF_LIFE), std::numbers::ln2 / a, std::numbers::ln2 * se / (a * a), ih);
     }
   }
@@ -94,9 +91,9 @@ std::vector<std::string> coefficientRows(std::string_view file, const refine::Re
 std::string fitRow(std::string_view file, const refine::RefineProblem& pr, const refine::RefineResult& res) {
   std::string row;
   names::appendCsvField(row, file);
-  return row + ',' + std::to_string(res.points) + ',' + std::to_string(res.parameters) + ',' +
-         number(pr.gridSsq) + ',' + number(res.ssq) + ',' + number(res.sigma) + ',' + number(res.r2) + ',' +
-         number(res.aic) + ',' + number(res.bic);
+  return row + ',' + std::to_string(res.points) + ',' + std::to_string(res.parameters) + ',' + number(pr.gridSsq) +
+         ',' + number(res.ssq) + ',' + number(res.sigma) + ',' + number(res.r2) + ',' + number(res.aic) + ',' +
+         number(res.bic);
 }
 
 }  // namespace coeftable

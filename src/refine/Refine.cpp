@@ -7,8 +7,8 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -156,8 +156,8 @@ class ModelCost : public ceres::CostFunction {
 // The derivatives are those of the projected residuals (Golub and Pereyra).
 class ProjectedCost : public ceres::CostFunction {
  public:
-  ProjectedCost(const Model& model, const RefineProblem& pr, std::vector<double> theta,
-                const std::vector<int>& exps, const std::vector<int>& lins)
+  ProjectedCost(const Model& model, const RefineProblem& pr, std::vector<double> theta, const std::vector<int>& exps,
+                const std::vector<int>& lins)
       : model_(model), pr_(pr), theta_(std::move(theta)), exps_(exps), lins_(lins) {
     set_num_residuals(model.points());
     mutable_parameter_block_sizes()->push_back(int(exps.size()));
@@ -333,8 +333,8 @@ void finishStatistics(const RefineProblem& pr, int p, RefineResult& res) {
 // Standard errors and covariance of the free parameters at theta. Columns of
 // J are scaled to unit length first, so the rank decision and the inverse of
 // R do not suffer from parameters of very different sizes.
-void standardErrors(const Model& model, const std::vector<double>& theta, const std::vector<int>& free,
-                    double ssq, RefineResult& res) {
+void standardErrors(const Model& model, const std::vector<double>& theta, const std::vector<int>& free, double ssq,
+                    RefineResult& res) {
   const int n = model.points(), p = int(free.size()), np = model.parameters();
   if (p == 0) return;
   if (n <= p) {
@@ -355,13 +355,12 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
   const Eigen::MatrixXd Js = J * scale.asDiagonal();
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(Js);
   if (qr.rank() < p || (scale.array() == 0).any()) {
-    res.notes.push_back("singular Jacobian (rank " + std::to_string(qr.rank()) + " of " +
-                        std::to_string(p) + "): standard errors nan");
+    res.notes.push_back("singular Jacobian (rank " + std::to_string(qr.rank()) + " of " + std::to_string(p) +
+                        "): standard errors nan");
     return;
   }
   const Eigen::MatrixXd R = qr.matrixR().topLeftCorner(p, p).triangularView<Eigen::Upper>();
-  const Eigen::MatrixXd Rinv =
-      R.triangularView<Eigen::Upper>().solve(Eigen::MatrixXd::Identity(p, p));
+  const Eigen::MatrixXd Rinv = R.triangularView<Eigen::Upper>().solve(Eigen::MatrixXd::Identity(p, p));
   // (Js^T Js)^-1 = P R^-1 R^-T P^T.
   const Eigen::MatrixXd inner = Rinv * Rinv.transpose();
   const auto& perm = qr.colsPermutation().indices();
@@ -387,7 +386,8 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
 // values y are checked where they are used).
 bool shapeFits(const RefineProblem& pr, std::size_t ncoefs, std::size_t nconsts) {
   return pr.nexp >= 1 && pr.nexp <= MAXCOMP && pr.npow >= 0 && pr.npow <= 2 && pr.nhc >= 0 && pr.nharm >= 0 &&
-         pr.omega.size() >= std::size_t(pr.nhc) && ncoefs == std::size_t(exponentCount(pr)) && nconsts == std::size_t(unknownCount(pr));
+         pr.omega.size() >= std::size_t(pr.nhc) && ncoefs == std::size_t(exponentCount(pr)) &&
+         nconsts == std::size_t(unknownCount(pr));
 }
 
 }  // namespace
@@ -399,8 +399,7 @@ int harmonicIndex(const RefineProblem& pr, int i, int j, int c, int k) {
   return unknownLayout(pr).number(i, j, c, k) - 1;
 }
 
-double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
-                const std::vector<double>& consts) {
+double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs, const std::vector<double>& consts) {
   if (!shapeFits(pr, coefs.size(), consts.size()) || pr.y.size() != pr.t.size()) return NaN;
   const Model model(pr);
   std::vector<double> theta = coefs;
@@ -434,8 +433,7 @@ std::vector<double> linearFit(const RefineProblem& pr, const std::vector<double>
   theta.resize(std::size_t(ncoef + nunk), 0.0);
   Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> X(n, nunk);
   std::vector<double> r(static_cast<std::size_t>(n));
-  if (!model.evaluate(theta.data(), r.data(), &cols, X.data()))
-    return std::vector<double>(std::size_t(nunk), NaN);
+  if (!model.evaluate(theta.data(), r.data(), &cols, X.data())) return std::vector<double>(std::size_t(nunk), NaN);
   // With all unknowns 0 the residuals are -y.
   const Eigen::VectorXd y = -Eigen::Map<const Eigen::VectorXd>(r.data(), n);
   const Eigen::VectorXd sol = X.colPivHouseholderQr().solve(y);

@@ -15,11 +15,11 @@ namespace refine {
 // harmonic component j and harmonic k (innermost) the cosine, then the sine.
 struct RefineProblem {
   int nexp = 1, npow = 0, nhc = 0, nharm = 0;
-  std::vector<double> omega;                 // angular frequency per harmonic component
-  std::vector<double> lo, hi, start;         // per exponent coefficient: range and grid optimum
-  std::vector<double> startConsts;           // linear unknowns of the grid optimum
-  std::vector<double> t, y;                  // the points
-  double gridSsq = 0;                        // residual sum of squares of the grid optimum
+  std::vector<double> omega;          // angular frequency per harmonic component
+  std::vector<double> lo, hi, start;  // per exponent coefficient: range and grid optimum
+  std::vector<double> startConsts;    // linear unknowns of the grid optimum
+  std::vector<double> t, y;           // the points
+  double gridSsq = 0;                 // residual sum of squares of the grid optimum
 };
 
 struct RefineResult {
@@ -30,8 +30,8 @@ struct RefineResult {
   // Covariance of all parameters (exponent coefficients, then linear unknowns),
   // row-major; nan in the rows and columns of fixed parameters.
   std::vector<double> covariance;
-  std::vector<std::string> notes;     // protocol lines: what was fixed, dropped or kept
-  int points = 0, parameters = 0;     // n and the free parameters p
+  std::vector<std::string> notes;  // protocol lines: what was fixed, dropped or kept
+  int points = 0, parameters = 0;  // n and the free parameters p
   double sigma = 0, r2 = 0, aic = 0, bic = 0;
 };
 
@@ -51,8 +51,7 @@ std::vector<double> modelValues(const RefineProblem& pr, const std::vector<doubl
 
 // Residual sum of squares of a model, the terms summed as the component fit
 // sums them.
-double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs,
-                const std::vector<double>& consts);
+double modelSsq(const RefineProblem& pr, const std::vector<double>& coefs, const std::vector<double>& consts);
 
 // The linear unknowns that fit the points best for fixed exponent
 // coefficients (QR with column pivoting; unknowns beyond the rank are 0).

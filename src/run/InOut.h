@@ -2,10 +2,10 @@
 // configuration and series readers, the result writer and the statistics.
 #pragma once
 
-#include "model/Config.h"
 #include "io/ConfigReader.h"
-#include "output/ResultWriter.h"
 #include "io/RunContext.h"
-#include "model/Series.h"
 #include "io/SeriesReader.h"
+#include "model/Config.h"
+#include "model/Series.h"
+#include "output/ResultWriter.h"
 #include "output/Statistics.h"

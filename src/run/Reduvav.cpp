@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <limits>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -327,8 +327,7 @@ void lockOutput(RunContext& run, runlock::RunLocks& locks, const std::string& pa
   if (!refusal.empty()) run.ioError(path, refusal);
 }
 
-void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState,
-           runlock::RunLocks& locks) {
+void batch(RunContext& run, const RunOptions& options, RunState& state, bool oneSeriesState, runlock::RunLocks& locks) {
   lockOutput(run, locks, std::string(formats::PROTOCOL_FILE));
   run.openTable(run.protocolTable, std::string(formats::PROTOCOL_FILE), "");
 
@@ -345,7 +344,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
-  Batch b{run, cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg)),
+  Batch b{run,    cfg, state.files, options, runShape(threads, state.files.NFILES, MODEL::candidatesPerPass(cfg)),
           threads};
   if (oneSeriesState) {
     b.shape = {1, threads};

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "model/Config.h"
-#include "search/Procs.h"
 #include "model/Series.h"
+#include "search/Procs.h"
 
 namespace REDUVAV {
 
@@ -24,10 +24,10 @@ namespace REDUVAV {
 constexpr std::size_t HELD_OUTPUT_LIMIT = 1024 * 1024;
 
 struct RunOptions {
-  std::string directory;   // working directory of the run; empty: the current one
-  int threads = 0;         // 0: OMP_NUM_THREADS if set, else all hardware threads
-  bool refine = false;     // the refined fit
-  bool quiet = false;      // no routine console lines (skips, stops, warnings and errors stay)
+  std::string directory;  // working directory of the run; empty: the current one
+  int threads = 0;        // 0: OMP_NUM_THREADS if set, else all hardware threads
+  bool refine = false;    // the refined fit
+  bool quiet = false;     // no routine console lines (skips, stops, warnings and errors stay)
   // Called on the committing thread after each list entry is committed, in list order.
   std::function<void(int done, int total, std::string_view name)> progress;
   // The evaluation of the search passes (the reference is for checks and timing).

@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cassert>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "search/CompactSolver.h"
 #include "base/Limits.h"
 #include "model/Model.h"
+#include "search/CompactSolver.h"
 #include "search/VectorKernels.h"
 #include "search/VectorLanes.h"
 
@@ -50,17 +50,17 @@ constexpr std::size_t BASIS_CACHE_BYTES = std::size_t{32} << 20;
 // MODEL::UnknownLayout numbers them.
 struct SeriesTables {
   int nexp = 0, npow = 0, nhc = 0, nharm = 0, nunk = 0, ndata = 0;
-  int nb = 0;       // bases per component
-  int nbp = 0;      // nb rounded up to whole vectors: the row length of a basis table
-  int combos = 0;   // digit combinations of one component's coefficients
+  int nb = 0;      // bases per component
+  int nbp = 0;     // nb rounded up to whole vectors: the row length of a basis table
+  int combos = 0;  // digit combinations of one component's coefficients
   long ntry = 0;
-  int ld = 0;       // row length of a compact equation: nunk coefficients, the right-hand side, padding
-  double count = 0; // the number of points as a real: the divisor of the normal equations
+  int ld = 0;        // row length of a compact equation: nunk coefficients, the right-hand side, padding
+  double count = 0;  // the number of points as a real: the divisor of the normal equations
   bool cacheEnvelopes = false, cacheBases = false, cacheBlocks = false, cacheCross = false;
-  std::vector<double> T, Y;  // points, from 0
-  std::vector<double> trig;  // trig[n*nbp + r], r >= 1: cosine or sine of basis r at point n
+  std::vector<double> T, Y;         // points, from 0
+  std::vector<double> trig;         // trig[n*nbp + r], r >= 1: cosine or sine of basis r at point n
   std::vector<double> trigColumns;  // the same by basis: trigColumns[r*ndata + n]
-  std::vector<int> unknown;  // unknown[(i-1)*nb + r]: the unknown of basis r of component i
+  std::vector<int> unknown;         // unknown[(i-1)*nb + r]: the unknown of basis r of component i
 };
 
 // A pass table, each entry of which the pass writes before anyone reads it.
@@ -150,9 +150,9 @@ struct alignas(64) Work {
   std::vector<double> columns;
   std::vector<double> fit;
   std::vector<double> env;
-  std::vector<double> sums;   // nb rows of nbp
+  std::vector<double> sums;  // nb rows of nbp
   std::vector<double> rhsSums;
-  std::vector<double> sys;    // the compact system
+  std::vector<double> sys;     // the compact system
   std::vector<double> rowmax;  // four lanes per equation
   std::vector<double> sol;
   std::vector<Term> terms;  // the terms of the fitted values, in the order they are added
@@ -162,7 +162,6 @@ struct alignas(64) Work {
   double bestSsq = 0;
   long bestN = -1;
 };
-
 
 VECTOR_CLONES
 void buildBases(const SeriesTables& S, const double* env, double* out, double* columns) {
@@ -330,15 +329,15 @@ class SearchContext {
 
   // Copies n doubles with stores that bypass the caches where there are such.
   void streamCopy(double* to, const double* from, std::size_t n) {
-  #if defined(__SSE2__)
+#if defined(__SSE2__)
     std::size_t k = 0;
     for (; k < n && (reinterpret_cast<std::uintptr_t>(to + k) & 15) != 0; ++k) to[k] = from[k];
     for (; k + 2 <= n; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
     for (; k < n; ++k) to[k] = from[k];
     _mm_sfence();
-  #else
+#else
     std::memcpy(to, from, n * sizeof(double));
-  #endif
+#endif
   }
 
   // The envelope, bases, diagonal block and right-hand sides of one component
@@ -396,8 +395,6 @@ class SearchContext {
   }
 
   // ---- One candidate ----------------------------------------------------------
-
-
 
   // Puts the entries of a block into the compact system, into both triangles.
   void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) {
@@ -657,7 +654,6 @@ void SearchContext::startPass(const ExpCoefs& curlo, const ExpCoefs& curstep) {
   P.tableState.reset(tableCount());
   P.crossState.reset(crossCount());
 }
-
 
 // Blocks of two components go a few at a time to a thread: neighbours share
 // the first component's bases, which then stay in its cache.

@@ -12,8 +12,7 @@ void INIT(EquationSystem& s, int nunk) {
 // Scans unknowns (outer) and equations (inner) for the largest magnitude. The
 // strict comparison keeps the first of equal magnitudes and never picks a
 // NaN; there is no tolerance, any nonzero entry can be a pivot.
-void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquation,
-             int& unknown, int& equation) {
+void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquation, int& unknown, int& equation) {
   double largest = 0;
   unknown = 0;
   equation = 0;

@@ -24,8 +24,7 @@ void SOLVE(EquationSystem& s, int nunk);
 
 // The steps of a solve on a given system of nunk unknowns.
 void INIT(EquationSystem& s, int nunk);
-void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquation,
-             int& unknown, int& equation);
+void FINDMAX(const EquationSystem& s, int nunk, int firstUnknown, int firstEquation, int& unknown, int& equation);
 void TRANS(EquationSystem& s, int nunk, int a, int b, int u, int t);
 void CLEAR(EquationSystem& s, int nunk, int a, int b);
 

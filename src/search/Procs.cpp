@@ -146,8 +146,7 @@ SearchResult search(const Config& R, INPOUTP::FitMode mode, const std::atomic<bo
     bool same = true;
     for (int i = 1; i <= LIMITS::MAXEXP; ++i)
       for (int p = 0; p <= LIMITS::MAXPOW; ++p)
-        same = same && CURLO(i, p) == oldLo(i, p) && CURHI(i, p) == oldHi(i, p) &&
-               CURSTEP(i, p) == oldStep(i, p);
+        same = same && CURLO(i, p) == oldLo(i, p) && CURHI(i, p) == oldHi(i, p) && CURSTEP(i, p) == oldStep(i, p);
     if (same) return found;
   }
 }

@@ -17,12 +17,12 @@ namespace PROCS {
 struct FitWork {
   // BASIS(i, j, c, k, n): the envelope of component i at (i, 0, 1, 1, n), the
   // cosine and sine functions of its harmonic (j, k) at c = 1 and c = 2.
-  FArray<double, Dim{1, LIMITS::MAXEXP}, Dim{0, LIMITS::MAXHC}, Dim{1, 2},
-         Dim{1, LIMITS::MAXHARM}, Dim{1, LIMITS::MAXDATA}>
+  FArray<double, Dim{1, LIMITS::MAXEXP}, Dim{0, LIMITS::MAXHC}, Dim{1, 2}, Dim{1, LIMITS::MAXHARM},
+         Dim{1, LIMITS::MAXDATA}>
       BASIS;
   FArray<double, Dim{1, LIMITS::MAXUNK}, Dim{1, LIMITS::MAXDATA}> XMAT;  // basis function of unknown m at point n
-  FArray<double, Dim{1, LIMITS::MAXUNK}> SOL;   // solution, by unknown number
-  FArray<double, Dim{1, LIMITS::MAXDATA}> FIT;  // fitted value at each point
+  FArray<double, Dim{1, LIMITS::MAXUNK}> SOL;                            // solution, by unknown number
+  FArray<double, Dim{1, LIMITS::MAXDATA}> FIT;                           // fitted value at each point
 };
 
 // Fits the constants of the series for the coefficients in ECOEF into

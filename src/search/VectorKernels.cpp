@@ -18,8 +18,8 @@ namespace {
 // registers (rank-one updates), so the entries, not the points, share a vector.
 
 template <class V, int NR, int NV>
-[[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb,
-                                            int npts, double* S, int lds) {
+[[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb, int npts, double* S,
+                                            int lds) {
   constexpr int L = Lanes<V>::n;
   V acc[NR][NV];
 #pragma GCC unroll 4
@@ -46,8 +46,8 @@ template <class V, int NR, int NV>
 }
 
 template <class V, int NR>
-[[gnu::always_inline]] inline void rowTile(int nv, const double* A, int lda, const double* B, int ldb,
-                                           int npts, double* S, int lds) {
+[[gnu::always_inline]] inline void rowTile(int nv, const double* A, int lda, const double* B, int ldb, int npts,
+                                           double* S, int lds) {
   switch (nv) {
     case 1: tileSums<V, NR, 1>(A, lda, B, ldb, npts, S, lds); break;
     case 2: tileSums<V, NR, 2>(A, lda, B, ldb, npts, S, lds); break;
@@ -57,8 +57,8 @@ template <class V, int NR>
 }
 
 template <class V>
-[[gnu::always_inline]] inline void productSumsWith(const double* A, int lda, int nx, const double* B, int ldb,
-                                                   int ny, int npts, double* S, int lds, bool upper) {
+[[gnu::always_inline]] inline void productSumsWith(const double* A, int lda, int nx, const double* B, int ldb, int ny,
+                                                   int npts, double* S, int lds, bool upper) {
   constexpr int L = Lanes<V>::n, NR = Lanes<V>::rows, NV = Lanes<V>::vecs;
   const int nvec = (ny + L - 1) / L;
   for (int x0 = 0; x0 < nx; x0 += NR) {
@@ -79,20 +79,20 @@ template <class V>
 }
 
 #ifndef REDUVAV_BASE_ISA_ONLY
-__attribute__((target("avx2"))) void productSumsWide(const double* A, int lda, int nx, const double* B, int ldb,
-                                                     int ny, int npts, double* S, int lds, bool upper) {
+__attribute__((target("avx2"))) void productSumsWide(const double* A, int lda, int nx, const double* B, int ldb, int ny,
+                                                     int npts, double* S, int lds, bool upper) {
   productSumsWith<v4d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
 }
 #endif
-void productSumsNarrow(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
-                       int lds, bool upper) {
+void productSumsNarrow(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S, int lds,
+                       bool upper) {
   productSumsWith<v2d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
 }
 
 }  // namespace
 
-void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
-                 int lds, bool upper) {
+void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S, int lds,
+                 bool upper) {
 #ifndef REDUVAV_BASE_ISA_ONLY
   if (useWideVectors()) return productSumsWide(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
 #endif

@@ -9,7 +9,7 @@ namespace PROCS::FAST {
 // equations are. For x < nx and y < ny; rows of B must be readable up to ny
 // rounded up to 4 and S rows hold that many. With upper, only entries y >= x
 // are needed.
-void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S,
-                 int lds, bool upper);
+void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S, int lds,
+                 bool upper);
 
 }  // namespace PROCS::FAST

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "refine/Refine.h"
 #include "RefineKit.h"
+#include "refine/Refine.h"
 
 namespace {
 

@@ -35,8 +35,9 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
   w.write("data/above.dat", testkit::decayingStation(0.1));
   w.write("data/inside.dat", testkit::decayingStation(0.08));
   w.mkdir("out");
-  const std::string warning = "above.dat: a0 of component 1 is 0.0825, at the top of what the search reached (0 "
-                              "to 0.0825 of the range 0 to 0.15); move the range or use --refine";
+  const std::string warning =
+      "above.dat: a0 of component 1 is 0.0825, at the top of what the search reached (0 "
+      "to 0.0825 of the range 0 to 0.15); move the range or use --refine";
   for (const bool refined : {false, true}) {
     SCOPED_TRACE(refined ? "refined" : "default");
     const auto run = refined ? w.runProgram({"--refine", "-q"}) : w.runProgram({"-q"});
@@ -47,8 +48,7 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
     const std::string page = readFile(w.path() / "out" / "report" / "index.html");
     const bool flagged = !refined;
     EXPECT_EQ(rowOf(page, "row-0001").find("class=\"reach\"") != std::string::npos, flagged);
-    EXPECT_EQ(sectionOf(page, "series-0001").find("<li>Warning: " + warning + "</li>") != std::string::npos,
-              flagged);
+    EXPECT_EQ(sectionOf(page, "series-0001").find("<li>Warning: " + warning + "</li>") != std::string::npos, flagged);
     EXPECT_EQ(rowOf(page, "row-0002").find("class=\"reach\""), std::string::npos);
     EXPECT_EQ(sectionOf(page, "series-0002").find("Warning:"), std::string::npos);
   }
