@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -22,6 +23,8 @@
 #include "ReportInput.h"
 #include "base/Formats.h"
 #include "io/ConfigReader.h"
+#include "io/RunContext.h"
+#include "io/SeriesReader.h"
 #include "search/FitDoubts.h"
 #include "search/SearchReach.h"
 
@@ -55,6 +58,7 @@ struct Series {
   std::vector<std::string> notes;
   std::vector<std::string> reachWarnings;  // coefficients kept at the edge of the search's reach
   std::vector<std::string> fitWarnings;    // a fit worse than no model, judged from the result file
+  std::vector<std::string> systemWarnings;  // a linear system that does not determine the coefficients
 };
 
 // A series with a statistics row or a success line is shown with the treated
@@ -330,6 +334,10 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
             ? ""
             : " <span class=\"reach\" title=\"the fit leaves more than the values: see the series\">worse than no "
               "model</span>")
+    << (s->systemWarnings.empty()
+            ? ""
+            : " <span class=\"reach\" title=\"the data do not determine the fit's coefficients: see the "
+              "series\">undetermined</span>")
     << "</td><td data-v=\"\">" << s->spark << "</td>";
   for (std::size_t c = 0; c < stats.columns.size(); ++c) {
     if (!s->stats || c >= s->stats->values.size()) {
@@ -427,9 +435,9 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg) {
       << " of the series file could not be read";
   h << "</p>\n";
   notesList(h, s->notes);
-  if (!s->reachWarnings.empty() || !s->fitWarnings.empty()) {
+  if (!s->reachWarnings.empty() || !s->fitWarnings.empty() || !s->systemWarnings.empty()) {
     h << "<ul class=\"reach\">\n";
-    for (const auto* list : {&s->reachWarnings, &s->fitWarnings})
+    for (const auto* list : {&s->reachWarnings, &s->fitWarnings, &s->systemWarnings})
       for (const std::string& w : *list) h << "<li>Warning: " << html(w) << "</li>\n";
     h << "</ul>\n";
   }
@@ -548,6 +556,45 @@ std::vector<std::string> reachWarnings(const Series& s, const std::optional<INPO
     for (int p = 0; p <= run->NPOW; ++p) kept(i, p) = line[std::size_t(p)];
   }
   return PROCS::reachWarnings(displayName(s.name), *run, kept);
+}
+
+// The warnings of a linear system that does not determine the coefficients,
+// as the run gives them: the series file read again as the run read it, the
+// design at the result file's exponent coefficients. The residual sum is
+// judged from the result file itself (fitWarnings).
+std::vector<std::string> systemWarnings(const Series& s, const std::optional<INPOUTP::Config>& run,
+                                        const fs::path& work, const Config& cfg) {
+  if (!run || !cfg.yearsRead || refinedHere(s) || s.coefficients.size() != static_cast<std::size_t>(run->NEXP))
+    return {};
+  const std::size_t columns = static_cast<std::size_t>(run->NPOW + 2 + 2 * run->NHC * run->NHARM);
+  MODEL::KeptModel kept{};
+  for (int i = 1; i <= run->NEXP; ++i) {
+    const auto& line = s.coefficients[std::size_t(i - 1)];
+    if (line.size() < columns) return {};
+    std::size_t c = 0;
+    for (int p = 0; p <= run->NPOW; ++p) kept.ECBEST(i, p) = line[c++];
+    kept.CBEST(i, 0, 1, 1) = line[c++];
+    for (int j = 1; j <= run->NHC; ++j)
+      for (int k = 1; k <= run->NHARM; ++k) {
+        kept.CBEST(i, j, 1, k) = line[c++];
+        kept.CBEST(i, j, 2, k) = line[c++];
+      }
+  }
+  INPOUTP::Config read = *run;
+  read.INDIR.assign(cfg.indir);
+  read.YEARS[0] = cfg.firstYear;
+  read.YEARS[1] = cfg.lastYear;
+  auto points = std::make_unique<INPOUTP::Series>();
+  points->CURFILE.assign(s.name);
+  std::ostringstream ignored;
+  const INPOUTP::RunContext context(work.string(), ignored, ignored);
+  INPOUTP::MessageLog log;
+  std::int32_t iskip = 0;
+  INPOUTP::READDATA(read, *points, log, context, iskip);
+  if (iskip != 0) return {};
+  PROCS::FitDoubts d = PROCS::fitDoubts(read, *points, kept);
+  d.ssq = d.sumSquares = 0;
+  return PROCS::doubtWarnings(displayName(s.name), d);
 }
 
 // What a treated series' files say: its result file read into `s`, its chart
@@ -709,13 +756,18 @@ std::vector<Series> seriesOf(const RunFiles& in) {
 // Reads the result file of every series in `todo` into its chart file; the
 // series are independent, so several threads share the work.
 void readAllSeries(const std::vector<Series*>& todo, const fs::path& work, const Config& cfg, const fs::path& reportDir,
-                   int threadCount) {
+                   int threadCount, const std::optional<INPOUTP::Config>& run) {
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex failureLock;
   auto work_on = [&] {
     try {
-      for (std::size_t i; (i = next++) < todo.size();) readSeries(*todo[i], work, cfg, reportDir);
+      for (std::size_t i; (i = next++) < todo.size();) {
+        Series& s = *todo[i];
+        readSeries(s, work, cfg, reportDir);
+        s.reachWarnings = reachWarnings(s, run);
+        s.systemWarnings = systemWarnings(s, run, work, cfg);
+      }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failureLock);
       if (!failure) failure = std::current_exception();
@@ -772,9 +824,7 @@ int build(const Options& options, std::ostream& messages) {
     std::vector<Series*> todo;
     for (Series& s : series)
       if (shownAsTreated(s)) todo.push_back(&s);
-    readAllSeries(todo, work, cfg, reportDir, options.threads);
-    const std::optional<INPOUTP::Config> run = searchConfig(cfg);
-    for (Series* s : todo) s->reachWarnings = reachWarnings(*s, run);
+    readAllSeries(todo, work, cfg, reportDir, options.threads, searchConfig(cfg));
 
     const std::string statsHref = in.stats.found ? relativeHref(in.statsFile, reportDir) : "";
     if (!writePage(reportDir, page(work, in.config, in.protocol, in.stats, series, in.notes, statsHref), say))

@@ -1,10 +1,12 @@
 // A series whose exponent coefficient was kept at the edge of the search's
 // reach is flagged in the overview and on its section, by the same rule as
 // the run's warning; a refined run's results are not. So is a series whose
-// result file leaves more in its residues than its values hold.
+// result file leaves more in its residues than its values hold, and one
+// whose data do not determine the fit's coefficients.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -105,6 +107,35 @@ TEST(FitFlag, MarksAResultWorseThanNoModel) {
               flagged)
         << section;
   }
+}
+
+// January values only: the yearly harmonic has one phase at every point.
+// The run warns, and the report says the same of the series from its files;
+// a series with values in every month gets neither.
+TEST(FitFlag, MarksAFitTheDataDoNotDetermine) {
+  WorkDir w;
+  w.write("config.dat", "data/\nout/\n1990 2009\nmonthly\n1\n0\n0.0 0.2\n1\n1.0\n1\n");
+  w.write("files.dat", "jan.dat\nall.dat\n");
+  std::string jan;
+  for (int y = 1990; y < 2010; ++y) jan += std::to_string(y) + " 1 " + std::to_string(50 * std::exp(-0.03 * (y - 1990))) + "\n";
+  w.write("data/jan.dat", jan);
+  w.write("data/all.dat", testkit::decayingStation(0.05));
+  w.mkdir("out");
+  const auto run = w.runProgram({"-q"});
+  ASSERT_EQ(run.status, 0);
+  const std::string prefix = "reduvav: warning: jan.dat: the fit's linear system is ";
+  ASSERT_EQ(run.errors.rfind(prefix, 0), 0u) << run.errors;
+  const ReportRun r = buildReport(w);
+  EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  const std::string page = readFile(w.path() / "out" / "report" / "index.html");
+  EXPECT_NE(rowOf(page, "row-0001").find("undetermined</span>"), std::string::npos);
+  // The coefficients are read back with six digits: the rule's verdict, not
+  // its figure, is what the report and the run share.
+  const std::string section = sectionOf(page, "series-0001");
+  EXPECT_NE(section.find("<li>Warning: jan.dat: the fit&#39;s linear system is "), std::string::npos) << section;
+  EXPECT_NE(section.find("its coefficients are not determined by the data</li>"), std::string::npos) << section;
+  EXPECT_EQ(rowOf(page, "row-0002").find("undetermined</span>"), std::string::npos);
+  EXPECT_EQ(sectionOf(page, "series-0002").find("Warning:"), std::string::npos);
 }
 
 }  // namespace
