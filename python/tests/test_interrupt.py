@@ -71,10 +71,17 @@ def interrupted(*args):
     return word.strip(), took
 
 
+# A fit answers between two passes of its search. The sanitizers' build runs
+# those passes several times slower; there the bound only shows that the fit
+# did not run on to its end.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+FIT_ANSWER_SECONDS = 5.0 if SANITIZED else 0.5
+
+
 def test_ctrl_c_stops_a_fit_within_half_a_second():
     word, took = interrupted("fit")
     assert word == "interrupted"
-    assert took < 0.5
+    assert took < FIT_ANSWER_SECONDS
 
 
 @pytest.mark.parametrize("threads", [1, 4])

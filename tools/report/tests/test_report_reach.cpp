@@ -117,7 +117,8 @@ TEST(FitFlag, MarksAFitTheDataDoNotDetermine) {
   w.write("config.dat", "data/\nout/\n1990 2009\nmonthly\n1\n0\n0.0 0.2\n1\n1.0\n1\n");
   w.write("files.dat", "jan.dat\nall.dat\n");
   std::string jan;
-  for (int y = 1990; y < 2010; ++y) jan += std::to_string(y) + " 1 " + std::to_string(50 * std::exp(-0.03 * (y - 1990))) + "\n";
+  for (int y = 1990; y < 2010; ++y)
+    jan += std::to_string(y) + " 1 " + std::to_string(50 * std::exp(-0.03 * (y - 1990))) + "\n";
   w.write("data/jan.dat", jan);
   w.write("data/all.dat", testkit::decayingStation(0.05));
   w.mkdir("out");
