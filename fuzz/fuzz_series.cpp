@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "FuzzKit.h"
+#include "model/Calendar.h"
 #include "run/InOut.h"
 
 using namespace INPOUTP;
@@ -71,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos = end + 1;
     std::int32_t year, month, day;
     float value;
-    if (!parseSeriesLine(line, res, year, month, day, value) ||
-        (res == Resolution::Daily && (month < 1 || month > 12))) {
+    if (!parseSeriesLine(line, res, year, month, day, value) || !isCalendarDate(res, year, month, day)) {
       ++invalid;
       continue;
     }
