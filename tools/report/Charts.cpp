@@ -246,24 +246,21 @@ void panel(std::string& svg, const char* title, const char* key, int top, int he
          "\">";
   svg += underlay;
   const YMap ym{r.lo, r.hi};
-  const double step = niceStep(r.hi - r.lo, height >= 200 ? 5 : 3);
+  // Labels go where they are not cut by the frame: 8 px below its top, 5 px above its bottom.
+  const double perPx = (r.hi - r.lo) / height;
+  const Ticks ticks = tickValues(r.lo + 5 * perPx, r.hi - 8 * perPx, height >= 200 ? 5 : 3, 3);
   std::string labels;
-  if (std::isfinite(step) && step > 0) {
-    for (double t = std::ceil(r.lo / step) * step; t <= r.hi; t += step) {
-      const double v = std::fabs(t) < step * 1e-9 ? 0.0 : t;
-      const int y = ym(v);
-      svg += "<path class=\"grid\" d=\"M0 ";
-      appendInt(svg, y);
-      svg += 'H';
-      appendInt(svg, xUnits);
-      svg += "\"/>";
-      // A label right at the frame would be cut in half.
-      const int px = static_cast<int>(std::lround(y * height / double(Y_UNITS)));
-      if (px < 8 || px > height - 5) continue;
-      labels += "<text class=\"ylabel\" x=\"4\" y=\"";
-      appendInt(labels, top + px + 4);
-      labels += "\">" + tickText(v, step) + "</text>";
-    }
+  for (const double v : ticks.values) {
+    const int y = ym(v);
+    svg += "<path class=\"grid\" d=\"M0 ";
+    appendInt(svg, y);
+    svg += 'H';
+    appendInt(svg, xUnits);
+    svg += "\"/>";
+    const int px = static_cast<int>(std::lround(y * height / double(Y_UNITS)));
+    labels += "<text class=\"ylabel\" x=\"4\" y=\"";
+    appendInt(labels, top + px + 4);
+    labels += "\">" + tickText(v, ticks.step) + "</text>";
   }
   if (zero && r.lo < 0 && r.hi > 0) {
     svg += "<path class=\"zero\" d=\"M0 ";
@@ -350,6 +347,29 @@ double niceStep(double range, int intervals) {
   for (double m : {1.0, 2.0, 5.0})
     if (m * base >= raw) return m * base;
   return 10 * base;
+}
+
+Ticks tickValues(double lo, double hi, int intervals, int least) {
+  Ticks ticks;
+  double& step = ticks.step;
+  step = niceStep(hi - lo, intervals);
+  if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+  // Down the 1-2-5 ladder until enough ticks fall in the range; a step of a
+  // fifth of the range always gives four, so the ladder is short.
+  for (int rung = 0; rung < 8; ++rung) {
+    const double first = std::ceil(lo / step), last = std::floor(hi / step);
+    if (last - first + 1 >= least || rung == 7) {
+      for (double k = first; k <= last; ++k) {
+        const double t = k * step;
+        ticks.values.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+      }
+      return ticks;
+    }
+    const double base = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = std::round(step / base);
+    step = m >= 5 ? 2 * base : m >= 2 ? base : 0.5 * base;
+  }
+  return ticks;
 }
 
 Range paddedRange(double lo, double hi) {
