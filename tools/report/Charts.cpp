@@ -394,7 +394,7 @@ struct ChartFrame {
   int y;
 };
 
-// Values, trend (the main component) and model.
+// Values, the main component and the trend (main plus seasonal).
 void valuesPanel(std::string& svg, ChartFrame& f, const Extent& top, int values, bool annual) {
   const Range r = paddedRange(top.lo, top.hi);
   const YMap ym{r.lo, r.hi};
@@ -409,7 +409,7 @@ void valuesPanel(std::string& svg, ChartFrame& f, const Extent& top, int values,
   paths += spanLines(
       "main", f.n, f.span, [&](int i) { return annual ? f.st[i].trend : f.st[i].main; }, ym);
   if (!dense) pathTag(paths, "values", dotPath(f.n, value, ym));
-  panel(svg, annual ? "Values and trend" : "Values, trend and model", "top", f.y, MAIN_H, f.xUnits, r, paths, f.shade,
+  panel(svg, annual ? "Values and main component" : "Values, main component and trend", "top", f.y, MAIN_H, f.xUnits, r, paths, f.shade,
         false);
   f.y += MAIN_H + GAP + TITLE;
 }
@@ -433,7 +433,7 @@ void residuePanel(std::string& svg, ChartFrame& f, const Extent& residue) {
   const Value res = [&](int i) { return f.st[i].hasValue ? f.st[i].residue : NAN; };
   std::string paths;
   pathTag(paths, "residue", barPath(f.n, res, ym));
-  panel(svg, "Residues (value minus model)", "residuep", f.y, RESIDUE_H, f.xUnits, r, paths, f.shade, true);
+  panel(svg, "Residues (value minus trend)", "residuep", f.y, RESIDUE_H, f.xUnits, r, paths, f.shade, true);
   f.y += RESIDUE_H;
   // The page writes the time labels here, for the shown part of the walk.
   svg += "<g class=\"xlabels\" data-y=\"";
@@ -481,7 +481,7 @@ void profilePanel(std::string& svg, ChartFrame& f, Resol resol) {
             linePath(
                 0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
   }
-  panel(svg, "Seasonal profile: seasonal / trend in % over the year", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
+  panel(svg, "Seasonal profile: seasonal / main component in % over the year", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
         "", true);
   f.y += PROFILE_H;
   for (int m = 0; m < 12; ++m) {

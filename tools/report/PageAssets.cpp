@@ -71,6 +71,12 @@ svg.chart line.cursor { stroke: #888; stroke-width: 1px; }
   th .csv, .meaning { display: none; }
 }
 table.coef caption { text-align: left; font-weight: 600; padding-bottom: 0.2em; }
+@media print {
+  body { max-width: none; padding: 0; }
+  .wrap { overflow: visible; }
+  .filter, .zoombar, .tip { display: none; }
+  .chartbox, .legend { break-inside: avoid; }
+}
 )";
 
 const char* const PAGE_SCRIPT = R"(
@@ -145,15 +151,21 @@ const char* const PAGE_SCRIPT = R"(
     s.onerror = function () { box.innerHTML = '<p class="wait">The chart file ' + s.src + ' cannot be loaded.</p>'; };
     document.body.appendChild(s);
   };
-  if ('IntersectionObserver' in window) {
+  // Charts load with the page, so that a print or a full-page capture shows
+  // them all; only a large batch waits until each comes into view, and loads
+  // the rest before it is printed.
+  var lazy = Array.prototype.filter.call(boxes, function (b) { return b.hasAttribute('data-lazy'); });
+  Array.prototype.forEach.call(boxes, function (b) { if (!b.hasAttribute('data-lazy')) load(b); });
+  if (lazy.length && 'IntersectionObserver' in window) {
     var seen = new IntersectionObserver(function (entries) {
       entries.forEach(function (e) {
         if (e.isIntersecting) { seen.unobserve(e.target); load(e.target); }
       });
     }, { rootMargin: '800px 0px' });
-    Array.prototype.forEach.call(boxes, function (b) { seen.observe(b); });
+    lazy.forEach(function (b) { seen.observe(b); });
+    window.addEventListener('beforeprint', function () { lazy.forEach(load); });
   } else {
-    Array.prototype.forEach.call(boxes, load);
+    lazy.forEach(load);
   }
 
   var NS = 'http://www.w3.org/2000/svg';
@@ -284,7 +296,7 @@ const char* const PAGE_SCRIPT = R"(
     var cursor = make('line', { 'class': 'cursor', x1: 0, x2: 0, y1: 0, y2: svg.getAttribute('height') }, svg);
     cursor.style.display = 'none';
     var lines = null;
-    var NAMES = { values: 'Value', main: 'Trend', model: 'Model', seasonal: 'Seasonal', residue: 'Residue' };
+    var NAMES = { values: 'Value', main: 'Main', model: 'Trend', seasonal: 'Seasonal', residue: 'Residue' };
     function readLines() {
       lines = [];
       plots.forEach(function (p) {

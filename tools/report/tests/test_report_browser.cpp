@@ -69,7 +69,6 @@ new Promise(function (resolve) {
     }).join(' ');
   }
   var boxes = Array.prototype.slice.call(document.querySelectorAll('.chartbox'));
-  say('loaded at the start', document.querySelectorAll('.chartbox svg.chart').length);
   // Brings each chart into view in turn, and waits (at most 20 s) until it has loaded.
   var started = Date.now();
   function step() {
@@ -221,12 +220,11 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
     EXPECT_EQ(at("errors"), "none");
     EXPECT_EQ(at("width"), std::to_string(width));
     EXPECT_EQ(at("sideways scroll"), "no");
-    EXPECT_LT(std::atoi(at("loaded at the start").c_str()), 5) << "charts far below wait until they are shown";
     EXPECT_EQ(at("not loaded"), "(missing)");
     EXPECT_EQ(at("charts"), "5");
     EXPECT_EQ(at("charts loaded"), "5");
-    EXPECT_EQ(at("panels"), "Values, trend and model | Seasonal component | Residues (value minus model) | "
-                            "Seasonal profile: seasonal / trend in % over the year");
+    EXPECT_EQ(at("panels"), "Values, main component and trend | Seasonal component | Residues (value minus trend) | "
+                            "Seasonal profile: seasonal / main component in % over the year");
     EXPECT_EQ(at("chart fits"), "yes");
     EXPECT_GE(std::atoi(at("label height").c_str()), 10) << "chart text at its own size, not shrunk";
     EXPECT_GE(std::atoi(at("time labels").c_str()), 3);
@@ -236,8 +234,8 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
     {
       const std::string hover = at("hover"), date = hover.substr(0, 7);
       double trend = NAN, model = NAN, wantTrend = NAN, wantModel = NAN;
-      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Trend ") + 6), "%lf", &trend);
-      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Model ") + 6), "%lf", &model);
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Main ") + 5), "%lf", &trend);
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Trend ") + 6), "%lf", &model);
       std::istringstream res(readFile(w.path() / "out" / "Res_c.dat"));
       for (std::string l; std::getline(res, l);) {
         int y = 0, m = 0;
