@@ -248,8 +248,8 @@ std::string staleRefinedNote(const Series& s) {
   } else {
     why = "the exponent coefficients of this series in Coefficients.csv";
     for (const auto* row : s.refined)
-      if ((*row)[2] == "a0") {
-        why += " (a0 = " + (*row)[3] + ")";
+      if (double v = 0; (*row)[1] == "1" && (*row)[2] == "a0" && parseShortest((*row)[3], v)) {
+        why += " (a0 = " + coefficientText(v) + ")";
         break;
       }
     why += " are not those of its result file";
