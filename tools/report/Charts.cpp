@@ -481,7 +481,7 @@ void profilePanel(std::string& svg, ChartFrame& f, Resol resol) {
             linePath(
                 0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
   }
-  panel(svg, "Seasonal profile: seasonal / main component in % over the year", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
+  panel(svg, "Seasonal profile: seasonal / main in %", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
         "", true);
   f.y += PROFILE_H;
   for (int m = 0; m < 12; ++m) {

@@ -69,6 +69,13 @@ svg.chart line.cursor { stroke: #888; stroke-width: 1px; }
 @media (max-width: 600px) {
   body { padding: 0.5em 0.6em 2em; }
   th .csv, .meaning { display: none; }
+  /* The overview as one card per series: its headings stay as sort buttons. */
+  table.stats, table.stats tbody, table.stats tr, table.stats td { display: block; }
+  table.stats thead tr { display: flex; flex-wrap: wrap; gap: 0.2em; }
+  table.stats thead th { max-width: none; border-radius: 3px; }
+  table.stats tbody tr { border: 1px solid #ddd; margin: 0.4em 0; }
+  table.stats td { border: 0; text-align: left; white-space: normal; }
+  table.stats td[data-label]::before { content: attr(data-label) ": "; color: #555; }
 }
 table.coef caption { text-align: left; font-weight: 600; padding-bottom: 0.2em; }
 @media print {
@@ -113,6 +120,13 @@ const char* const PAGE_SCRIPT = R"(
       });
       rows.forEach(function (r) { body.appendChild(r); });
     };
+    // Each cell names its column, for the narrow layout without a heading row.
+    var titles = Array.prototype.map.call(heads, function (th) {
+      return th.firstChild ? th.firstChild.textContent : '';
+    });
+    Array.prototype.forEach.call(body.rows, function (r) {
+      Array.prototype.forEach.call(r.cells, function (td, c) { if (c > 1 && titles[c]) td.setAttribute('data-label', titles[c]); });
+    });
     Array.prototype.forEach.call(heads, function (th, c) {
       th.tabIndex = 0;
       th.addEventListener('click', function () { sortBy(c); });

@@ -369,7 +369,7 @@ void pageHead(std::ostringstream& h, const fs::path& work, const Config& cfg, st
     << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     << "<title>Reduvav report: " << html(workName(work)) << "</title>\n<style>" << PAGE_STYLE
     << "</style>\n</head>\n<body>\n";
-  h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(work.string())
+  h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(workName(work))
     << "</code><br>Resolution " << html(cfg.resolWord.empty() ? "unknown" : cfg.resolWord);
   if (cfg.yearsRead) h << " &middot; analysis period " << cfg.firstYear << "&ndash;" << cfg.lastYear;
   h << " &middot; " << series << " series: " << treated << " treated, " << skipped << " skipped";
@@ -451,7 +451,7 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<p class=\"filter\"><label>Filter by name <input type=\"search\" id=\"filter\" autocomplete=\"off\">"
          "</label> <span id=\"shown\" class=\"facts\"></span></p>\n";
     h << "<div class=\"wrap\"><table class=\"stats\" id=\"stats\">\n<thead><tr><th>No.</th><th>Series</th>"
-         "<th>Model over the period</th>";
+         "<th>Trend over the period</th>";
     for (const std::string& c : stats.columns) {
       const Column* col = columnOf(c);
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";

@@ -73,6 +73,9 @@ TEST_F(ExampleReport, PageChartsAndLinksExist) {
                             "Change over the first year", "Change over the last year", "Seasonal swing",
                             "Time of the seasonal peak", "Spread of the residues"})
     EXPECT_NE(page.find(std::string("<th>") + words), std::string::npos) << words;
+  // The page may be shared: it names the working directory, not the machine's path to it.
+  EXPECT_EQ(page.find(w.path().parent_path().string()), std::string::npos);
+  EXPECT_NE(page.find("Working directory <code>" + w.path().filename().string() + "</code>"), std::string::npos);
 }
 
 TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {
