@@ -258,7 +258,7 @@ void panel(std::string& svg, const char* title, const char* key, int top, int he
     appendInt(svg, xUnits);
     svg += "\"/>";
     const int px = static_cast<int>(std::lround(y * height / double(Y_UNITS)));
-    labels += "<text class=\"ylabel\" x=\"4\" y=\"";
+    labels += "<text class=\"ylabel\" x=\"-4\" y=\"";
     appendInt(labels, top + px + 4);
     labels += "\">" + tickText(v, ticks.step) + "</text>";
   }

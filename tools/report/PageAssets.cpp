@@ -30,7 +30,8 @@ span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; pa
 .filter input { font-size: 1em; padding: 0.25em 0.4em; width: 16em; max-width: 100%; }
 .series { margin: 1.4em 0 2.4em; }
 .series h3 { margin-bottom: 0.2em; overflow-wrap: anywhere; }
-.chartbox { position: relative; width: 100%; }
+/* The value labels stand in the gutter left of the chart, clear of its data. */
+.chartbox { position: relative; width: 100%; padding-left: 50px; }
 .chartbox .wait { color: #888; padding: 1em 0; margin: 0; }
 .tip { position: absolute; pointer-events: none; background: rgba(255,255,255,0.95); border: 1px solid #bbb;
        padding: 0.2em 0.45em; font-size: 12px; white-space: nowrap; z-index: 2; }
@@ -45,10 +46,10 @@ span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; pa
 .zoombar button { font-size: 1em; }
 svg.spark { width: 100px; height: 28px; display: block; }
 svg.spark path { fill: none; stroke: #e69f00; stroke-width: 1.2px; vector-effect: non-scaling-stroke; }
-svg.chart { display: block; }
+svg.chart { display: block; overflow: visible; }
 svg.chart text { font: 12px sans-serif; fill: #333; }
 svg.chart .ptitle { font-weight: 600; }
-svg.chart .ylabel { font-size: 11px; paint-order: stroke; stroke: #fff; stroke-width: 3px; stroke-linejoin: round; }
+svg.chart .ylabel { font-size: 11px; text-anchor: end; }
 svg.chart .xlabel { font-size: 11px; text-anchor: middle; }
 svg.chart path { fill: none; vector-effect: non-scaling-stroke; stroke-linejoin: round; }
 svg.chart .values { stroke: #303030; stroke-width: 4px; stroke-linecap: round; }

@@ -319,7 +319,7 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
 
 // What a page shows once its charts have loaded (at most 30 s): sideways
 // scroll of the page and of each table, panels with fewer than three value
-// labels, titles wider than their chart.
+// labels, titles wider than their chart, value labels over the data.
 constexpr const char* LAYOUT = R"(
 new Promise(function (resolve) {
   var started = Date.now();
@@ -333,9 +333,9 @@ new Promise(function (resolve) {
       if (w.scrollWidth > w.clientWidth + 1) wide.push(k + ':' + w.firstElementChild.className + ' ' + w.scrollWidth + '>' + w.clientWidth);
     });
     out.push('wide tables=' + (wide.join(' ') || 'none'));
-    var few = [], cut = [], panels = 0;
+    var few = [], cut = [], over = [], panels = 0;
     Array.prototype.forEach.call(done, function (svg) {
-      var right = svg.getBoundingClientRect().right, count = -1;
+      var right = svg.getBoundingClientRect().right, left = svg.getBoundingClientRect().left, count = -1;
       Array.prototype.forEach.call(svg.children, function (e) {
         if (e.classList.contains('ptitle')) {
           if (count >= 0 && count < 3) few.push(svg.parentNode.id + ':' + count);
@@ -344,11 +344,14 @@ new Promise(function (resolve) {
           if (e.getBoundingClientRect().right > right + 1) cut.push(svg.parentNode.id + ':' + e.textContent);
         } else if (e.classList.contains('ylabel')) {
           count++;
+          var r = e.getBoundingClientRect();
+          if (r.right > left + 1 || r.left < 0) over.push(svg.parentNode.id + ':' + e.textContent);
         }
       });
       if (count >= 0 && count < 3) few.push(svg.parentNode.id + ':' + count);
     });
     out.push('panels=' + panels, 'few labels=' + (few.join(' ') || 'none'), 'cut titles=' + (cut.join(' | ') || 'none'));
+    out.push('labels over the data or off the page=' + (over.join(' ') || 'none'));
     resolve('\n' + out.join('\n') + '\n');
   })();
 })
@@ -427,6 +430,11 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   ASSERT_EQ(annual.w.run().status, 0);
   ASSERT_EQ(buildReport(annual.w).status, REPORT::STATUS_CLEAN);
   annual.index = annual.w.path() / "out" / "report" / "index.html";
+  // The annual page's words describe its own panels only.
+  const std::string annualPage = readFile(annual.index), monthlyPage = readFile(example.index);
+  EXPECT_NE(annualPage.find("an annual run has no seasonal component"), std::string::npos);
+  EXPECT_EQ(annualPage.find("seasonal profile"), std::string::npos);
+  EXPECT_NE(monthlyPage.find("the seasonal profile"), std::string::npos);
 
   WorkDir browser;
   Chromium c;
@@ -455,13 +463,20 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
       EXPECT_EQ(at("wide tables"), "none");
       EXPECT_EQ(at("few labels"), "none");
       EXPECT_EQ(at("cut titles"), "none");
+      EXPECT_EQ(at("labels over the data or off the page"), "none");
       if (page == &example) {
-        const std::string shot = c.call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":false}");
+        // The top of the page down to the first chart.
+        const int height = width < 600 ? 3600 : 2400;
+        const std::string clip = "{\"x\":0,\"y\":0,\"width\":" + std::to_string(width) +
+                                 ",\"height\":" + std::to_string(height) + ",\"scale\":1}";
+        const std::string shot =
+            c.call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":" + clip + "}");
         const std::string file = "report-" + std::to_string(width) + ".png";
         browser.write(file, base64Decode(jsonField(shot, "data")));
         Screenshot s;
         ASSERT_TRUE(s.read(browser.path() / file)) << shot.substr(0, 200);
         EXPECT_EQ(s.width, width);
+        EXPECT_EQ(s.height, height);
         std::error_code ec;
         fs::copy_file(browser.path() / file, fs::current_path() / file, fs::copy_options::overwrite_existing, ec);
       }
