@@ -409,8 +409,8 @@ void valuesPanel(std::string& svg, ChartFrame& f, const Extent& top, int values,
   paths += spanLines(
       "main", f.n, f.span, [&](int i) { return annual ? f.st[i].trend : f.st[i].main; }, ym);
   if (!dense) pathTag(paths, "values", dotPath(f.n, value, ym));
-  panel(svg, annual ? "Values and main component" : "Values, main component and trend", "top", f.y, MAIN_H, f.xUnits, r, paths, f.shade,
-        false);
+  panel(svg, annual ? "Values and main component" : "Values, main component and trend", "top", f.y, MAIN_H, f.xUnits, r,
+        paths, f.shade, false);
   f.y += MAIN_H + GAP + TITLE;
 }
 
@@ -481,8 +481,7 @@ void profilePanel(std::string& svg, ChartFrame& f, Resol resol) {
             linePath(
                 0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
   }
-  panel(svg, "Seasonal profile: seasonal / main in %", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
-        "", true);
+  panel(svg, "Seasonal profile: seasonal / main in %", "profilep", f.y, PROFILE_H, 2 * places, r, paths, "", true);
   f.y += PROFILE_H;
   for (int m = 0; m < 12; ++m) {
     // Each month's name in the middle of its span.

@@ -113,8 +113,8 @@ constexpr Column COLUMNS[] = {
      Shown::Percent1},
     {formats::PHASE_SHIFT, "Time of the seasonal peak",
      "When in the year the seasonal component peaks, on average, in years from 1 January.", Shown::Phase},
-    {formats::RESIDUAL_COMPONENT, "Spread of the residues", "Root mean square of the residues relative to the main component.",
-     Shown::Percent2},
+    {formats::RESIDUAL_COMPONENT, "Spread of the residues",
+     "Root mean square of the residues relative to the main component.", Shown::Percent2},
 };
 
 const Column* columnOf(const std::string& csv) {
@@ -243,8 +243,9 @@ bool refinedHere(const Series& s) {
 std::string staleRefinedNote(const Series& s) {
   std::string why;
   if (s.refined.empty()) {
-    why = "Fit.csv has a row for this series but Coefficients.csv has none, so the row cannot be tied to the "
-          "result file";
+    why =
+        "Fit.csv has a row for this series but Coefficients.csv has none, so the row cannot be tied to the "
+        "result file";
   } else {
     why = "the exponent coefficients of this series in Coefficients.csv";
     for (const auto* row : s.refined)
@@ -255,8 +256,9 @@ std::string staleRefinedNote(const Series& s) {
     why += " are not those of its result file";
     if (!s.coefficients.empty() && !s.coefficients[0].empty())
       why += " (a0 = " + coefficientText(s.coefficients[0][0]) + ")";
-    why += ", so Coefficients.csv and Fit.csv come from another run, for instance an earlier run with --refine "
-           "(a plain run leaves them in place)";
+    why +=
+        ", so Coefficients.csv and Fit.csv come from another run, for instance an earlier run with --refine "
+        "(a plain run leaves them in place)";
   }
   return "A refined fit from another run was left out: " + why + ". The coefficients shown are the result file's.";
 }
@@ -327,7 +329,8 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
 
 void legend(std::ostringstream& h, Resol resol, bool outside, bool dense) {
   const bool annual = resol == Resol::Annual;
-  h << "<p class=\"legend\"><span>" << (dense ? "<i class=\"key thin\"></i>measured values" : "<i class=\"key dot\"></i>measured value") << "</span>"
+  h << "<p class=\"legend\"><span>"
+    << (dense ? "<i class=\"key thin\"></i>measured values" : "<i class=\"key dot\"></i>measured value") << "</span>"
     << "<span><i class=\"key\" style=\"border-color:#0072b2\"></i>main component</span>";
   if (!annual)
     h << "<span><i class=\"key\" style=\"border-color:#e69f00\"></i>trend (main + seasonal, column Trend)</span>"
@@ -348,9 +351,10 @@ std::string seriesIntro(bool annual) {
          "seasonal component; the residues (measured value minus trend); and the seasonal profile, the seasonal "
          "component as a share of the main component over the time of year (the line is the mean over the years, "
          "the band runs from the lowest to the highest year).";
-  return t + " Where the calendar of the result file runs past the measured values, the background is shaded and "
-             "the lines are dashed. Point at a chart for its values, drag across it to zoom into that span, "
-             "double-click to see the whole period again.</p>\n";
+  return t +
+         " Where the calendar of the result file runs past the measured values, the background is shaded and "
+         "the lines are dashed. Point at a chart for its values, drag across it to zoom into that span, "
+         "double-click to see the whole period again.</p>\n";
 }
 
 // The working directory by its last component: the page is shared, the
@@ -446,7 +450,8 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<p>No series was treated.</p>\n";
   } else {
     h << "<p>One row per treated series, in list order. Click a heading to sort by it (again to reverse), type "
-         "in the box to show only the series whose name holds the text. Changes are shares of the main component's value; "
+         "in the box to show only the series whose name holds the text. Changes are shares of the main component's "
+         "value; "
          "each name leads to the series' charts.</p>\n";
     h << "<p class=\"filter\"><label>Filter by name <input type=\"search\" id=\"filter\" autocomplete=\"off\">"
          "</label> <span id=\"shown\" class=\"facts\"></span></p>\n";
@@ -550,8 +555,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   statisticsSection(h, rows, stats);
   skippedSection(h, series, protocol, skipped);
   h << "<h2 id=\"charts\">Series</h2>\n";
-  if (!rows.empty())
-    h << seriesIntro(cfg.resol == Resol::Annual);
+  if (!rows.empty()) h << seriesIntro(cfg.resol == Resol::Annual);
   const bool lazy = rows.size() > EAGER_CHARTS;
   for (const Series* s : rows) seriesSection(h, s, cfg, lazy);
   h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";

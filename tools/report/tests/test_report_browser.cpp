@@ -227,8 +227,9 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
     EXPECT_EQ(at("not loaded"), "(missing)");
     EXPECT_EQ(at("charts"), "5");
     EXPECT_EQ(at("charts loaded"), "5");
-    EXPECT_EQ(at("panels"), "Values, main component and trend | Seasonal component | Residues (value minus trend) | "
-                            "Seasonal profile: seasonal / main in %");
+    EXPECT_EQ(at("panels"),
+              "Values, main component and trend | Seasonal component | Residues (value minus trend) | "
+              "Seasonal profile: seasonal / main in %");
     EXPECT_EQ(at("chart fits"), "yes");
     EXPECT_GE(std::atoi(at("label height").c_str()), 10) << "chart text at its own size, not shrunk";
     EXPECT_GE(std::atoi(at("time labels").c_str()), 3);
@@ -447,8 +448,10 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
                                 "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
     ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
     for (const auto& [what, page, charts, panels] :
-         {std::tuple{"example", &example, 2, 8}, std::tuple{"daily", &daily, 4, 16}, std::tuple{"annual", &annual, 2, 4}}) {
+         {std::tuple{"example", &example, 2, 8}, std::tuple{"daily", &daily, 4, 16},
+          std::tuple{"annual", &annual, 2, 4}}) {
       SCOPED_TRACE(std::string(what) + " at " + std::to_string(width));
+      c.events.clear();  // the load event of the page before is no sign of this one
       ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(page->index)) + "}"), "");
       ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
       const auto found = keyValues(c.evaluate(LAYOUT, problem));
@@ -457,6 +460,7 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
         auto i = found.find(k);
         return i == found.end() ? std::string("(missing)") : i->second;
       };
+      EXPECT_EQ(at("charts"), std::to_string(charts));
       EXPECT_EQ(at("charts loaded"), std::to_string(charts));
       EXPECT_EQ(at("panels"), std::to_string(panels));
       EXPECT_EQ(at("sideways scroll"), "no");
@@ -469,8 +473,8 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
         const int height = width < 600 ? 3600 : 2400;
         const std::string clip = "{\"x\":0,\"y\":0,\"width\":" + std::to_string(width) +
                                  ",\"height\":" + std::to_string(height) + ",\"scale\":1}";
-        const std::string shot =
-            c.call("Page.captureScreenshot", "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":" + clip + "}");
+        const std::string shot = c.call("Page.captureScreenshot",
+                                        "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":" + clip + "}");
         const std::string file = "report-" + std::to_string(width) + ".png";
         browser.write(file, base64Decode(jsonField(shot, "data")));
         Screenshot s;
@@ -493,15 +497,15 @@ TEST(BrowserPrint, ShowsEveryChartOfALargeBatch) {
   makeBatch(batch, 200, false);
   const fs::path pdf = batch.w.path() / "report.pdf", text = batch.w.path() / "report.txt";
   const std::string print = std::string("chromium --headless --disable-gpu --no-first-run ") +
-                            (geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir=" +
-                            testkit::shellQuoted((batch.w.path() / "profile").string()) + " --no-pdf-header-footer" +
-                            " --print-to-pdf=" + testkit::shellQuoted(pdf.string()) + " " +
+                            (geteuid() == 0 ? "--no-sandbox " : "") +
+                            "--user-data-dir=" + testkit::shellQuoted((batch.w.path() / "profile").string()) +
+                            " --no-pdf-header-footer" + " --print-to-pdf=" + testkit::shellQuoted(pdf.string()) + " " +
                             testkit::shellQuoted(fileUrl(batch.index)) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(("timeout 120 " + print).c_str()), 0) << print;
-  ASSERT_EQ(std::system(("pdftotext -raw " + testkit::shellQuoted(pdf.string()) + " " +
-                         testkit::shellQuoted(text.string()))
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("pdftotext -raw " + testkit::shellQuoted(pdf.string()) + " " + testkit::shellQuoted(text.string())).c_str()),
+      0);
   const std::string words = readFile(text);
   auto count = [&](const std::string& what) {
     int n = 0;
