@@ -551,6 +551,13 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     }
   }
   pageHead(h, work, cfg, series.size(), treated, skipped, statsHref);
+  std::size_t stale = 0;
+  for (const Series* s : rows) stale += (!s->refined.empty() || s->fit) && !refinedHere(*s);
+  if (stale > 0)
+    h << "<p class=\"reach stale\">The refined tables Coefficients.csv and Fit.csv were left out for " << stale
+      << " of " << rows.size() << " treated series: they are not the refined fits of those series' result files, "
+      << "so they come from another run (for instance an earlier run with --refine; a plain run leaves them in "
+         "place). Each of those series says so.</p>\n";
   notesSection(h, series, notes);
   statisticsSection(h, rows, stats);
   skippedSection(h, series, protocol, skipped);

@@ -76,6 +76,8 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
             std::string::npos)
       << above;
   EXPECT_NE(above.find("are not those of its result file (a0 = 0.08250)"), std::string::npos) << above;
+  EXPECT_NE(page.find("The refined tables Coefficients.csv and Fit.csv were left out for 1 of 2 treated series"),
+            std::string::npos);
   EXPECT_NE(inside.find("standard errors"), std::string::npos);
   EXPECT_EQ(inside.find("from another run"), std::string::npos);
 }
