@@ -435,9 +435,10 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
     h << s->dataRows;
   else
     h << "&ndash;";
-  h << "</td><td class=\"num\">";
+  // The two dates may go on two lines: daily dates would otherwise widen the table past a desktop's page.
+  h << "</td><td class=\"num dates\">";
   if (!s->dataFrom.empty())
-    h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
+    h << "<span>" << html(s->dataFrom) << " &ndash;</span> <span>" << html(s->dataTo) << "</span>";
   else
     h << "&ndash;";
   h << "</td></tr>\n";
