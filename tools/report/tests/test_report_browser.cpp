@@ -518,4 +518,43 @@ TEST(BrowserPrint, ShowsEveryChartOfALargeBatch) {
   EXPECT_EQ(count("when it comes into view"), 0);
 }
 
+// Above 500 series the charts load as they come into view, and all of them
+// before the page is printed.
+TEST(BrowserPrint, ALargerBatchLoadsAsItScrollsAndAllBeforePrinting) {
+  if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+  Page batch;
+  makeBatch(batch, 501, false);
+  WorkDir browser;
+  Chromium c;
+  std::string problem;
+  ASSERT_TRUE(c.start(browser.path() / "profile", browser.path() / "chromium.log", problem)) << problem;
+  ASSERT_TRUE(c.openPage(problem)) << problem;
+  ASSERT_NE(c.call("Page.enable"), "");
+  ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(batch.index)) + "}"), "");
+  ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+  const auto found = keyValues(c.evaluate(R"(
+new Promise(function (resolve) {
+  function loaded() { return document.querySelectorAll('.chartbox svg.chart').length; }
+  // The first chart brought into view and a second for those near it, then a print.
+  var far = loaded();
+  document.getElementById('chart-0001').scrollIntoView();
+  setTimeout(function () {
+    var atStart = loaded(), started = Date.now();
+    window.dispatchEvent(new Event('beforeprint'));
+    (function wait() {
+      if (loaded() < 501 && Date.now() - started < 30000) return setTimeout(wait, 20);
+      resolve('\nfar from the charts=' + far + '\nat the start=' + atStart + '\nbefore printing=' + loaded() + '\n');
+    })();
+  }, 1000);
+})
+)",
+                                          problem));
+  ASSERT_FALSE(found.empty()) << problem;
+  const int atStart = std::atoi(found.at("at the start").c_str());
+  EXPECT_EQ(found.at("far from the charts"), "0") << "the overview of 501 rows is in view";
+  EXPECT_GT(atStart, 0) << "the charts in view";
+  EXPECT_LT(atStart, 50) << "not the charts far below";
+  EXPECT_EQ(found.at("before printing"), "501");
+}
+
 }  // namespace
