@@ -401,6 +401,14 @@ void makeBatch(Page& p, int series, bool daily) {
 
 std::string fileUrl(const fs::path& p) { return "file://" + REPORT::urlPath(p.string()); }
 
+// A browser with its profile and log in `dir`, on a page with its events on.
+void openBrowser(Chromium& c, const WorkDir& dir) {
+  std::string problem;
+  ASSERT_TRUE(c.start(dir.path() / "profile", dir.path() / "chromium.log", problem)) << problem;
+  ASSERT_TRUE(c.openPage(problem)) << problem;
+  ASSERT_NE(c.call("Page.enable"), "");
+}
+
 // The example, a daily batch and an annual one at a phone's and a desktop's
 // width: nothing scrolls sideways, every panel has a scale, no title is cut.
 // The example's screenshots at both widths go to the build tree for the guide.
@@ -440,9 +448,8 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   WorkDir browser;
   Chromium c;
   std::string problem;
-  ASSERT_TRUE(c.start(browser.path() / "profile", browser.path() / "chromium.log", problem)) << problem;
-  ASSERT_TRUE(c.openPage(problem)) << problem;
-  ASSERT_NE(c.call("Page.enable"), "");
+  openBrowser(c, browser);
+  if (::testing::Test::HasFatalFailure()) return;
   for (int width : {390, 1400}) {
     const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
                                 "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
@@ -527,9 +534,8 @@ TEST(BrowserPrint, ALargerBatchLoadsAsItScrollsAndAllBeforePrinting) {
   WorkDir browser;
   Chromium c;
   std::string problem;
-  ASSERT_TRUE(c.start(browser.path() / "profile", browser.path() / "chromium.log", problem)) << problem;
-  ASSERT_TRUE(c.openPage(problem)) << problem;
-  ASSERT_NE(c.call("Page.enable"), "");
+  openBrowser(c, browser);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(batch.index)) + "}"), "");
   ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
   const auto found = keyValues(c.evaluate(R"(
