@@ -246,24 +246,21 @@ void panel(std::string& svg, const char* title, const char* key, int top, int he
          "\">";
   svg += underlay;
   const YMap ym{r.lo, r.hi};
-  const double step = niceStep(r.hi - r.lo, height >= 200 ? 5 : 3);
+  // Labels go where they are not cut by the frame: 8 px below its top, 5 px above its bottom.
+  const double perPx = (r.hi - r.lo) / height;
+  const Ticks ticks = tickValues(r.lo + 5 * perPx, r.hi - 8 * perPx, height >= 200 ? 5 : 3, 3);
   std::string labels;
-  if (std::isfinite(step) && step > 0) {
-    for (double t = std::ceil(r.lo / step) * step; t <= r.hi; t += step) {
-      const double v = std::fabs(t) < step * 1e-9 ? 0.0 : t;
-      const int y = ym(v);
-      svg += "<path class=\"grid\" d=\"M0 ";
-      appendInt(svg, y);
-      svg += 'H';
-      appendInt(svg, xUnits);
-      svg += "\"/>";
-      // A label right at the frame would be cut in half.
-      const int px = static_cast<int>(std::lround(y * height / double(Y_UNITS)));
-      if (px < 8 || px > height - 5) continue;
-      labels += "<text class=\"ylabel\" x=\"4\" y=\"";
-      appendInt(labels, top + px + 4);
-      labels += "\">" + tickText(v, step) + "</text>";
-    }
+  for (const double v : ticks.values) {
+    const int y = ym(v);
+    svg += "<path class=\"grid\" d=\"M0 ";
+    appendInt(svg, y);
+    svg += 'H';
+    appendInt(svg, xUnits);
+    svg += "\"/>";
+    const int px = static_cast<int>(std::lround(y * height / double(Y_UNITS)));
+    labels += "<text class=\"ylabel\" x=\"-4\" y=\"";
+    appendInt(labels, top + px + 4);
+    labels += "\">" + tickText(v, ticks.step) + "</text>";
   }
   if (zero && r.lo < 0 && r.hi > 0) {
     svg += "<path class=\"zero\" d=\"M0 ";
@@ -352,6 +349,29 @@ double niceStep(double range, int intervals) {
   return 10 * base;
 }
 
+Ticks tickValues(double lo, double hi, int intervals, int least) {
+  Ticks ticks;
+  double& step = ticks.step;
+  step = niceStep(hi - lo, intervals);
+  if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+  // Down the 1-2-5 ladder until enough ticks fall in the range; a step of a
+  // fifth of the range always gives four, so the ladder is short.
+  for (int rung = 0; rung < 8; ++rung) {
+    const double first = std::ceil(lo / step), last = std::floor(hi / step);
+    if (last - first + 1 >= least || rung == 7) {
+      for (double k = first; k <= last; ++k) {
+        const double t = k * step;
+        ticks.values.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+      }
+      return ticks;
+    }
+    const double base = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = std::round(step / base);
+    step = m >= 5 ? 2 * base : m >= 2 ? base : 0.5 * base;
+  }
+  return ticks;
+}
+
 Range paddedRange(double lo, double hi) {
   if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return {0, 1};
   double pad = 0.06 * (hi - lo);
@@ -374,7 +394,7 @@ struct ChartFrame {
   int y;
 };
 
-// Values, trend (the main component) and model.
+// Values, the main component and the trend (main plus seasonal).
 void valuesPanel(std::string& svg, ChartFrame& f, const Extent& top, int values, bool annual) {
   const Range r = paddedRange(top.lo, top.hi);
   const YMap ym{r.lo, r.hi};
@@ -389,8 +409,8 @@ void valuesPanel(std::string& svg, ChartFrame& f, const Extent& top, int values,
   paths += spanLines(
       "main", f.n, f.span, [&](int i) { return annual ? f.st[i].trend : f.st[i].main; }, ym);
   if (!dense) pathTag(paths, "values", dotPath(f.n, value, ym));
-  panel(svg, annual ? "Values and trend" : "Values, trend and model", "top", f.y, MAIN_H, f.xUnits, r, paths, f.shade,
-        false);
+  panel(svg, annual ? "Values and main component" : "Values, main component and trend", "top", f.y, MAIN_H, f.xUnits, r,
+        paths, f.shade, false);
   f.y += MAIN_H + GAP + TITLE;
 }
 
@@ -413,7 +433,7 @@ void residuePanel(std::string& svg, ChartFrame& f, const Extent& residue) {
   const Value res = [&](int i) { return f.st[i].hasValue ? f.st[i].residue : NAN; };
   std::string paths;
   pathTag(paths, "residue", barPath(f.n, res, ym));
-  panel(svg, "Residues (value minus model)", "residuep", f.y, RESIDUE_H, f.xUnits, r, paths, f.shade, true);
+  panel(svg, "Residues (value minus trend)", "residuep", f.y, RESIDUE_H, f.xUnits, r, paths, f.shade, true);
   f.y += RESIDUE_H;
   // The page writes the time labels here, for the shown part of the walk.
   svg += "<g class=\"xlabels\" data-y=\"";
@@ -461,8 +481,7 @@ void profilePanel(std::string& svg, ChartFrame& f, Resol resol) {
             linePath(
                 0, places - 1, places, [&](int p) { return count[p] ? sum[p] / count[p] : NAN; }, ym));
   }
-  panel(svg, "Seasonal profile: seasonal / trend in % over the year", "profilep", f.y, PROFILE_H, 2 * places, r, paths,
-        "", true);
+  panel(svg, "Seasonal profile: seasonal / main in %", "profilep", f.y, PROFILE_H, 2 * places, r, paths, "", true);
   f.y += PROFILE_H;
   for (int m = 0; m < 12; ++m) {
     // Each month's name in the middle of its span.

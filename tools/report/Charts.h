@@ -27,6 +27,15 @@ DataSpan dataSpan(const ResultFile& result);
 // A round tick step that gives about `intervals` intervals over `range`.
 double niceStep(double range, int intervals);
 
+// Round tick values (1, 2 or 5 times a power of ten apart) within [lo, hi]:
+// the widest step of about `intervals` intervals that still gives at least
+// `least` ticks. No values when the range is empty or not finite.
+struct Ticks {
+  double step = 0;
+  std::vector<double> values;
+};
+Ticks tickValues(double lo, double hi, int intervals, int least);
+
 // The lower and upper end of a panel's value axis: the data's range with
 // headroom on both sides, so that no point lies on the frame.
 struct Range {

@@ -19,6 +19,8 @@ table.stats th { cursor: pointer; user-select: none; max-width: 9em; }
 table.stats th[aria-sort=ascending]::after { content: " \25B2"; }
 table.stats th[aria-sort=descending]::after { content: " \25BC"; }
 td.num { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
+td.num.dates { white-space: normal; min-width: 6.5em; }
+td.dates span { white-space: nowrap; }
 td.name, td.text { overflow-wrap: anywhere; min-width: 7em; }
 th .csv { display: block; font-weight: normal; font-size: 0.8em; color: #666; }
 tbody tr:nth-child(even) td { background: #fafafa; }
@@ -30,7 +32,8 @@ span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; pa
 .filter input { font-size: 1em; padding: 0.25em 0.4em; width: 16em; max-width: 100%; }
 .series { margin: 1.4em 0 2.4em; }
 .series h3 { margin-bottom: 0.2em; overflow-wrap: anywhere; }
-.chartbox { position: relative; width: 100%; }
+/* The value labels stand in the gutter left of the chart, clear of its data. */
+.chartbox { position: relative; width: 100%; padding-left: 50px; }
 .chartbox .wait { color: #888; padding: 1em 0; margin: 0; }
 .tip { position: absolute; pointer-events: none; background: rgba(255,255,255,0.95); border: 1px solid #bbb;
        padding: 0.2em 0.45em; font-size: 12px; white-space: nowrap; z-index: 2; }
@@ -45,10 +48,10 @@ span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; pa
 .zoombar button { font-size: 1em; }
 svg.spark { width: 100px; height: 28px; display: block; }
 svg.spark path { fill: none; stroke: #e69f00; stroke-width: 1.2px; vector-effect: non-scaling-stroke; }
-svg.chart { display: block; }
+svg.chart { display: block; overflow: visible; }
 svg.chart text { font: 12px sans-serif; fill: #333; }
 svg.chart .ptitle { font-weight: 600; }
-svg.chart .ylabel { font-size: 11px; paint-order: stroke; stroke: #fff; stroke-width: 3px; stroke-linejoin: round; }
+svg.chart .ylabel { font-size: 11px; text-anchor: end; }
 svg.chart .xlabel { font-size: 11px; text-anchor: middle; }
 svg.chart path { fill: none; vector-effect: non-scaling-stroke; stroke-linejoin: round; }
 svg.chart .values { stroke: #303030; stroke-width: 4px; stroke-linecap: round; }
@@ -69,8 +72,21 @@ svg.chart line.cursor { stroke: #888; stroke-width: 1px; }
 @media (max-width: 600px) {
   body { padding: 0.5em 0.6em 2em; }
   th .csv, .meaning { display: none; }
+  /* The overview as one card per series: its headings stay as sort buttons. */
+  table.stats, table.stats tbody, table.stats tr, table.stats td { display: block; }
+  table.stats thead tr { display: flex; flex-wrap: wrap; gap: 0.2em; }
+  table.stats thead th { max-width: none; border-radius: 3px; }
+  table.stats tbody tr { border: 1px solid #ddd; margin: 0.4em 0; }
+  table.stats td { border: 0; text-align: left; white-space: normal; }
+  table.stats td[data-label]::before { content: attr(data-label) ": "; color: #555; }
 }
 table.coef caption { text-align: left; font-weight: 600; padding-bottom: 0.2em; }
+@media print {
+  body { max-width: none; padding: 0; }
+  .wrap { overflow: visible; }
+  .filter, .zoombar, .tip { display: none; }
+  .chartbox, .legend { break-inside: avoid; }
+}
 )";
 
 const char* const PAGE_SCRIPT = R"(
@@ -107,6 +123,13 @@ const char* const PAGE_SCRIPT = R"(
       });
       rows.forEach(function (r) { body.appendChild(r); });
     };
+    // Each cell names its column, for the narrow layout without a heading row.
+    var titles = Array.prototype.map.call(heads, function (th) {
+      return th.firstChild ? th.firstChild.textContent : '';
+    });
+    Array.prototype.forEach.call(body.rows, function (r) {
+      Array.prototype.forEach.call(r.cells, function (td, c) { if (c > 1 && titles[c]) td.setAttribute('data-label', titles[c]); });
+    });
     Array.prototype.forEach.call(heads, function (th, c) {
       th.tabIndex = 0;
       th.addEventListener('click', function () { sortBy(c); });
@@ -145,15 +168,21 @@ const char* const PAGE_SCRIPT = R"(
     s.onerror = function () { box.innerHTML = '<p class="wait">The chart file ' + s.src + ' cannot be loaded.</p>'; };
     document.body.appendChild(s);
   };
-  if ('IntersectionObserver' in window) {
+  // Charts load with the page, so that a print or a full-page capture shows
+  // them all; only a large batch waits until each comes into view, and loads
+  // the rest before it is printed.
+  var lazy = Array.prototype.filter.call(boxes, function (b) { return b.hasAttribute('data-lazy'); });
+  Array.prototype.forEach.call(boxes, function (b) { if (!b.hasAttribute('data-lazy')) load(b); });
+  if (lazy.length && 'IntersectionObserver' in window) {
     var seen = new IntersectionObserver(function (entries) {
       entries.forEach(function (e) {
         if (e.isIntersecting) { seen.unobserve(e.target); load(e.target); }
       });
     }, { rootMargin: '800px 0px' });
-    Array.prototype.forEach.call(boxes, function (b) { seen.observe(b); });
+    lazy.forEach(function (b) { seen.observe(b); });
+    window.addEventListener('beforeprint', function () { lazy.forEach(load); });
   } else {
-    Array.prototype.forEach.call(boxes, load);
+    lazy.forEach(load);
   }
 
   var NS = 'http://www.w3.org/2000/svg';
@@ -284,7 +313,7 @@ const char* const PAGE_SCRIPT = R"(
     var cursor = make('line', { 'class': 'cursor', x1: 0, x2: 0, y1: 0, y2: svg.getAttribute('height') }, svg);
     cursor.style.display = 'none';
     var lines = null;
-    var NAMES = { values: 'Value', main: 'Trend', model: 'Model', seasonal: 'Seasonal', residue: 'Residue' };
+    var NAMES = { values: 'Value', main: 'Main', model: 'Trend', seasonal: 'Seasonal', residue: 'Residue' };
     function readLines() {
       lines = [];
       plots.forEach(function (p) {

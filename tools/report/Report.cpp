@@ -61,6 +61,11 @@ struct Series {
   std::vector<std::string> systemWarnings;  // a linear system that does not determine the coefficients
 };
 
+// Up to this many series, the page loads every chart with itself, so that a
+// print or a full-page capture shows them; a larger batch loads each chart as
+// it comes into view, which keeps the page quick.
+constexpr std::size_t EAGER_CHARTS = 500;
+
 // A series with a statistics row or a success line is shown with the treated
 // ones (table row, chart, "#series-" anchor); any other with the skipped ones.
 bool shownAsTreated(const Series& s) { return s.stats || s.protocol.fate == Fate::Treated; }
@@ -81,7 +86,7 @@ std::string displayName(const std::string& name) { return name.empty() ? "(empty
 
 // ---- what the columns mean ------------------------------------------------------
 
-// How a column's values are shown: a share that the trend falls, worded by
+// How a column's values are shown: a share that the main component falls, worded by
 // its sign; a share in percent; a time of the year.
 enum class Shown { Change, Percent1, Percent2, Phase, Plain };
 
@@ -93,23 +98,23 @@ struct Column {
 };
 
 constexpr Column COLUMNS[] = {
-    {formats::TOTAL_REDUCTION, "Change of the trend over the period",
-     "How much the trend (the main component, the exponential part of the model) rises or falls from the first "
+    {formats::TOTAL_REDUCTION, "Change of the main component over the period",
+     "How much the main component (the exponential part of the model) rises or falls from the first "
      "step of the period to the last, as a share of its first value.",
      Shown::Change},
     {formats::AVERAGE_REDUCTION, "Average change per year",
-     "The constant yearly rate at which the trend would rise or fall over the period.", Shown::Change},
+     "The constant yearly rate at which the main component would rise or fall over the period.", Shown::Change},
     {formats::MAXIMUM_REDUCTION, "Change over the first year",
-     "How much the trend rises or falls over the first year of the period.", Shown::Change},
+     "How much the main component rises or falls over the first year of the period.", Shown::Change},
     {formats::MINIMUM_REDUCTION, "Change over the last year",
-     "How much the trend rises or falls over the last year of the period.", Shown::Change},
+     "How much the main component rises or falls over the last year of the period.", Shown::Change},
     {formats::SEASONAL_VARIATIONS, "Seasonal swing",
-     "Half the yearly range of the seasonal component, relative to the trend, averaged over the years.",
+     "Half the yearly range of the seasonal component, relative to the main component, averaged over the years.",
      Shown::Percent1},
     {formats::PHASE_SHIFT, "Time of the seasonal peak",
      "When in the year the seasonal component peaks, on average, in years from 1 January.", Shown::Phase},
-    {formats::RESIDUAL_COMPONENT, "Spread of the residues", "Root mean square of the residues relative to the trend.",
-     Shown::Percent2},
+    {formats::RESIDUAL_COMPONENT, "Spread of the residues",
+     "Root mean square of the residues relative to the main component.", Shown::Percent2},
 };
 
 const Column* columnOf(const std::string& csv) {
@@ -198,7 +203,7 @@ std::string coefficientMeaning(const std::string& name) {
   if (name == "a0") return "exponent, constant term (per year)";
   if (name == "a1") return "exponent, term in t";
   if (name == "a2") return "exponent, term in t\xC2\xB2";
-  if (name == formats::AMPLITUDE) return "amplitude of the trend";
+  if (name == formats::AMPLITUDE) return "amplitude of the main component";
   if (name == formats::HALF_LIFE) return "half-life ln 2 / a0, years";
   if (name.rfind(formats::COSINE, 0) == 0 || name.rfind(formats::SINE, 0) == 0) {
     const std::size_t word = formats::COSINE.size(), u = name.find('_', word);
@@ -215,8 +220,52 @@ std::string numberCell(std::string_view text) {
   return "<td class=\"num\" title=\"" + html(text) + "\">" + html(coefficientText(v)) + "</td>";
 }
 
+// Whether the series' rows of Coefficients.csv are the refined fit of its
+// result file: their exponent coefficients are the ones it shows.
+bool refinedHere(const Series& s) {
+  if (s.refined.empty()) return false;
+  for (const auto* row : s.refined) {
+    const std::string& coef = (*row)[2];
+    if (coef.size() != 2 || coef[0] != 'a') continue;
+    const int i = std::atoi((*row)[1].c_str()), p = coef[1] - '0';
+    double v = 0;
+    if (i < 1 || static_cast<std::size_t>(i) > s.coefficients.size() || p < 0 ||
+        static_cast<std::size_t>(p) >= s.coefficients[std::size_t(i - 1)].size() || !parseShortest((*row)[3], v))
+      return false;
+    const double shown = s.coefficients[std::size_t(i - 1)][std::size_t(p)];
+    if (!(std::fabs(v - shown) <= 1e-5 * std::fabs(v))) return false;
+  }
+  return true;
+}
+
+// Why the refined tables' rows of a series were left out: they are not the
+// refined fit of its result file, so they come from another run.
+std::string staleRefinedNote(const Series& s) {
+  std::string why;
+  if (s.refined.empty()) {
+    why =
+        "Fit.csv has a row for this series but Coefficients.csv has none, so the row cannot be tied to the "
+        "result file";
+  } else {
+    why = "the exponent coefficients of this series in Coefficients.csv";
+    for (const auto* row : s.refined)
+      if (double v = 0; (*row)[1] == "1" && (*row)[2] == "a0" && parseShortest((*row)[3], v)) {
+        why += " (a0 = " + coefficientText(v) + ")";
+        break;
+      }
+    why += " are not those of its result file";
+    if (!s.coefficients.empty() && !s.coefficients[0].empty())
+      why += " (a0 = " + coefficientText(s.coefficients[0][0]) + ")";
+    why +=
+        ", so Coefficients.csv and Fit.csv come from another run, for instance an earlier run with --refine "
+        "(a plain run leaves them in place)";
+  }
+  return "A refined fit from another run was left out: " + why + ". The coefficients shown are the result file's.";
+}
+
 void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg) {
-  if (!s.refined.empty()) {
+  const bool refined = refinedHere(s);
+  if (refined) {
     h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients with their standard errors "
          "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
          "<th>Value</th><th>Standard error</th><th>Lower 95 %</th><th>Upper 95 %</th></tr></thead>\n<tbody>\n";
@@ -262,7 +311,9 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
     if (!cfg.modelRead)
       h << "<p class=\"facts\">The coefficients are not named: config.dat does not tell the model's shape.</p>\n";
   }
-  if (s.fit) {
+  if (!refined && (!s.refined.empty() || s.fit))
+    h << "<p class=\"reach stale\">" << html(staleRefinedNote(s)) << "</p>\n";
+  if (s.fit && refined) {
     const std::vector<std::string>& f = *s.fit;
     static constexpr const char* words[] = {"", "points", "parameters", "grid ssq", "ssq", "sigma", "r\xC2\xB2",
                                             "AIC", "BIC"};
@@ -278,14 +329,41 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
 
 void legend(std::ostringstream& h, Resol resol, bool outside, bool dense) {
   const bool annual = resol == Resol::Annual;
-  h << "<p class=\"legend\"><span>" << (dense ? "<i class=\"key thin\"></i>measured values" : "<i class=\"key dot\"></i>measured value") << "</span>"
-    << "<span><i class=\"key\" style=\"border-color:#0072b2\"></i>trend (main component)</span>";
+  h << "<p class=\"legend\"><span>"
+    << (dense ? "<i class=\"key thin\"></i>measured values" : "<i class=\"key dot\"></i>measured value") << "</span>"
+    << "<span><i class=\"key\" style=\"border-color:#0072b2\"></i>main component</span>";
   if (!annual)
-    h << "<span><i class=\"key\" style=\"border-color:#e69f00\"></i>model (trend + seasonal)</span>"
+    h << "<span><i class=\"key\" style=\"border-color:#e69f00\"></i>trend (main + seasonal, column Trend)</span>"
       << "<span><i class=\"key\" style=\"border-color:#009e73\"></i>seasonal component</span>";
   h << "<span><i class=\"key\" style=\"border-color:#c0392b\"></i>residue</span>";
   if (outside) h << "<span><i class=\"key dash\"></i>beyond the measured values</span>";
   h << "</p>\n";
+}
+
+// What the charts of the series show, by the panels of the run's resolution.
+std::string seriesIntro(bool annual) {
+  std::string t = "<p>Per series: the measured values with the main component (the exponential part of the model)";
+  if (annual)
+    t += ", which is the whole trend (the column <code>Trend</code> of the result files: an annual run has no "
+         "seasonal component); and the residues (measured value minus trend).";
+  else
+    t += " and the trend (main plus seasonal component, the column <code>Trend</code> of the result files); the "
+         "seasonal component; the residues (measured value minus trend); and the seasonal profile, the seasonal "
+         "component as a share of the main component over the time of year (the line is the mean over the years, "
+         "the band runs from the lowest to the highest year).";
+  return t +
+         " Where the calendar of the result file runs past the measured values, the background is shaded and "
+         "the lines are dashed. Point at a chart for its values, drag across it to zoom into that span, "
+         "double-click to see the whole period again.</p>\n";
+}
+
+// The working directory by its last component: the page is shared, the
+// machine's paths are not its business.
+std::string workName(const fs::path& work) {
+  fs::path p = work;
+  while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+  const std::string name = p.filename().string();
+  return name.empty() ? p.string() : name;
 }
 
 // The page's head and the facts of the run.
@@ -293,9 +371,9 @@ void pageHead(std::ostringstream& h, const fs::path& work, const Config& cfg, st
               int skipped, const std::string& statsHref) {
   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
     << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-    << "<title>Reduvav report: " << html(work.filename().string()) << "</title>\n<style>" << PAGE_STYLE
+    << "<title>Reduvav report: " << html(workName(work)) << "</title>\n<style>" << PAGE_STYLE
     << "</style>\n</head>\n<body>\n";
-  h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(work.string())
+  h << "<h1>Reduvav report</h1>\n<p class=\"facts\">Working directory <code>" << html(workName(work))
     << "</code><br>Resolution " << html(cfg.resolWord.empty() ? "unknown" : cfg.resolWord);
   if (cfg.yearsRead) h << " &middot; analysis period " << cfg.firstYear << "&ndash;" << cfg.lastYear;
   h << " &middot; " << series << " series: " << treated << " treated, " << skipped << " skipped";
@@ -357,9 +435,10 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
     h << s->dataRows;
   else
     h << "&ndash;";
-  h << "</td><td class=\"num\">";
+  // The two dates may go on two lines: daily dates would otherwise widen the table past a desktop's page.
+  h << "</td><td class=\"num dates\">";
   if (!s->dataFrom.empty())
-    h << html(s->dataFrom) << " &ndash; " << html(s->dataTo);
+    h << "<span>" << html(s->dataFrom) << " &ndash;</span> <span>" << html(s->dataTo) << "</span>";
   else
     h << "&ndash;";
   h << "</td></tr>\n";
@@ -372,12 +451,13 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<p>No series was treated.</p>\n";
   } else {
     h << "<p>One row per treated series, in list order. Click a heading to sort by it (again to reverse), type "
-         "in the box to show only the series whose name holds the text. Changes are shares of the trend's value; "
+         "in the box to show only the series whose name holds the text. Changes are shares of the main component's "
+         "value; "
          "each name leads to the series' charts.</p>\n";
     h << "<p class=\"filter\"><label>Filter by name <input type=\"search\" id=\"filter\" autocomplete=\"off\">"
          "</label> <span id=\"shown\" class=\"facts\"></span></p>\n";
     h << "<div class=\"wrap\"><table class=\"stats\" id=\"stats\">\n<thead><tr><th>No.</th><th>Series</th>"
-         "<th>Model over the period</th>";
+         "<th>Trend over the period</th>";
     for (const std::string& c : stats.columns) {
       const Column* col = columnOf(c);
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";
@@ -411,8 +491,9 @@ void skippedSection(std::ostringstream& h, const std::vector<Series>& series, co
   }
 }
 
-// The section of one treated series; its chart loads as it comes into view.
-void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg) {
+// The section of one treated series; its chart loads with the page, or, when
+// `lazy`, as it comes into view.
+void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bool lazy) {
   const std::string pos = posText(s->position);
   h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
     << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
@@ -444,10 +525,10 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg) {
   if (s->chart) {
     legend(h, cfg.resol, s->beforeData || s->afterData, s->denseValues);
     const std::string file = chartFileName(s->position);
-    h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file
-      << "\" style=\"min-height:" << s->chartHeight
-      << "px\"><p class=\"wait\">The chart of this series loads when it comes into view "
-      << "(it needs JavaScript).</p></div>\n";
+    h << "<div class=\"chartbox\" id=\"chart-" << pos << "\" data-src=\"" << file << "\""
+      << (lazy ? " data-lazy=\"\"" : "") << " style=\"min-height:" << s->chartHeight << "px\"><p class=\"wait\">"
+      << (lazy ? "The chart of this series loads when it comes into view" : "The chart of this series is loading")
+      << " (it needs JavaScript).</p></div>\n";
   } else {
     h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
   }
@@ -471,19 +552,20 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
     }
   }
   pageHead(h, work, cfg, series.size(), treated, skipped, statsHref);
+  std::size_t stale = 0;
+  for (const Series* s : rows) stale += (!s->refined.empty() || s->fit) && !refinedHere(*s);
+  if (stale > 0)
+    h << "<p class=\"reach stale\">The refined tables Coefficients.csv and Fit.csv were left out for " << stale
+      << " of " << rows.size() << " treated series: they are not the refined fits of those series' result files, "
+      << "so they come from another run (for instance an earlier run with --refine; a plain run leaves them in "
+         "place). Each of those series says so.</p>\n";
   notesSection(h, series, notes);
   statisticsSection(h, rows, stats);
   skippedSection(h, series, protocol, skipped);
   h << "<h2 id=\"charts\">Series</h2>\n";
-  if (!rows.empty())
-    h << "<p>Per series: the measured values with the trend (the main component, the exponential part of the "
-         "model) and the model (trend plus seasonal component; the column <code>Trend</code> of the result "
-         "files); the seasonal component; the residues (measured value minus model); and the seasonal profile, "
-         "the seasonal component as a share of the trend over the time of year (the line is the mean over the "
-         "years, the band runs from the lowest to the highest year). Where the calendar of the result file runs "
-         "past the measured values, the background is shaded and the lines are dashed. Point at a chart for its "
-         "values, drag across it to zoom into that span, double-click to see the whole period again.</p>\n";
-  for (const Series* s : rows) seriesSection(h, s, cfg);
+  if (!rows.empty()) h << seriesIntro(cfg.resol == Resol::Annual);
+  const bool lazy = rows.size() > EAGER_CHARTS;
+  for (const Series* s : rows) seriesSection(h, s, cfg, lazy);
   h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";
   return h.str();
 }
@@ -525,24 +607,6 @@ std::optional<INPOUTP::Config> searchConfig(const Config& cfg) {
   m.nharm = cfg.harmonics;
   if (!INPOUTP::applyModelSettings(run, m).empty()) return std::nullopt;
   return run;
-}
-
-// Whether the series' rows of Coefficients.csv are the refined fit of its
-// result file: their exponent coefficients are the ones it shows.
-bool refinedHere(const Series& s) {
-  if (s.refined.empty()) return false;
-  for (const auto* row : s.refined) {
-    const std::string& coef = (*row)[2];
-    if (coef.size() != 2 || coef[0] != 'a') continue;
-    const int i = std::atoi((*row)[1].c_str()), p = coef[1] - '0';
-    double v = 0;
-    if (i < 1 || static_cast<std::size_t>(i) > s.coefficients.size() || p < 0 ||
-        static_cast<std::size_t>(p) >= s.coefficients[std::size_t(i - 1)].size() || !parseShortest((*row)[3], v))
-      return false;
-    const double shown = s.coefficients[std::size_t(i - 1)][std::size_t(p)];
-    if (!(std::fabs(v - shown) <= 1e-5 * std::fabs(v))) return false;
-  }
-  return true;
 }
 
 // The warnings of the search's reach for a series, from its result file's

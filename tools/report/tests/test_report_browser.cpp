@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <tuple>
+
+#include <unistd.h>
 
 #include "Chromium.h"
 #include "Escape.h"
 #include "Report.h"
+#include "ReportInput.h"
 #include "ReportTestKit.h"
 
 using namespace reporttest;
@@ -69,7 +73,6 @@ new Promise(function (resolve) {
     }).join(' ');
   }
   var boxes = Array.prototype.slice.call(document.querySelectorAll('.chartbox'));
-  say('loaded at the start', document.querySelectorAll('.chartbox svg.chart').length);
   // Brings each chart into view in turn, and waits (at most 20 s) until it has loaded.
   var started = Date.now();
   function step() {
@@ -221,12 +224,12 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
     EXPECT_EQ(at("errors"), "none");
     EXPECT_EQ(at("width"), std::to_string(width));
     EXPECT_EQ(at("sideways scroll"), "no");
-    EXPECT_LT(std::atoi(at("loaded at the start").c_str()), 5) << "charts far below wait until they are shown";
     EXPECT_EQ(at("not loaded"), "(missing)");
     EXPECT_EQ(at("charts"), "5");
     EXPECT_EQ(at("charts loaded"), "5");
-    EXPECT_EQ(at("panels"), "Values, trend and model | Seasonal component | Residues (value minus model) | "
-                            "Seasonal profile: seasonal / trend in % over the year");
+    EXPECT_EQ(at("panels"),
+              "Values, main component and trend | Seasonal component | Residues (value minus trend) | "
+              "Seasonal profile: seasonal / main in %");
     EXPECT_EQ(at("chart fits"), "yes");
     EXPECT_GE(std::atoi(at("label height").c_str()), 10) << "chart text at its own size, not shrunk";
     EXPECT_GE(std::atoi(at("time labels").c_str()), 3);
@@ -236,8 +239,8 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
     {
       const std::string hover = at("hover"), date = hover.substr(0, 7);
       double trend = NAN, model = NAN, wantTrend = NAN, wantModel = NAN;
-      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Trend ") + 6), "%lf", &trend);
-      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Model ") + 6), "%lf", &model);
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Main ") + 5), "%lf", &trend);
+      std::sscanf(hover.c_str() + std::min(hover.size(), hover.find("Trend ") + 6), "%lf", &model);
       std::istringstream res(readFile(w.path() / "out" / "Res_c.dat"));
       for (std::string l; std::getline(res, l);) {
         int y = 0, m = 0;
@@ -313,6 +316,251 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
       {"page background", {0xff, 0xff, 0xff}, static_cast<long>(WIDTH) * HEIGHT / 2},
   };
   for (const Ink& ink : inks) EXPECT_GE(s.near(ink.colour), ink.least) << ink.what;
+}
+
+// What a page shows once its charts have loaded (at most 30 s): sideways
+// scroll of the page and of each table, panels with fewer than three value
+// labels, titles wider than their chart, value labels over the data.
+constexpr const char* LAYOUT = R"(
+new Promise(function (resolve) {
+  var started = Date.now();
+  (function wait() {
+    var boxes = document.querySelectorAll('.chartbox'), done = document.querySelectorAll('.chartbox svg.chart');
+    if (done.length < boxes.length && Date.now() - started < 30000) return setTimeout(wait, 20);
+    var out = ['charts=' + boxes.length, 'charts loaded=' + done.length];
+    out.push('sideways scroll=' + (document.documentElement.scrollWidth > window.innerWidth + 1 ? 'yes' : 'no'));
+    var wide = [];
+    Array.prototype.forEach.call(document.querySelectorAll('.wrap'), function (w, k) {
+      if (w.scrollWidth > w.clientWidth + 1) wide.push(k + ':' + w.firstElementChild.className + ' ' + w.scrollWidth + '>' + w.clientWidth);
+    });
+    out.push('wide tables=' + (wide.join(' ') || 'none'));
+    var few = [], cut = [], over = [], panels = 0;
+    Array.prototype.forEach.call(done, function (svg) {
+      var right = svg.getBoundingClientRect().right, left = svg.getBoundingClientRect().left, count = -1;
+      Array.prototype.forEach.call(svg.children, function (e) {
+        if (e.classList.contains('ptitle')) {
+          if (count >= 0 && count < 3) few.push(svg.parentNode.id + ':' + count);
+          count = 0;
+          panels++;
+          if (e.getBoundingClientRect().right > right + 1) cut.push(svg.parentNode.id + ':' + e.textContent);
+        } else if (e.classList.contains('ylabel')) {
+          count++;
+          var r = e.getBoundingClientRect();
+          if (r.right > left + 1 || r.left < 0) over.push(svg.parentNode.id + ':' + e.textContent);
+        }
+      });
+      if (count >= 0 && count < 3) few.push(svg.parentNode.id + ':' + count);
+    });
+    out.push('panels=' + panels, 'few labels=' + (few.join(' ') || 'none'), 'cut titles=' + (cut.join(' | ') || 'none'));
+    out.push('labels over the data or off the page=' + (over.join(' ') || 'none'));
+    resolve('\n' + out.join('\n') + '\n');
+  })();
+})
+)";
+
+// A daily series file of `years` years from 2001: a decay with a yearly
+// swing and a day-to-day wobble.
+std::string dailySeries(double rate, int years) {
+  std::string out;
+  char line[64];
+  int day = 0;
+  for (int y = 2001; y < 2001 + years; ++y)
+    for (int m = 1; m <= 12; ++m)
+      for (int d = 1; d <= INPOUTP::daysInMonth(y, m); ++d, ++day) {
+        const double t = day / 365.25;
+        const double v = 50 * std::exp(-rate * t) * (1 + 0.1 * std::sin(2 * M_PI * t)) + 0.5 * std::sin(day * 1.7);
+        std::snprintf(line, sizeof line, "%d %2d %2d %.4f\n", y, m, d, v);
+        out += line;
+      }
+  return out;
+}
+
+struct Page {
+  WorkDir w;
+  fs::path index;
+};
+
+// A finished run of `series` series and its report: the example's monthly
+// stations over and over, or generated daily ones.
+void makeBatch(Page& p, int series, bool daily) {
+  copyExample(p.w);
+  const std::string north = p.w.read("data/north.dat"), south = p.w.read("data/south.dat");
+  if (daily) p.w.write("config.dat", "data/\nout/\n2001 2005\ndaily\n1\n0\n0.0 0.2\n1\n1.0\n2\n");
+  std::string list;
+  for (int i = 1; i <= series; ++i) {
+    const std::string name = "station-" + std::to_string(i) + ".dat";
+    p.w.write("data/" + name, daily ? dailySeries(0.02 * (i % 7 + 1), 5) : i % 2 ? north : south);
+    list += name + "\n";
+  }
+  p.w.write("files.dat", list);
+  ASSERT_EQ(p.w.run().status, 0);
+  const ReportRun r = buildReport(p.w);
+  ASSERT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
+  p.index = p.w.path() / "out" / "report" / "index.html";
+}
+
+std::string fileUrl(const fs::path& p) { return "file://" + REPORT::urlPath(p.string()); }
+
+// A browser with its profile and log in `dir`, on a page with its events on.
+void openBrowser(Chromium& c, const WorkDir& dir) {
+  std::string problem;
+  ASSERT_TRUE(c.start(dir.path() / "profile", dir.path() / "chromium.log", problem)) << problem;
+  ASSERT_TRUE(c.openPage(problem)) << problem;
+  ASSERT_NE(c.call("Page.enable"), "");
+}
+
+// The example, a daily batch and an annual one at a phone's and a desktop's
+// width: nothing scrolls sideways, every panel has a scale, no title is cut.
+// The example's screenshots at both widths go to the build tree for the guide.
+TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
+  if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+  Page example, daily;
+  copyExample(example.w);
+  ASSERT_EQ(example.w.run().status, 0);
+  ASSERT_EQ(buildReport(example.w).status, REPORT::STATUS_CLEAN);
+  example.index = example.w.path() / "out" / "report" / "index.html";
+  makeBatch(daily, 4, true);
+  Page annual;
+  copyExample(annual.w);
+  std::string config = annual.w.read("config.dat");
+  config.replace(config.find("monthly"), 7, "annual ");
+  annual.w.write("config.dat", config);
+  // Yearly means of the monthly example.
+  for (const char* name : {"data/north.dat", "data/south.dat"}) {
+    std::istringstream in(annual.w.read(name));
+    std::map<int, std::pair<double, int>> years;
+    int y = 0, m = 0;
+    double v = 0;
+    while (in >> y >> m >> v) years[y].first += v, ++years[y].second;
+    std::string out;
+    for (auto& [year, sum] : years) out += std::to_string(year) + " " + std::to_string(sum.first / sum.second) + "\n";
+    annual.w.write(name, out);
+  }
+  ASSERT_EQ(annual.w.run().status, 0);
+  ASSERT_EQ(buildReport(annual.w).status, REPORT::STATUS_CLEAN);
+  annual.index = annual.w.path() / "out" / "report" / "index.html";
+  // The annual page's words describe its own panels only.
+  const std::string annualPage = readFile(annual.index), monthlyPage = readFile(example.index);
+  EXPECT_NE(annualPage.find("an annual run has no seasonal component"), std::string::npos);
+  EXPECT_EQ(annualPage.find("seasonal profile"), std::string::npos);
+  EXPECT_NE(monthlyPage.find("the seasonal profile"), std::string::npos);
+
+  WorkDir browser;
+  Chromium c;
+  std::string problem;
+  openBrowser(c, browser);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (int width : {390, 1400}) {
+    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
+                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
+    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
+    for (const auto& [what, page, charts, panels] :
+         {std::tuple{"example", &example, 2, 8}, std::tuple{"daily", &daily, 4, 16},
+          std::tuple{"annual", &annual, 2, 4}}) {
+      SCOPED_TRACE(std::string(what) + " at " + std::to_string(width));
+      c.events.clear();  // the load event of the page before is no sign of this one
+      ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(page->index)) + "}"), "");
+      ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+      const auto found = keyValues(c.evaluate(LAYOUT, problem));
+      ASSERT_FALSE(found.empty()) << problem;
+      auto at = [&](const char* k) {
+        auto i = found.find(k);
+        return i == found.end() ? std::string("(missing)") : i->second;
+      };
+      EXPECT_EQ(at("charts"), std::to_string(charts));
+      EXPECT_EQ(at("charts loaded"), std::to_string(charts));
+      EXPECT_EQ(at("panels"), std::to_string(panels));
+      EXPECT_EQ(at("sideways scroll"), "no");
+      EXPECT_EQ(at("wide tables"), "none");
+      EXPECT_EQ(at("few labels"), "none");
+      EXPECT_EQ(at("cut titles"), "none");
+      EXPECT_EQ(at("labels over the data or off the page"), "none");
+      if (page == &example) {
+        // The top of the page down to the first chart.
+        const int height = width < 600 ? 3600 : 2400;
+        const std::string clip = "{\"x\":0,\"y\":0,\"width\":" + std::to_string(width) +
+                                 ",\"height\":" + std::to_string(height) + ",\"scale\":1}";
+        const std::string shot = c.call("Page.captureScreenshot",
+                                        "{\"format\":\"png\",\"captureBeyondViewport\":true,\"clip\":" + clip + "}");
+        const std::string file = "report-" + std::to_string(width) + ".png";
+        browser.write(file, base64Decode(jsonField(shot, "data")));
+        Screenshot s;
+        ASSERT_TRUE(s.read(browser.path() / file)) << shot.substr(0, 200);
+        EXPECT_EQ(s.width, width);
+        EXPECT_EQ(s.height, height);
+        std::error_code ec;
+        fs::copy_file(browser.path() / file, fs::current_path() / file, fs::copy_options::overwrite_existing, ec);
+      }
+    }
+  }
+}
+
+// A printed page of a 200-series batch holds every chart: the panels' titles
+// are text in the PDF, one set per chart, and no chart is still waiting.
+TEST(BrowserPrint, ShowsEveryChartOfALargeBatch) {
+  if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+  if (!onPath("pdftotext")) GTEST_SKIP() << "pdftotext is not installed (Debian package poppler-utils)";
+  Page batch;
+  makeBatch(batch, 200, false);
+  const fs::path pdf = batch.w.path() / "report.pdf", text = batch.w.path() / "report.txt";
+  const std::string print = std::string("chromium --headless --disable-gpu --no-first-run ") +
+                            (geteuid() == 0 ? "--no-sandbox " : "") +
+                            "--user-data-dir=" + testkit::shellQuoted((batch.w.path() / "profile").string()) +
+                            " --no-pdf-header-footer" + " --print-to-pdf=" + testkit::shellQuoted(pdf.string()) + " " +
+                            testkit::shellQuoted(fileUrl(batch.index)) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(("timeout 120 " + print).c_str()), 0) << print;
+  ASSERT_EQ(
+      std::system(
+          ("pdftotext -raw " + testkit::shellQuoted(pdf.string()) + " " + testkit::shellQuoted(text.string())).c_str()),
+      0);
+  const std::string words = readFile(text);
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = words.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Residues (value minus trend)"), 200);
+  EXPECT_EQ(count("Seasonal component\n"), 200);
+  EXPECT_EQ(count("is loading"), 0);
+  EXPECT_EQ(count("when it comes into view"), 0);
+}
+
+// Above 500 series the charts load as they come into view, and all of them
+// before the page is printed.
+TEST(BrowserPrint, ALargerBatchLoadsAsItScrollsAndAllBeforePrinting) {
+  if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+  Page batch;
+  makeBatch(batch, 501, false);
+  WorkDir browser;
+  Chromium c;
+  std::string problem;
+  openBrowser(c, browser);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(batch.index)) + "}"), "");
+  ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+  const auto found = keyValues(c.evaluate(R"(
+new Promise(function (resolve) {
+  function loaded() { return document.querySelectorAll('.chartbox svg.chart').length; }
+  // The first chart brought into view and a second for those near it, then a print.
+  var far = loaded();
+  document.getElementById('chart-0001').scrollIntoView();
+  setTimeout(function () {
+    var atStart = loaded(), started = Date.now();
+    window.dispatchEvent(new Event('beforeprint'));
+    (function wait() {
+      if (loaded() < 501 && Date.now() - started < 30000) return setTimeout(wait, 20);
+      resolve('\nfar from the charts=' + far + '\nat the start=' + atStart + '\nbefore printing=' + loaded() + '\n');
+    })();
+  }, 1000);
+})
+)",
+                                          problem));
+  ASSERT_FALSE(found.empty()) << problem;
+  const int atStart = std::atoi(found.at("at the start").c_str());
+  EXPECT_EQ(found.at("far from the charts"), "0") << "the overview of 501 rows is in view";
+  EXPECT_GT(atStart, 0) << "the charts in view";
+  EXPECT_LT(atStart, 50) << "not the charts far below";
+  EXPECT_EQ(found.at("before printing"), "501");
 }
 
 }  // namespace

@@ -233,4 +233,69 @@ TEST(Chart, PaddedRangeAlwaysHasRoom) {
   }
 }
 
+// Ticks that read: at least three, 1, 2 or 5 times a power of ten apart,
+// all inside the range, over ranges a panel meets.
+TEST(Chart, TicksAreRoundAndEnough) {
+  struct Case {
+    const char* what;
+    double lo, hi;
+    int intervals;
+  } cases[] = {
+      {"tiny", 1 - 3e-9, 1 + 4e-9, 3},
+      {"huge", 0, 7.3e12, 5},
+      {"negative", -5.2, -3.1, 3},
+      {"zero width", 2, 2, 3},
+      {"zero width at zero", 0, 0, 3},
+      {"daily seasonal amplitude", -0.0031, 0.0042, 3},
+      {"just over half a step", -0.03, 0.63, 3},
+      {"residues around zero", -0.27, 0.02, 3},
+      {"seasonal profile in %", -12.5, 9.8, 3},
+      {"main panel", 103.2, 187.9, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const REPORT::Range r = REPORT::paddedRange(c.lo, c.hi);
+    const REPORT::Ticks t = REPORT::tickValues(r.lo, r.hi, c.intervals, 3);
+    ASSERT_GE(t.values.size(), 3u);
+    EXPECT_LE(t.values.size(), 12u) << "a scale, not a fence";
+    const double base = std::pow(10.0, std::floor(std::log10(t.step) + 1e-9));
+    const double m = t.step / base;
+    EXPECT_TRUE(std::fabs(m - 1) < 1e-9 || std::fabs(m - 2) < 1e-9 || std::fabs(m - 5) < 1e-9) << t.step;
+    for (std::size_t i = 0; i < t.values.size(); ++i) {
+      EXPECT_GE(t.values[i], r.lo);
+      EXPECT_LE(t.values[i], r.hi);
+      const double k = t.values[i] / t.step;
+      EXPECT_NEAR(k, std::round(k), 1e-6) << "a multiple of the step";
+      if (i) {
+        EXPECT_NEAR(t.values[i] - t.values[i - 1], t.step, 1e-6 * t.step);
+      }
+    }
+  }
+  EXPECT_TRUE(REPORT::tickValues(1, 1, 3, 3).values.empty());
+  EXPECT_TRUE(REPORT::tickValues(0, INFINITY, 3, 3).values.empty());
+}
+
+// Every panel of a chart carries at least three value labels, also where the
+// seasonal component and the residues are small beside the values.
+TEST(Chart, EveryPanelHasThreeValueLabels) {
+  const auto small = [](int i) { return 10 - 0.001 * i + std::sin(i * 0.1) + 0.01 * std::sin(i * 1.7); };
+  for (Resol r : {Resol::Daily, Resol::Monthly, Resol::Annual}) {
+    SCOPED_TRACE(static_cast<int>(r));
+    const std::string svg = svgOf(walk(r, 2000, 12, 0, 1 << 20, +small), r);
+    // The labels of a panel follow its plot, up to the next panel's title.
+    std::size_t at = 0;
+    int panels = 0;
+    while ((at = svg.find("<svg class=\"plot ", at)) != std::string::npos) {
+      const std::size_t end = svg.find("class=\"ptitle\"", at);
+      const std::string part = svg.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      int labels = 0;
+      for (std::size_t k = 0; (k = part.find("class=\"ylabel\"", k)) != std::string::npos; ++k) ++labels;
+      EXPECT_GE(labels, 3) << "panel " << panels;
+      ++panels;
+      ++at;
+    }
+    EXPECT_EQ(panels, r == Resol::Annual ? 2 : 4);
+  }
+}
+
 }  // namespace

@@ -69,10 +69,13 @@ TEST_F(ExampleReport, PageChartsAndLinksExist) {
     EXPECT_EQ(rows.find("half_life"), std::string::npos) << "the exponent is not constant";
   }
   // The statistics columns are spelled out; the file's own names stay beside them.
-  for (const char* words : {"Change of the trend over the period", "Average change per year",
-                            "Change over the first year", "Change over the last year", "Seasonal swing",
-                            "Time of the seasonal peak", "Spread of the residues"})
+  for (const char* words :
+       {"Change of the main component over the period", "Average change per year", "Change over the first year",
+        "Change over the last year", "Seasonal swing", "Time of the seasonal peak", "Spread of the residues"})
     EXPECT_NE(page.find(std::string("<th>") + words), std::string::npos) << words;
+  // The page may be shared: it names the working directory, not the machine's path to it.
+  EXPECT_EQ(page.find(w.path().parent_path().string()), std::string::npos);
+  EXPECT_NE(page.find("Working directory <code>" + w.path().filename().string() + "</code>"), std::string::npos);
 }
 
 TEST_F(ExampleReport, CommandWritesTheReportOfTheCurrentOrNamedDirectory) {

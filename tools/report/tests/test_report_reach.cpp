@@ -53,14 +53,33 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
     EXPECT_EQ(sectionOf(page, "series-0001").find("<li>Warning: " + warning + "</li>") != std::string::npos, flagged);
     EXPECT_EQ(rowOf(page, "row-0002").find("class=\"reach\""), std::string::npos);
     EXPECT_EQ(sectionOf(page, "series-0002").find("Warning:"), std::string::npos);
+    EXPECT_EQ(page.find("standard errors") != std::string::npos, refined);
+    EXPECT_EQ(page.find("Fit (Fit.csv)") != std::string::npos, refined);
+    EXPECT_EQ(page.find("from another run"), std::string::npos);
   }
   // A plain run after the refined one leaves the refined tables behind; the
-  // result files are the plain run's, and so is the flag.
+  // result files are the plain run's, and so are the flag and the
+  // coefficients shown: the refined ones are left out, with the reason.
   ASSERT_EQ(w.runProgram({"-q"}).status, 0);
   ASSERT_TRUE(w.exists("out/Coefficients.csv"));
+  ASSERT_TRUE(w.exists("out/Fit.csv"));
   buildReport(w);
   const std::string page = readFile(w.path() / "out" / "report" / "index.html");
   EXPECT_NE(rowOf(page, "row-0001").find("class=\"reach\""), std::string::npos);
+  // inside.dat's refined fit is its grid fit to the file's digits, so its tables still belong.
+  const std::string above = sectionOf(page, "series-0001"), inside = sectionOf(page, "series-0002");
+  EXPECT_EQ(above.find("standard errors"), std::string::npos);
+  EXPECT_EQ(above.find("Fit (Fit.csv)"), std::string::npos);
+  EXPECT_NE(above.find("Fitted coefficients (the result file"), std::string::npos);
+  EXPECT_NE(above.find("A refined fit from another run was left out: the exponent coefficients of this series in "
+                       "Coefficients.csv (a0 = 0.1000)"),
+            std::string::npos)
+      << above;
+  EXPECT_NE(above.find("are not those of its result file (a0 = 0.08250)"), std::string::npos) << above;
+  EXPECT_NE(page.find("The refined tables Coefficients.csv and Fit.csv were left out for 1 of 2 treated series"),
+            std::string::npos);
+  EXPECT_NE(inside.find("standard errors"), std::string::npos);
+  EXPECT_EQ(inside.find("from another run"), std::string::npos);
 }
 
 TEST(ReachFlag, NoneForTheExampleAndCountWordsAgree) {
