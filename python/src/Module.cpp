@@ -112,13 +112,13 @@ Config makeConfig(const ModelSettings& settings, const std::string& resolution, 
   cfg.RESOL.assign(resolution);
   cfg.YEARS[0] = first;
   cfg.YEARS[1] = last;
-  const std::string stop = applyModelSettings(cfg, settings, refine ? FitMode::Refined : FitMode::Grid);
+  const auto stop = applyModelSettings(cfg, settings, refine ? FitMode::Refined : FitMode::Grid);
   // Components and power are set before the ranges are taken.
   const std::size_t needed = static_cast<std::size_t>(cfg.NEXP) * static_cast<std::size_t>(cfg.NPOW + 1);
-  if (stop == CONFIG_ERROR || (stop.empty() && settings.ranges.size() != needed))
+  if ((stop && stop->kind == SettingsStop::Kind::MissingValue) || (!stop && settings.ranges.size() != needed))
     throw py::value_error(std::to_string(needed) + " exponent coefficients need " + std::to_string(needed) +
                           " ranges, " + std::to_string(settings.ranges.size()) + " given");
-  if (!stop.empty()) throw py::value_error(stopReason(stop));
+  if (stop) throw py::value_error(stopReason(std::string(stop->text)));
   return cfg;
 }
 

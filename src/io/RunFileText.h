@@ -16,7 +16,7 @@ namespace runfiles {
 // every line of 1000 large series files stays below it. A larger file is
 // refused rather than held in memory.
 constexpr long long MAX_FILE_BYTES = 1LL << 30;
-constexpr const char* TOO_LARGE = "larger than 1 GiB";
+constexpr std::string_view TOO_LARGE = "larger than 1 GiB";
 
 // The longest line taken in: the longest the program reads (a line of
 // config.dat). Its own lines are far shorter; a longer one ends the file.
