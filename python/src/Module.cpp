@@ -319,6 +319,20 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
 }
 
+// A file of a finished run as the core's readers take it in: (opened, error,
+// refused, lines as bytes, last line complete, the number of a line too long
+// or 0); see runfiles::Lines.
+py::tuple readRunFileLines(const std::string& path) {
+  runfiles::Lines f;
+  {
+    py::gil_scoped_release unlocked;
+    f = runfiles::readLines(path);
+  }
+  py::list lines;
+  for (const std::string& line : f.lines) lines.append(py::bytes(line));
+  return py::make_tuple(f.opened, f.error, f.refused, lines, f.lastComplete, f.overLongLine);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_reduvav, m) {
@@ -368,6 +382,8 @@ PYBIND11_MODULE(_reduvav, m) {
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
         "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
+  m.def("read_lines", &readRunFileLines, py::arg("path"),
+        "The lines of a finished run's file as the program's readers take them in.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

@@ -21,7 +21,7 @@ namespace {
 
 // Opens a regular file for reading, or says why not. A pipe is not opened
 // at all (opening one can wait for a writer).
-std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
+std::FILE* openRegular(const std::filesystem::path& file, std::string& error, bool& refused) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     error = std::strerror(errno);
@@ -29,6 +29,7 @@ std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
   }
   if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
+    refused = true;
     return nullptr;
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -39,11 +40,13 @@ std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     error = "not a regular file";
+    refused = true;
     return nullptr;
   }
   if (st.st_size > MAX_FILE_BYTES) {
     ::close(fd);
     error = TOO_LARGE;
+    refused = true;
     return nullptr;
   }
   std::FILE* f = ::fdopen(fd, "rb");
@@ -58,7 +61,7 @@ std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
 
 Lines readLines(const std::filesystem::path& file) {
   Lines r;
-  std::FILE* f = openRegular(file, r.error);
+  std::FILE* f = openRegular(file, r.error, r.refused);
   if (!f) return r;
   INPOUTP::FileCloser closer{f};
   r.opened = true;
@@ -78,7 +81,8 @@ Lines readLines(const std::filesystem::path& file) {
       ch = INPOUTP::nextChar(f);
     }
     if (tooLong) {
-      r.problem = "line " + std::to_string(r.lines.size() + 1) +
+      r.overLongLine = r.lines.size() + 1;
+      r.problem = "line " + std::to_string(r.overLongLine) +
                   " is longer than 4 MiB, or the file outgrows 1 GiB: the rest of the file is left out";
       break;
     }

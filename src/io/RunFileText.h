@@ -25,11 +25,13 @@ constexpr std::size_t MAX_LINE = std::size_t(4) << 20;
 // A file as lines split at line feeds, without a leading byte-order mark.
 struct Lines {
   bool opened = false;
-  std::string error;  // why it could not be opened or read to its end
+  std::string error;     // why it could not be opened or read to its end
+  bool refused = false;  // not opened for its kind or its size, not for an error of the system
   std::vector<std::string> lines;
   bool lastComplete = true;  // the last line ended with a line feed
-  // "line N is longer than 4 MiB: the rest of the file is left out", or empty.
+  // "line N is longer than 4 MiB, ...: the rest of the file is left out", or empty.
   std::string problem;
+  std::size_t overLongLine = 0;  // that line N, or 0
 };
 
 // Reads a regular file of at most MAX_FILE_BYTES; anything else (a folder, a
