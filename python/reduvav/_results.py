@@ -10,7 +10,7 @@ import numpy as np
 
 from . import _reduvav
 from ._calendar import calendar_dates, walk_dates
-from ._runfile import read_lines
+from ._runfile import check_intake, read_lines
 from ._warnings import ReduvavWarning
 
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
@@ -244,25 +244,15 @@ def _number(field, where):
 
 
 def _read_statistics(pd, path):
-    rows = _csv_rows(path)
-    if not rows:
-        raise ValueError(f"{path}: the header line is missing")
-    header = rows[0]
-    if not header:
-        raise ValueError(f"{path}: the header line is empty")
-    names, values = [], []
-    for fields in rows[1:]:
-        where = f"{path}: line {fields.line}"
-        if len(fields) > len(header):
-            # An unquoted name that holds commas: the numbers are the last fields.
-            cut = len(fields) - len(header) + 1
-            fields = [",".join(fields[:cut])] + fields[cut:]
-        if len(fields) != len(header):
-            raise ValueError(f"{where}: {len(fields)} fields, the header has {len(header)}")
-        names.append(fields[0])
-        values.append([_number(v, where) for v in fields[1:]])
+    """Statistics.csv by the program's reader of it; a damaged table is refused with its line."""
+    intake, header, names, values, fault = _reduvav.read_statistics(os.fsencode(path))
+    check_intake(path, intake)
+    if fault is not None:
+        line, reason = fault
+        raise ValueError(f"{path}: line {line}: {reason}" if line else f"{path}: {reason}")
+    header = [column.decode(_ENCODING, _ERRORS) for column in header]
     frame = pd.DataFrame(values, columns=header[1:], dtype="float64")
-    frame.insert(0, header[0], pd.Series(names, dtype="object"))
+    frame.insert(0, header[0], pd.Series([n.decode(_ENCODING, _ERRORS) for n in names], dtype="object"))
     return frame
 
 

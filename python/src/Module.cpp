@@ -23,6 +23,7 @@
 #include "io/ConfigReader.h"
 #include "io/RunContext.h"
 #include "io/RunFileText.h"
+#include "io/StatisticsReader.h"
 #include "io/SeriesReader.h"
 #include "model/Config.h"
 #include "model/Model.h"
@@ -319,18 +320,39 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
 }
 
-// A file of a finished run as the core's readers take it in: (opened, error,
-// refused, lines as bytes, last line complete, the number of a line too long
-// or 0); see runfiles::Lines.
+// How a finished run's file was taken in: (opened, error, refused, last line
+// complete, the number of a line too long or 0, lines); see runfiles::Lines.
+py::tuple intakeOf(const runfiles::Lines& f) {
+  return py::make_tuple(f.opened, f.error, f.refused, f.lastComplete, f.overLongLine, f.lines.size());
+}
+
+runfiles::Lines linesOf(const std::string& path) {
+  py::gil_scoped_release unlocked;
+  return runfiles::readLines(path);
+}
+
+// A finished run's file as the core's readers take it in: (intake, lines as bytes).
 py::tuple readRunFileLines(const std::string& path) {
-  runfiles::Lines f;
-  {
-    py::gil_scoped_release unlocked;
-    f = runfiles::readLines(path);
-  }
+  const runfiles::Lines f = linesOf(path);
   py::list lines;
   for (const std::string& line : f.lines) lines.append(py::bytes(line));
-  return py::make_tuple(f.opened, f.error, f.refused, lines, f.lastComplete, f.overLongLine);
+  return py::make_tuple(intakeOf(f), lines);
+}
+
+// Statistics.csv by the core's reader: (intake, header, names, values, fault
+// as (line, reason) or None); texts as bytes.
+py::tuple readStatisticsTable(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  const runfiles::Statistics st = runfiles::readStatistics(f, formats::Resolution::Unknown);
+  py::list header, names, values;
+  for (const std::string& column : st.header) header.append(py::bytes(column));
+  for (const runfiles::StatsRow& row : st.rows) {
+    names.append(py::bytes(row.name));
+    values.append(py::cast(row.values));
+  }
+  py::object fault = py::none();
+  if (st.fault) fault = py::make_tuple(st.fault->lineNo, st.fault->reason);
+  return py::make_tuple(intakeOf(f), header, names, values, fault);
 }
 
 }  // namespace
@@ -384,6 +406,8 @@ PYBIND11_MODULE(_reduvav, m) {
         "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
   m.def("read_lines", &readRunFileLines, py::arg("path"),
         "The lines of a finished run's file as the program's readers take them in.");
+  m.def("read_statistics", &readStatisticsTable, py::arg("path"),
+        "Statistics.csv of a finished run by the program's reader of it.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

@@ -127,6 +127,8 @@ std::vector<std::string_view> splitCommas(std::string_view s) {
 
 bool parseE14(std::string_view field, double& v) {
   std::string_view t = trimLeadingBlanks(field);
+  // The writer's exponent letter is E; the D that input files may use is no such field.
+  if (t.find_first_of("Dd") != std::string_view::npos) return false;
   if (t == formats::E14_NAN) {
     v = std::numeric_limits<double>::quiet_NaN();
     return true;

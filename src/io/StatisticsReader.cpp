@@ -5,9 +5,46 @@
 
 namespace runfiles {
 
+namespace {
+
+std::string inSingleQuotes(std::string_view s) {
+  std::string q(1, '\'');
+  q.append(s).push_back('\'');
+  return q;
+}
+
+// Why a row of `fields` (the name first) cannot be read under a header of
+// `columns` columns. A plain name may hold commas: the numbers are the last
+// fields.
+std::string rowFault(std::vector<std::string> fields, std::size_t columns) {
+  if (fields.size() > columns && columns > 0) {
+    const std::size_t cut = fields.size() - columns + 1;
+    for (std::size_t c = 1; c < cut; ++c) fields[0].append(",").append(fields[c]);
+    fields.erase(fields.begin() + 1, fields.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  if (fields.size() != columns)
+    return std::to_string(fields.size()) + " fields, the header has " + std::to_string(columns);
+  for (std::size_t c = 1; c < fields.size(); ++c) {
+    double v = 0;
+    if (!parseE14(fields[c], v)) return inSingleQuotes(trimLeadingBlanks(fields[c])) + " is not a number";
+    if (fields[c].size() != static_cast<std::size_t>(formats::NUMBER_WIDTH))
+      return inSingleQuotes(fields[c]) + " is not a field of " + std::to_string(formats::NUMBER_WIDTH) + " characters";
+  }
+  return "the row cannot be read";
+}
+
+}  // namespace
+
 Statistics readStatistics(const std::filesystem::path& file, formats::Resolution resol) {
+  return readStatistics(readLines(file), resol);
+}
+
+Statistics readStatistics(const Lines& file, formats::Resolution resol) {
   Statistics st;
-  Lines f = readLines(file);
+  // A table saved again with CRLF line ends still reads.
+  Lines f = file;
+  for (std::string& line : f.lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!f.opened) {
     st.notes.push_back("Statistics.csv cannot be opened (" + f.error + "): the table has no statistics");
     return st;
@@ -16,8 +53,10 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
   if (!f.problem.empty()) st.notes.push_back("Statistics.csv " + f.problem);
   if (f.lines.empty()) {
     st.notes.push_back("Statistics.csv is empty: it has not even its header line");
+    st.fault = StatsFault{0, "the header line is missing"};
     return st;
   }
+  if (f.lines[0].empty()) st.fault = StatsFault{0, "the header line is empty"};
   const std::string& header = f.lines[0];
   std::vector<std::string_view> cols = splitCommas(header);
   const std::string& annual = formats::statisticsHeader(formats::Resolution::Annual);
@@ -30,6 +69,7 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
                        std::string(resol == formats::Resolution::Annual ? "annual" : "daily or monthly") +
                        " of config.dat; its own columns are shown");
   }
+  for (std::string_view c : cols) st.header.emplace_back(c);
   for (std::size_t c = 1; c < cols.size(); ++c) st.columns.emplace_back(cols[c]);
 
   // A row is the name, then a comma and a 14-character field per column.
@@ -45,11 +85,12 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
     std::string_view values;  // the fields after the name, each with its comma
     std::string joined;
     bool ok = true;
+    std::vector<std::string> fields;
     if (!f.lines[n].empty() && f.lines[n][0] == '"') {
-      std::vector<std::string> fields;
       if (!csvRecord(f.lines, n, fields)) {
         st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) +
                            " begins a quoted name that does not end: the rest of the file is left out");
+        if (!st.fault) st.fault = StatsFault{lineNo, "a quoted name does not end"};
         break;
       }
       row.name = fields[0];
@@ -58,6 +99,7 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
       ok = values.size() == tail;
     } else {
       const std::string& line = f.lines[n++];
+      for (std::string_view field : splitCommas(line)) fields.emplace_back(field);
       ok = line.size() >= tail;
       if (ok) {
         row.name = line.substr(0, line.size() - tail);
@@ -77,6 +119,7 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
       row.values.push_back(v);
     }
     if (!ok) {
+      if (!st.fault) st.fault = StatsFault{lineNo, rowFault(std::move(fields), st.header.size())};
       std::string text;
       for (std::size_t l = first; l < n; ++l) text += (l > first ? "\n" : "") + f.lines[l];
       st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) + " cannot be read (a name and " +
