@@ -6,10 +6,8 @@ import os
 import re
 import warnings
 
-import numpy as np
-
 from . import _reduvav
-from ._calendar import calendar_dates, walk_dates
+from ._calendar import calendar_dates
 from ._runfile import check_intake, read_lines
 from ._warnings import ReduvavWarning
 
@@ -20,23 +18,12 @@ _ERRORS = "surrogateescape"
 
 _PREFIX_LENGTH = _reduvav.PREFIX_LENGTH  # the program keeps this much of a prefix line
 
-_NUMBER_WIDTH = _reduvav.NUMBER_WIDTH  # an E14.6 field of result files and Statistics.csv
-_DATE_WIDTH = _reduvav.DATE_FIELD_WIDTH  # year, month and day of a result row
-
-# An E14.6 field after its leading blanks. Beyond +-99 the exponent takes the
-# place of the E: 0.123457+100.
-_E14_NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
-_WIDE_EXPONENT = re.compile(r"([-+]?(?:\d+\.?\d*|\.\d+))([-+]\d{3})")
-_E14_WORDS = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
 # A number of Coefficients.csv and Fit.csv: shortest round-trip form, or the words.
 _SHORTEST_NUMBER = re.compile(r"-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 _SHORTEST_WORDS = {"nan": math.nan, "-nan": math.nan, "NaN": math.nan, "inf": math.inf, "-inf": -math.inf}
 _INTEGER = re.compile(r"\d+")
-_YEAR = re.compile(r" *-?\d+")
 
-# Resolutions by the column header of a result file.
-_HEADERS = {header: resolution for resolution, header in _reduvav.RESULT_STEP_HEADERS.items()}
-_DATE_FIELDS = {"daily": 3, "monthly": 2, "annual": 1}
+# The model columns of a result file by its resolution.
 _MODEL_COLUMNS = {
     "daily": ["main", "seasonal", "trend"],
     "monthly": ["main", "seasonal", "trend"],
@@ -225,24 +212,6 @@ def _output_prefix(directory):
     return line.decode(_ENCODING, _ERRORS)
 
 
-def _number(field, where):
-    """An E14.6 field of a result file or statistics row: a number right-aligned in its
-    width, NaN or an infinity. A field of another width is refused: a number cut short
-    would read as another one."""
-    text = field.lstrip(" ")
-    if text in _E14_WORDS:
-        value = _E14_WORDS[text]
-    elif _E14_NUMBER.fullmatch(text):
-        value = float(text)
-    elif m := _WIDE_EXPONENT.fullmatch(text):
-        value = float(m.group(1) + "E" + m.group(2))
-    else:
-        raise ValueError(f"{where}: {text!r} is not a number")
-    if len(field) != _NUMBER_WIDTH:
-        raise ValueError(f"{where}: {field!r} is not a field of {_NUMBER_WIDTH} characters")
-    return value
-
-
 def _read_statistics(pd, path):
     """Statistics.csv by the program's reader of it; a damaged table is refused with its line."""
     intake, header, names, values, fault = _reduvav.read_statistics(os.fsencode(path))
@@ -264,75 +233,22 @@ def read_result_file(path):
 
 
 def _read_result(pd, path):
-    """The rows of a Res_ file and the fields of its coefficient lines, stripped, in order."""
-    lines = [line.decode(_ENCODING, _ERRORS) for line in read_lines(path)]
-    start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
-    if start is None or not lines or lines[0] != _reduvav.RESULT_MODEL_HEADER:
-        raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
-    coefficients = [field.strip() for line in lines[1:start] for field in line.split(",")]
-    resolution = _HEADERS[lines[start]]
-    ndate = _DATE_FIELDS[resolution]
+    """The rows of a Res_ file by the program's reader of it (the dates checked against the
+    calendar walk over whole years), and the fields of its coefficient lines, stripped, in order."""
+    intake, resolution, coefficient_lines, dates, numbers, fault = _reduvav.read_result_file(os.fsencode(path))
+    check_intake(path, intake)
+    if fault is not None:
+        line, reason = fault
+        raise ValueError(f"{path}: line {line}: {reason}" if line else f"{path}: {reason}")
+    coefficients = [field.strip() for line in coefficient_lines
+                    for field in line.decode(_ENCODING, _ERRORS).split(",")]
+    value, main, seasonal, trend, residue = numbers
+    by_name = {"value": value, "main": main, "seasonal": seasonal, "trend": trend, "residue": residue}
     model = _MODEL_COLUMNS[resolution]
-    full = ndate + 1 + len(model) + 1  # with value and residue
-
-    dates = [[] for _ in range(ndate)]
-    columns = {c: [] for c in ["value"] + model + ["residue"]}
-    for number in range(start + 1, len(lines)):
-        where = f"{path}: line {number + 1}"
-        fields = lines[number].split(",")
-        if len(fields) not in (full, full - 1):
-            raise ValueError(f"{where}: {len(fields)} fields, a {resolution} row has {full - 1} or {full}")
-        for d in range(ndate):
-            if not _YEAR.fullmatch(fields[d]):
-                raise ValueError(f"{where}: {fields[d].strip()!r} is not a year, month or day")
-            if len(fields[d]) != _DATE_WIDTH:
-                raise ValueError(f"{where}: {fields[d]!r} is not a field of {_DATE_WIDTH} characters")
-            dates[d].append(int(fields[d]))
-        value = fields[ndate]
-        has_data = len(fields) == full
-        if has_data == (value == ""):
-            raise ValueError(f"{where}: a value needs a residue and a residue a value")
-        columns["value"].append(_number(value, where) if has_data else math.nan)
-        for c, text in zip(model, fields[ndate + 1:]):
-            columns[c].append(_number(text, where))
-        columns["residue"].append(_number(fields[-1], where) if has_data else math.nan)
-
-    _check_whole_years(path, resolution, dates, start + 2)
-
-    frame = pd.DataFrame({c: pd.Series(v, dtype="float64") for c, v in columns.items()})
+    frame = pd.DataFrame({c: pd.Series(by_name[c], dtype="float64") for c in ["value"] + model + ["residue"]})
+    year, month, day = dates
     if resolution == "annual":
-        frame.insert(0, "year", pd.Series(dates[0], dtype="int64"))
+        frame.insert(0, "year", pd.Series(year, dtype="int64"))
     else:
-        frame.insert(0, "date", calendar_dates(dates[0], dates[1], dates[2] if resolution == "daily" else None))
+        frame.insert(0, "date", calendar_dates(year, month, day if resolution == "daily" else None))
     return frame, coefficients
-
-
-def _check_whole_years(path, resolution, dates, first_line):
-    """The rows' dates are the calendar walk over whole years, from 1 January of the first
-    row's year on; a file that stops within a year is truncated."""
-    if not dates[0]:
-        return
-    found = [np.asarray(d, dtype="int64") for d in dates]
-    while len(found) < 3:
-        found.append(np.ones_like(found[0]))
-    rows = len(found[0])
-    per_year = {"daily": 365, "monthly": 12, "annual": 1}[resolution]
-    first = int(found[0][0])
-    last = min(max(int(found[0][-1]), first), first + rows // per_year + 1)
-    expected = walk_dates(resolution, first, last)
-    n = min(rows, len(expected[0]))
-    differs = np.flatnonzero(np.any([f[:n] != e[:n] for f, e in zip(found, expected)], axis=0))
-    if len(differs) or rows > len(expected[0]):
-        i = int(differs[0]) if len(differs) else len(expected[0])
-        raise ValueError(f"{path}: line {first_line + i}: the date {_date_text(resolution, found, i)} does not "
-                         "follow the dates before it (the rows begin on 1 January and step through whole years)")
-    if rows < len(expected[0]):
-        raise ValueError(f"{path}: line {first_line + rows - 1}: the file stops at "
-                         f"{_date_text(resolution, found, rows - 1)}, before the end of that year: it is truncated")
-
-
-def _date_text(resolution, found, i):
-    year, month, day = (int(f[i]) for f in found)
-    if resolution == "daily":
-        return f"{year}-{month:02d}-{day:02d}"
-    return f"{year}-{month:02d}" if resolution == "monthly" else f"{year}"

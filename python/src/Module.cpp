@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "base/Names.h"
 #include "io/ConfigReader.h"
 #include "io/RunContext.h"
+#include "io/ResultFileReader.h"
 #include "io/RunFileText.h"
 #include "io/StatisticsReader.h"
 #include "io/SeriesReader.h"
@@ -355,6 +357,39 @@ py::tuple readStatisticsTable(const std::string& path) {
   return py::make_tuple(intakeOf(f), header, names, values, fault);
 }
 
+// A Res_ file by the core's reader: (intake, resolution word or "", its
+// coefficient lines, the rows' year, month, day, value, main, seasonal,
+// trend and residue (NaN where a row has no value), fault as (line, reason)
+// or None); texts as bytes.
+py::tuple readResultTable(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  const runfiles::ResultFile rf = runfiles::readResultFile(f, formats::Resolution::Unknown);
+  const std::string_view word = rf.resolution == formats::Resolution::Daily     ? formats::DAILY
+                                : rf.resolution == formats::Resolution::Monthly ? formats::MONTHLY
+                                : rf.resolution == formats::Resolution::Annual  ? formats::ANNUAL
+                                                                                : std::string_view();
+  py::list coefficientLines;
+  for (const std::string& line : rf.coefficientLines) coefficientLines.append(py::bytes(line));
+  const std::size_t rows = rf.steps.size();
+  std::vector<std::int64_t> year(rows), month(rows), day(rows);
+  std::vector<double> value(rows), main(rows), seasonal(rows), trend(rows), residue(rows);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const runfiles::Step& st = rf.steps[r];
+    year[r] = st.year, month[r] = st.month, day[r] = st.day;
+    value[r] = st.hasValue ? st.value : none;
+    residue[r] = st.hasValue ? st.residue : none;
+    main[r] = st.main, seasonal[r] = st.seasonal, trend[r] = st.trend;
+  }
+  py::object fault = py::none();
+  if (rf.fault) fault = py::make_tuple(rf.fault->lineNo, rf.fault->reason);
+  return py::make_tuple(intakeOf(f), std::string(word), coefficientLines,
+                        py::make_tuple(toArray(year), toArray(month), toArray(day)),
+                        py::make_tuple(toArray(value), toArray(main), toArray(seasonal), toArray(trend),
+                                       toArray(residue)),
+                        fault);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_reduvav, m) {
@@ -408,6 +443,8 @@ PYBIND11_MODULE(_reduvav, m) {
         "The lines of a finished run's file as the program's readers take them in.");
   m.def("read_statistics", &readStatisticsTable, py::arg("path"),
         "Statistics.csv of a finished run by the program's reader of it.");
+  m.def("read_result_file", &readResultTable, py::arg("path"),
+        "A result file of a finished run by the program's reader of it.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

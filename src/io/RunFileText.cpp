@@ -111,6 +111,20 @@ std::string inQuotes(std::string_view s) {
   return q;
 }
 
+std::string inSingleQuotes(std::string_view s) {
+  std::string q(1, '\'');
+  q.append(s).push_back('\'');
+  return q;
+}
+
+std::string e14Fault(std::string_view field) {
+  double v = 0;
+  if (!parseE14(field, v)) return inSingleQuotes(trimLeadingBlanks(field)) + " is not a number";
+  if (field.size() != static_cast<std::size_t>(formats::NUMBER_WIDTH))
+    return inSingleQuotes(field) + " is not a field of " + std::to_string(formats::NUMBER_WIDTH) + " characters";
+  return {};
+}
+
 std::vector<std::string_view> splitCommas(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

@@ -22,6 +22,13 @@ constexpr std::string_view TOO_LARGE = "larger than 1 GiB";
 // config.dat). Its own lines are far shorter; a longer one ends the file.
 constexpr std::size_t MAX_LINE = std::size_t(4) << 20;
 
+// The first thing a reader could not read, in the terms of its fields
+// ("2 fields, the header has 8"), for a caller that refuses a damaged file.
+struct Fault {
+  int lineNo = 0;  // 0: the file as a whole
+  std::string reason;
+};
+
 // A file as lines split at line feeds, without a leading byte-order mark.
 struct Lines {
   bool opened = false;
@@ -41,6 +48,10 @@ Lines readLines(const std::filesystem::path& file);
 std::string_view trimTrailingBlanks(std::string_view s);
 std::string_view trimLeadingBlanks(std::string_view s);
 std::string inQuotes(std::string_view s);
+std::string inSingleQuotes(std::string_view s);
+// Why an E14.6 field of a run is none: "'x' is not a number" or "'  0.1' is
+// not a field of 14 characters"; empty when it is one.
+std::string e14Fault(std::string_view field);
 std::vector<std::string_view> splitCommas(std::string_view s);
 
 // An E14.6 field of Statistics.csv or a result file, as the writer forms it:

@@ -7,12 +7,6 @@ namespace runfiles {
 
 namespace {
 
-std::string inSingleQuotes(std::string_view s) {
-  std::string q(1, '\'');
-  q.append(s).push_back('\'');
-  return q;
-}
-
 // Why a row of `fields` (the name first) cannot be read under a header of
 // `columns` columns. A plain name may hold commas: the numbers are the last
 // fields.
@@ -24,12 +18,8 @@ std::string rowFault(std::vector<std::string> fields, std::size_t columns) {
   }
   if (fields.size() != columns)
     return std::to_string(fields.size()) + " fields, the header has " + std::to_string(columns);
-  for (std::size_t c = 1; c < fields.size(); ++c) {
-    double v = 0;
-    if (!parseE14(fields[c], v)) return inSingleQuotes(trimLeadingBlanks(fields[c])) + " is not a number";
-    if (fields[c].size() != static_cast<std::size_t>(formats::NUMBER_WIDTH))
-      return inSingleQuotes(fields[c]) + " is not a field of " + std::to_string(formats::NUMBER_WIDTH) + " characters";
-  }
+  for (std::size_t c = 1; c < fields.size(); ++c)
+    if (std::string why = e14Fault(fields[c]); !why.empty()) return why;
   return "the row cannot be read";
 }
 
@@ -39,12 +29,16 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
   return readStatistics(readLines(file), resol);
 }
 
-Statistics readStatistics(const Lines& file, formats::Resolution resol) {
+namespace {
+
+// A record's line end may be CRLF (a table saved again); a CR within a quoted
+// name is the name's.
+std::string_view withoutCr(std::string_view s) { return !s.empty() && s.back() == '\r' ? s.substr(0, s.size() - 1) : s; }
+
+}  // namespace
+
+Statistics readStatistics(const Lines& f, formats::Resolution resol) {
   Statistics st;
-  // A table saved again with CRLF line ends still reads.
-  Lines f = file;
-  for (std::string& line : f.lines)
-    if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!f.opened) {
     st.notes.push_back("Statistics.csv cannot be opened (" + f.error + "): the table has no statistics");
     return st;
@@ -53,11 +47,11 @@ Statistics readStatistics(const Lines& file, formats::Resolution resol) {
   if (!f.problem.empty()) st.notes.push_back("Statistics.csv " + f.problem);
   if (f.lines.empty()) {
     st.notes.push_back("Statistics.csv is empty: it has not even its header line");
-    st.fault = StatsFault{0, "the header line is missing"};
+    st.fault = Fault{0, "the header line is missing"};
     return st;
   }
-  if (f.lines[0].empty()) st.fault = StatsFault{0, "the header line is empty"};
-  const std::string& header = f.lines[0];
+  if (f.lines[0].empty()) st.fault = Fault{0, "the header line is empty"};
+  const std::string header(withoutCr(f.lines[0]));
   std::vector<std::string_view> cols = splitCommas(header);
   const std::string& annual = formats::statisticsHeader(formats::Resolution::Annual);
   const std::string& seasonal = formats::statisticsHeader(formats::Resolution::Monthly);
@@ -90,20 +84,21 @@ Statistics readStatistics(const Lines& file, formats::Resolution resol) {
       if (!csvRecord(f.lines, n, fields)) {
         st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) +
                            " begins a quoted name that does not end: the rest of the file is left out");
-        if (!st.fault) st.fault = StatsFault{lineNo, "a quoted name does not end"};
+        if (!st.fault) st.fault = Fault{lineNo, "a quoted name does not end"};
         break;
       }
+      if (fields.size() > 1) fields.back() = std::string(withoutCr(fields.back()));
       row.name = fields[0];
       for (std::size_t c = 1; c < fields.size(); ++c) joined.append(",").append(fields[c]);
       values = joined;
       ok = values.size() == tail;
     } else {
-      const std::string& line = f.lines[n++];
+      const std::string_view line = withoutCr(f.lines[n++]);
       for (std::string_view field : splitCommas(line)) fields.emplace_back(field);
       ok = line.size() >= tail;
       if (ok) {
         row.name = line.substr(0, line.size() - tail);
-        values = std::string_view(line).substr(line.size() - tail);
+        values = line.substr(line.size() - tail);
       }
     }
     if (n == f.lines.size() && !f.lastComplete) {
@@ -119,7 +114,7 @@ Statistics readStatistics(const Lines& file, formats::Resolution resol) {
       row.values.push_back(v);
     }
     if (!ok) {
-      if (!st.fault) st.fault = StatsFault{lineNo, rowFault(std::move(fields), st.header.size())};
+      if (!st.fault) st.fault = Fault{lineNo, rowFault(std::move(fields), st.header.size())};
       std::string text;
       for (std::size_t l = first; l < n; ++l) text += (l > first ? "\n" : "") + f.lines[l];
       st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) + " cannot be read (a name and " +

@@ -18,19 +18,13 @@ struct StatsRow {
   std::vector<std::string> fields;  // the value fields as written (14 characters)
   std::vector<double> values;
 };
-// The first row that cannot be read, in the terms of its fields
-// ("2 fields, the header has 8"), for a reader that refuses a damaged table.
-struct StatsFault {
-  int lineNo = 0;  // 0: the header line
-  std::string reason;
-};
 struct Statistics {
   bool found = false;
   std::vector<std::string> header;   // the header's columns, "File" first
   std::vector<std::string> columns;  // header columns after "File"
   std::vector<StatsRow> rows;
   std::vector<std::string> notes;
-  std::optional<StatsFault> fault;
+  std::optional<Fault> fault;  // the header or the first row that cannot be read
 };
 Statistics readStatistics(const std::filesystem::path& file, formats::Resolution resol);
 // The same from the lines of the file, taken in already.
