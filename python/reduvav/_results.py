@@ -1,9 +1,6 @@
 """Reads what a batch run wrote (Statistics.csv and the Res_ files) into pandas DataFrames."""
 
-import csv
-import math
 import os
-import re
 import warnings
 
 from . import _reduvav
@@ -18,10 +15,6 @@ _ERRORS = "surrogateescape"
 
 _PREFIX_LENGTH = _reduvav.PREFIX_LENGTH  # the program keeps this much of a prefix line
 
-# A number of Coefficients.csv and Fit.csv: shortest round-trip form, or the words.
-_SHORTEST_NUMBER = re.compile(r"-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
-_SHORTEST_WORDS = {"nan": math.nan, "-nan": math.nan, "NaN": math.nan, "inf": math.inf, "-inf": -math.inf}
-_INTEGER = re.compile(r"\d+")
 
 # The model columns of a result file by its resolution.
 _MODEL_COLUMNS = {
@@ -82,98 +75,58 @@ def _refined_tables(pd, prefix, names, coefficient_fields):
     if not all(present):
         why = f"{paths[present.index(False)]} is missing"
     else:
-        tables = [_csv_rows(p) for p in paths]
-        why = _shape_problem(tables)
-        if why is None:
+        tables = [_refined_table(paths[0], True), _refined_table(paths[1], False)]
+        if not all(header_ok for header_ok, _, _, _ in tables):
+            why = "their header lines differ"
+        elif any(shape is not None for _, _, shape, _ in tables):
+            why = "a line has the wrong number of fields"
+        else:
             # A field that is no number is damage, refused; a table of another run is left out.
-            typed = [_typed_rows(paths[0], tables[0][1:], {1}, 3), _typed_rows(paths[1], tables[1][1:], {1, 2}, 3)]
-            why = _not_of_this_run(tables, names, coefficient_fields)
+            for path, (_, _, _, form) in zip(paths, tables):
+                if form is not None:
+                    raise ValueError(f"{path}: line {form[0]}: {form[1]}")
+            why = _not_of_this_run(tables[0][1], tables[1][1], names, coefficient_fields)
     if why is not None:
         warnings.warn(f"{paths[0]} and {paths[1]} are not of the run that wrote Statistics.csv ({why}): "
                       "they are left out", ReduvavWarning, stacklevel=3)
         return None, None
-    coef_header, fit_header = tables[0][0], tables[1][0]
-    coefficients = pd.DataFrame(typed[0], columns=coef_header)
+    coefficients = pd.DataFrame(_typed(tables[0][1], {1}, 3), columns=_COEFFICIENTS_HEADER)
     coefficients["component"] = coefficients["component"].astype("int64")
-    for c in coef_header[3:]:
+    for c in _COEFFICIENTS_HEADER[3:]:
         coefficients[c] = coefficients[c].astype("float64")
-    fit = pd.DataFrame(typed[1], columns=fit_header)
-    for c in fit_header[1:3]:
+    fit = pd.DataFrame(_typed(tables[1][1], {1, 2}, 3), columns=_FIT_HEADER)
+    for c in _FIT_HEADER[1:3]:
         fit[c] = fit[c].astype("int64")
-    for c in fit_header[3:]:
+    for c in _FIT_HEADER[3:]:
         fit[c] = fit[c].astype("float64")
     return coefficients, fit
 
 
-class _Row(list):
-    """The fields of a CSV record and the line it begins on."""
-
-    def __init__(self, fields, line):
-        super().__init__(fields)
-        self.line = line
-
-
-def _csv_rows(path, lines=None):
-    """The records of a CSV file, each with its line; a quoted field may span lines."""
-    if lines is None:
-        lines = read_lines(path)
-    text = [line.decode(_ENCODING, _ERRORS) + "\n" for line in lines]
-    reader = csv.reader(text)
-    rows, start = [], 1
-    try:
-        for fields in reader:
-            rows.append(_Row(fields, start))
-            start = reader.line_num + 1
-    except csv.Error as e:
-        raise ValueError(f"{path}: line {start}: {e}") from None
-    return rows
+def _refined_table(path, coefficients):
+    """A refined table by the program's reader of it: (header as expected, rows of text
+    fields, the first row of another shape, the first field not of its form)."""
+    intake, header_ok, rows, shape, form, broken = _reduvav.read_refined_table(os.fsencode(path), coefficients)
+    check_intake(path, intake)
+    if broken is not None:
+        raise ValueError(f"{path}: line {broken[0]}: {broken[1]}")
+    rows = [[field.decode(_ENCODING, _ERRORS) for field in row] for row in rows]
+    return header_ok, rows, shape, form
 
 
-def _typed_rows(path, rows, integers, first_number):
-    """The rows with their integer fields (by index) and numbers from `first_number` on
-    as values; a field that is neither is refused with its line."""
-    typed = []
-    for row in rows:
-        values = list(row)
-        for c in range(1, len(row)):
-            text = row[c]
-            if c in integers:
-                if not _INTEGER.fullmatch(text):
-                    raise ValueError(f"{path}: line {row.line}: {text!r} is not a whole number")
-                values[c] = int(text)
-            elif c >= first_number:
-                values[c] = _shortest(text, f"{path}: line {row.line}")
-        typed.append(values)
-    return typed
+def _typed(rows, integers, first_number):
+    """The rows with their integer fields (by index) and numbers from `first_number` on as
+    values; the reader has checked their forms."""
+    return [[int(text) if c in integers else float(text) if c >= first_number else text
+             for c, text in enumerate(row)] for row in rows]
 
 
-def _shortest(text, where):
-    if text in _SHORTEST_WORDS:
-        return _SHORTEST_WORDS[text]
-    if not _SHORTEST_NUMBER.fullmatch(text):
-        raise ValueError(f"{where}: {text!r} is not a number")
-    return float(text)
-
-
-def _shape_problem(tables):
-    """Why the refined tables are not of this program's layout, or None when they are."""
-    coef, fit = tables
-    if not coef or coef[0] != _COEFFICIENTS_HEADER or not fit or fit[0] != _FIT_HEADER:
-        return "their header lines differ"
-    if any(len(r) != len(_COEFFICIENTS_HEADER) for r in coef[1:]) or \
-            any(len(r) != len(_FIT_HEADER) for r in fit[1:]):
-        return "a line has the wrong number of fields"
-    return None
-
-
-def _not_of_this_run(tables, names, coefficient_fields):
-    """Why the refined tables (of the program's layout, every number sound) are not this
-    run's, or None when they are."""
-    coef, fit = tables
-    if [r[0] for r in fit[1:]] != names:
+def _not_of_this_run(coef, fit, names, coefficient_fields):
+    """Why the refined tables' rows (of the program's layout, every number sound) are not
+    this run's, or None when they are."""
+    if [r[0] for r in fit] != names:
         return "Fit.csv names other series"
     groups = []  # (name, values of its coefficients in result file order), in table order
-    for r in coef[1:]:
+    for r in coef:
         if not groups or groups[-1][0] != r[0]:
             groups.append((r[0], []))
         if r[2] != _reduvav.COEFFICIENT_NAMES["half_life"]:
@@ -182,25 +135,10 @@ def _not_of_this_run(tables, names, coefficient_fields):
         return "Coefficients.csv names other series"
     last = {name: values for name, values in groups}  # of a name listed twice, the result file holds the last
     for name, values in last.items():
-        written = [_e14(_shortest(v, "")) for v in values]
+        written = [_reduvav.e14_text(float(v)) for v in values]
         if written != coefficient_fields[name]:
             return f"the coefficients of {name} differ from its Res_ file"
     return None
-
-
-def _e14(v):
-    """A number as the result file's E14.6 field writes it, without the leading blanks."""
-    if math.isnan(v):
-        return "NaN"
-    if math.isinf(v):
-        return "Infinity" if v > 0 else "-Infinity"
-    if v == 0:
-        return "0.000000E+00"
-    mantissa, exponent = f"{v:.5e}".split("e")
-    sign = "-" if mantissa.startswith("-") else ""
-    digits = mantissa.lstrip("-").replace(".", "")
-    e = int(exponent) + 1
-    return f"{sign}0.{digits}" + (f"E{e:+03d}" if -99 <= e <= 99 else f"{e:+04d}")
 
 
 def _output_prefix(directory):

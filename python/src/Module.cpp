@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -21,11 +22,13 @@
 #include "base/Formats.h"
 #include "base/Limits.h"
 #include "base/Names.h"
+#include "base/Text.h"
 #include "io/ConfigReader.h"
 #include "io/RunContext.h"
 #include "io/ResultFileReader.h"
 #include "io/RunFileText.h"
 #include "io/StatisticsReader.h"
+#include "io/TableReader.h"
 #include "io/SeriesReader.h"
 #include "model/Config.h"
 #include "model/Model.h"
@@ -390,6 +393,35 @@ py::tuple readResultTable(const std::string& path) {
                         fault);
 }
 
+// Coefficients.csv or Fit.csv by the core's reader: (intake, header as
+// expected, rows of bytes fields, the first row of another shape, the first
+// field not of its form, a quoted field that does not end: each (line, reason)
+// or None).
+py::tuple readRefinedTable(const std::string& path, bool coefficients) {
+  const runfiles::Lines f = linesOf(path);
+  const std::string name = std::filesystem::path(path).filename().string();
+  const runfiles::CsvTable t = coefficients ? runfiles::readCoefficients(f, name) : runfiles::readFitTable(f, name);
+  py::list rows;
+  for (const auto& row : t.rows) {
+    py::list fields;
+    for (const std::string& field : row) fields.append(py::bytes(field));
+    rows.append(fields);
+  }
+  const auto faultOf = [](const std::optional<runfiles::Fault>& fault) -> py::object {
+    if (!fault) return py::none();
+    return py::make_tuple(fault->lineNo, fault->reason);
+  };
+  return py::make_tuple(intakeOf(f), t.headerMatches, rows, faultOf(t.shapeFault), faultOf(t.formFault),
+                        faultOf(t.brokenFault));
+}
+
+// A number as the result file's E14.6 field writes it, without its leading blanks.
+std::string e14Text(double v) {
+  std::string field;
+  TEXT::appendE14(field, v);
+  return std::string(runfiles::trimLeadingBlanks(field));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_reduvav, m) {
@@ -445,6 +477,9 @@ PYBIND11_MODULE(_reduvav, m) {
         "Statistics.csv of a finished run by the program's reader of it.");
   m.def("read_result_file", &readResultTable, py::arg("path"),
         "A result file of a finished run by the program's reader of it.");
+  m.def("read_refined_table", &readRefinedTable, py::arg("path"), py::arg("coefficients"),
+        "Coefficients.csv (coefficients=True) or Fit.csv of a finished run by the program's reader of it.");
+  m.def("e14_text", &e14Text, py::arg("value"), "A number as a result file writes it, without its leading blanks.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

@@ -171,7 +171,8 @@ bool parseShortest(std::string_view t, double& v) {
     v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
-  if (t.empty() || t[0] == '+') return false;
+  // Digits, point, sign and exponent only: from_chars also takes words of its own.
+  if (t.empty() || t[0] == '+' || t.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }
