@@ -172,7 +172,7 @@ void buildBases(const SeriesTables& S, const double* env, double* out, double* c
     double* row = out + static_cast<std::size_t>(n) * nbp;
     const double* tr = trig + static_cast<std::size_t>(n) * nbp;
     row[0] = e;
-    for (int r = 1; r < nb; ++r) row[r] = tr[r] * e;
+    for (int r = 1; r < nb; ++r) row[r] = MODEL::harmonicBasis(tr[r], e);
     for (int r = nb; r < nbp; ++r) row[r] = 0;
   }
   const double* trigColumns = S.trigColumns.data();
@@ -180,7 +180,7 @@ void buildBases(const SeriesTables& S, const double* env, double* out, double* c
   for (int r = 1; r < nb; ++r) {
     double* col = columns + static_cast<std::size_t>(r) * nd;
     const double* tr = trigColumns + static_cast<std::size_t>(r) * nd;
-    for (int n = 0; n < nd; ++n) col[n] = tr[n] * env[n];
+    for (int n = 0; n < nd; ++n) col[n] = MODEL::harmonicBasis(tr[n], env[n]);
   }
 }
 
@@ -572,10 +572,9 @@ void SearchContext::tabulateTrig(const Config& R, int nthreads) {
   auto trigAt = [&](int n) {
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
-        const double w = k * R.OMEGA(j);
         const int r = layout.basis(j, 1, k);
-        const double t = S.T[n];
-        const double c = std::cos(w * t), s = std::sin(w * t);
+        const MODEL::Harmonic h = MODEL::harmonic(R.OMEGA(j), k, S.T[n]);
+        const double c = h.cos, s = h.sin;
         S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
         S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = s;
         S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
