@@ -367,10 +367,7 @@ py::tuple readStatisticsTable(const std::string& path) {
 py::tuple readResultTable(const std::string& path) {
   const runfiles::Lines f = linesOf(path);
   const runfiles::ResultFile rf = runfiles::readResultFile(f, formats::Resolution::Unknown);
-  const std::string_view word = rf.resolution == formats::Resolution::Daily     ? formats::DAILY
-                                : rf.resolution == formats::Resolution::Monthly ? formats::MONTHLY
-                                : rf.resolution == formats::Resolution::Annual  ? formats::ANNUAL
-                                                                                : std::string_view();
+  const std::string_view word = formats::resolutionWord(rf.resolution);
   py::list coefficientLines;
   for (const std::string& line : rf.coefficientLines) coefficientLines.append(py::bytes(line));
   const std::size_t rows = rf.steps.size();
@@ -447,12 +444,8 @@ PYBIND11_MODULE(_reduvav, m) {
   m.attr("FIT_FILE") = std::string(formats::FIT_FILE);
   m.attr("FIT_HEADER") = std::string(formats::FIT_HEADER);
   py::dict stepHeaders;
-  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual}) {
-    const std::string_view word = res == formats::Resolution::Daily     ? formats::DAILY
-                                  : res == formats::Resolution::Monthly ? formats::MONTHLY
-                                                                        : formats::ANNUAL;
-    stepHeaders[py::str(std::string(word))] = std::string(formats::resultStepHeader(res));
-  }
+  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
+    stepHeaders[py::str(std::string(formats::resolutionWord(res)))] = std::string(formats::resultStepHeader(res));
   m.attr("RESULT_STEP_HEADERS") = stepHeaders;
   m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
   m.attr("NUMBER_WIDTH") = formats::NUMBER_WIDTH;

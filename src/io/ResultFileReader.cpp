@@ -46,19 +46,13 @@ bool parseRow(std::string_view line, formats::Resolution r, Step& s) {
   return true;
 }
 
-std::string_view wordOf(formats::Resolution r) {
-  return r == formats::Resolution::Daily ? formats::DAILY
-         : r == formats::Resolution::Monthly ? formats::MONTHLY
-                                             : formats::ANNUAL;
-}
-
 // Why a row that parseRow refuses cannot be read, field by field.
 std::string rowFault(std::string_view line, formats::Resolution r) {
   const std::vector<std::string_view> f = splitCommas(line);
   const std::size_t ints = r == formats::Resolution::Daily ? 3 : r == formats::Resolution::Monthly ? 2 : 1;
   const std::size_t full = ints + 1 + (r == formats::Resolution::Annual ? 1 : 3) + 1;
   if (f.size() != full && f.size() != full - 1)
-    return std::to_string(f.size()) + " fields, a " + std::string(wordOf(r)) + " row has " +
+    return std::to_string(f.size()) + " fields, a " + std::string(formats::resolutionWord(r)) + " row has " +
            std::to_string(full - 1) + " or " + std::to_string(full);
   for (std::size_t d = 0; d < ints; ++d) {
     int v = 0;
