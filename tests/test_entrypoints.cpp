@@ -80,7 +80,8 @@ TEST_P(Settings, StopWhereTheReaderStopsAndSetTheSameModel) {
 
   INPOUTP::Config cfg;
   cfg.RESOL.assign(c.resol);
-  const std::string stop = INPOUTP::applyModelSettings(cfg, c.settings);
+  const auto refused = INPOUTP::applyModelSettings(cfg, c.settings);
+  const std::string stop = refused ? std::string(refused->text) : std::string();
   EXPECT_EQ(stop, c.stop);
   if (stop.empty()) {
     ASSERT_TRUE(read.returned) << read.console;
@@ -255,7 +256,7 @@ INPOUTP::Config monthlyConfig(int nhc) {
   cfg.RESOL.assign("monthly");
   cfg.YEARS[0] = 1900;
   cfg.YEARS[1] = 2100;
-  EXPECT_EQ(INPOUTP::applyModelSettings(cfg, monthlyModel(nhc)), "");
+  EXPECT_FALSE(INPOUTP::applyModelSettings(cfg, monthlyModel(nhc)));
   return cfg;
 }
 

@@ -29,7 +29,7 @@ INPOUTP::Config model(int nexp, bool harmonics) {
     m.periods = {1.0};
     m.nharm = 1;
   }
-  EXPECT_EQ(INPOUTP::applyModelSettings(cfg, m), "");
+  EXPECT_FALSE(INPOUTP::applyModelSettings(cfg, m));
   return cfg;
 }
 

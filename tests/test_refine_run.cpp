@@ -287,7 +287,7 @@ TEST_P(RefineModel, SumOfTheGridOptimumIsTheSearchsToTheBit) {
   cfg.RESOL.assign(c.resol);
   cfg.YEARS[0] = 1900;
   cfg.YEARS[1] = 2100;
-  ASSERT_EQ(INPOUTP::applyModelSettings(cfg, c.settings), "");
+  ASSERT_FALSE(INPOUTP::applyModelSettings(cfg, c.settings));
   std::vector<INPOUTP::SeriesItem> items;
   const bool annual = std::string(c.resol) == "annual";
   for (int k = 0; k < (annual ? 40 : 96); ++k) {

@@ -24,7 +24,7 @@ INPOUTP::Config oneRange(double lo, double hi) {
   m.nhc = 1;
   m.periods = {1.0};
   m.nharm = 1;
-  EXPECT_EQ(INPOUTP::applyModelSettings(cfg, m), "");
+  EXPECT_FALSE(INPOUTP::applyModelSettings(cfg, m));
   return cfg;
 }
 

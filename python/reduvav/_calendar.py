@@ -21,29 +21,3 @@ def calendar_dates(years, months, days=None):
     bad = (stamps.astype("datetime64[M]") != months64) | (stamps < _FIRST) | (stamps > _LAST)
     stamps[bad] = np.datetime64("NaT")
     return stamps.astype("datetime64[ns]")
-
-
-def _year_steps(leap, daily):
-    """Months and days of one year's steps of the calendar walk."""
-    if not daily:
-        return np.arange(1, 13, dtype="int64"), np.ones(12, dtype="int64")
-    lengths = [31, 29 if leap else 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
-    months = np.repeat(np.arange(1, 13, dtype="int64"), lengths)
-    days = np.concatenate([np.arange(1, n + 1, dtype="int64") for n in lengths])
-    return months, days
-
-
-def walk_dates(resolution, first, last):
-    """Years, months and days of the calendar walk over whole years first..last, as the
-    program writes a result file's rows: 29 February in every year divisible by 4."""
-    years = np.arange(first, last + 1, dtype="int64")
-    if resolution == "annual":
-        return years, np.ones_like(years), np.ones_like(years)
-    steps = {leap: _year_steps(leap, resolution == "daily") for leap in (False, True)}
-    parts = [steps[bool(y % 4 == 0)] for y in years]
-    counts = [len(m) for m, _ in parts]
-    if not parts:
-        empty = np.zeros(0, dtype="int64")
-        return empty, empty, empty
-    return (np.repeat(years, counts), np.concatenate([m for m, _ in parts]),
-            np.concatenate([d for _, d in parts]))

@@ -1,16 +1,11 @@
 """Reads what a batch run wrote (Statistics.csv and the Res_ files) into pandas DataFrames."""
 
-import csv
-import math
 import os
-import re
 import warnings
 
-import numpy as np
-
 from . import _reduvav
-from ._calendar import calendar_dates, walk_dates
-from ._runfile import read_lines
+from ._calendar import calendar_dates
+from ._runfile import check_intake, read_lines
 from ._warnings import ReduvavWarning
 
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
@@ -20,23 +15,8 @@ _ERRORS = "surrogateescape"
 
 _PREFIX_LENGTH = _reduvav.PREFIX_LENGTH  # the program keeps this much of a prefix line
 
-_NUMBER_WIDTH = _reduvav.NUMBER_WIDTH  # an E14.6 field of result files and Statistics.csv
-_DATE_WIDTH = _reduvav.DATE_FIELD_WIDTH  # year, month and day of a result row
 
-# An E14.6 field after its leading blanks. Beyond +-99 the exponent takes the
-# place of the E: 0.123457+100.
-_E14_NUMBER = re.compile(r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
-_WIDE_EXPONENT = re.compile(r"([-+]?(?:\d+\.?\d*|\.\d+))([-+]\d{3})")
-_E14_WORDS = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
-# A number of Coefficients.csv and Fit.csv: shortest round-trip form, or the words.
-_SHORTEST_NUMBER = re.compile(r"-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
-_SHORTEST_WORDS = {"nan": math.nan, "-nan": math.nan, "NaN": math.nan, "inf": math.inf, "-inf": -math.inf}
-_INTEGER = re.compile(r"\d+")
-_YEAR = re.compile(r" *-?\d+")
-
-# Resolutions by the column header of a result file.
-_HEADERS = {header: resolution for resolution, header in _reduvav.RESULT_STEP_HEADERS.items()}
-_DATE_FIELDS = {"daily": 3, "monthly": 2, "annual": 1}
+# The model columns of a result file by its resolution.
 _MODEL_COLUMNS = {
     "daily": ["main", "seasonal", "trend"],
     "monthly": ["main", "seasonal", "trend"],
@@ -95,98 +75,58 @@ def _refined_tables(pd, prefix, names, coefficient_fields):
     if not all(present):
         why = f"{paths[present.index(False)]} is missing"
     else:
-        tables = [_csv_rows(p) for p in paths]
-        why = _shape_problem(tables)
-        if why is None:
+        tables = [_refined_table(paths[0], True), _refined_table(paths[1], False)]
+        if not all(header_ok for header_ok, _, _, _ in tables):
+            why = "their header lines differ"
+        elif any(shape is not None for _, _, shape, _ in tables):
+            why = "a line has the wrong number of fields"
+        else:
             # A field that is no number is damage, refused; a table of another run is left out.
-            typed = [_typed_rows(paths[0], tables[0][1:], {1}, 3), _typed_rows(paths[1], tables[1][1:], {1, 2}, 3)]
-            why = _not_of_this_run(tables, names, coefficient_fields)
+            for path, (_, _, _, form) in zip(paths, tables):
+                if form is not None:
+                    raise ValueError(f"{path}: line {form[0]}: {form[1]}")
+            why = _not_of_this_run(tables[0][1], tables[1][1], names, coefficient_fields)
     if why is not None:
         warnings.warn(f"{paths[0]} and {paths[1]} are not of the run that wrote Statistics.csv ({why}): "
                       "they are left out", ReduvavWarning, stacklevel=3)
         return None, None
-    coef_header, fit_header = tables[0][0], tables[1][0]
-    coefficients = pd.DataFrame(typed[0], columns=coef_header)
+    coefficients = pd.DataFrame(_typed(tables[0][1], {1}, 3), columns=_COEFFICIENTS_HEADER)
     coefficients["component"] = coefficients["component"].astype("int64")
-    for c in coef_header[3:]:
+    for c in _COEFFICIENTS_HEADER[3:]:
         coefficients[c] = coefficients[c].astype("float64")
-    fit = pd.DataFrame(typed[1], columns=fit_header)
-    for c in fit_header[1:3]:
+    fit = pd.DataFrame(_typed(tables[1][1], {1, 2}, 3), columns=_FIT_HEADER)
+    for c in _FIT_HEADER[1:3]:
         fit[c] = fit[c].astype("int64")
-    for c in fit_header[3:]:
+    for c in _FIT_HEADER[3:]:
         fit[c] = fit[c].astype("float64")
     return coefficients, fit
 
 
-class _Row(list):
-    """The fields of a CSV record and the line it begins on."""
-
-    def __init__(self, fields, line):
-        super().__init__(fields)
-        self.line = line
-
-
-def _csv_rows(path, lines=None):
-    """The records of a CSV file, each with its line; a quoted field may span lines."""
-    if lines is None:
-        lines = read_lines(path)
-    text = [line.decode(_ENCODING, _ERRORS) + "\n" for line in lines]
-    reader = csv.reader(text)
-    rows, start = [], 1
-    try:
-        for fields in reader:
-            rows.append(_Row(fields, start))
-            start = reader.line_num + 1
-    except csv.Error as e:
-        raise ValueError(f"{path}: line {start}: {e}") from None
-    return rows
+def _refined_table(path, coefficients):
+    """A refined table by the program's reader of it: (header as expected, rows of text
+    fields, the first row of another shape, the first field not of its form)."""
+    intake, header_ok, rows, shape, form, broken = _reduvav.read_refined_table(os.fsencode(path), coefficients)
+    check_intake(path, intake)
+    if broken is not None:
+        raise ValueError(f"{path}: line {broken[0]}: {broken[1]}")
+    rows = [[field.decode(_ENCODING, _ERRORS) for field in row] for row in rows]
+    return header_ok, rows, shape, form
 
 
-def _typed_rows(path, rows, integers, first_number):
-    """The rows with their integer fields (by index) and numbers from `first_number` on
-    as values; a field that is neither is refused with its line."""
-    typed = []
-    for row in rows:
-        values = list(row)
-        for c in range(1, len(row)):
-            text = row[c]
-            if c in integers:
-                if not _INTEGER.fullmatch(text):
-                    raise ValueError(f"{path}: line {row.line}: {text!r} is not a whole number")
-                values[c] = int(text)
-            elif c >= first_number:
-                values[c] = _shortest(text, f"{path}: line {row.line}")
-        typed.append(values)
-    return typed
+def _typed(rows, integers, first_number):
+    """The rows with their integer fields (by index) and numbers from `first_number` on as
+    values; the reader has checked their forms."""
+    return [[int(text) if c in integers else float(text) if c >= first_number else text
+             for c, text in enumerate(row)] for row in rows]
 
 
-def _shortest(text, where):
-    if text in _SHORTEST_WORDS:
-        return _SHORTEST_WORDS[text]
-    if not _SHORTEST_NUMBER.fullmatch(text):
-        raise ValueError(f"{where}: {text!r} is not a number")
-    return float(text)
-
-
-def _shape_problem(tables):
-    """Why the refined tables are not of this program's layout, or None when they are."""
-    coef, fit = tables
-    if not coef or coef[0] != _COEFFICIENTS_HEADER or not fit or fit[0] != _FIT_HEADER:
-        return "their header lines differ"
-    if any(len(r) != len(_COEFFICIENTS_HEADER) for r in coef[1:]) or \
-            any(len(r) != len(_FIT_HEADER) for r in fit[1:]):
-        return "a line has the wrong number of fields"
-    return None
-
-
-def _not_of_this_run(tables, names, coefficient_fields):
-    """Why the refined tables (of the program's layout, every number sound) are not this
-    run's, or None when they are."""
-    coef, fit = tables
-    if [r[0] for r in fit[1:]] != names:
+def _not_of_this_run(coef, fit, names, coefficient_fields):
+    """Why the refined tables' rows (of the program's layout, every number sound) are not
+    this run's, or None when they are."""
+    if [r[0] for r in fit] != names:
         return "Fit.csv names other series"
     groups = []  # (name, values of its coefficients in result file order), in table order
-    for r in coef[1:]:
+    for r in coef:
         if not groups or groups[-1][0] != r[0]:
             groups.append((r[0], []))
         if r[2] != _reduvav.COEFFICIENT_NAMES["half_life"]:
@@ -195,25 +135,10 @@ def _not_of_this_run(tables, names, coefficient_fields):
         return "Coefficients.csv names other series"
     last = {name: values for name, values in groups}  # of a name listed twice, the result file holds the last
     for name, values in last.items():
-        written = [_e14(_shortest(v, "")) for v in values]
+        written = [_reduvav.e14_text(float(v)) for v in values]
         if written != coefficient_fields[name]:
             return f"the coefficients of {name} differ from its Res_ file"
     return None
-
-
-def _e14(v):
-    """A number as the result file's E14.6 field writes it, without the leading blanks."""
-    if math.isnan(v):
-        return "NaN"
-    if math.isinf(v):
-        return "Infinity" if v > 0 else "-Infinity"
-    if v == 0:
-        return "0.000000E+00"
-    mantissa, exponent = f"{v:.5e}".split("e")
-    sign = "-" if mantissa.startswith("-") else ""
-    digits = mantissa.lstrip("-").replace(".", "")
-    e = int(exponent) + 1
-    return f"{sign}0.{digits}" + (f"E{e:+03d}" if -99 <= e <= 99 else f"{e:+04d}")
 
 
 def _output_prefix(directory):
@@ -225,44 +150,16 @@ def _output_prefix(directory):
     return line.decode(_ENCODING, _ERRORS)
 
 
-def _number(field, where):
-    """An E14.6 field of a result file or statistics row: a number right-aligned in its
-    width, NaN or an infinity. A field of another width is refused: a number cut short
-    would read as another one."""
-    text = field.lstrip(" ")
-    if text in _E14_WORDS:
-        value = _E14_WORDS[text]
-    elif _E14_NUMBER.fullmatch(text):
-        value = float(text)
-    elif m := _WIDE_EXPONENT.fullmatch(text):
-        value = float(m.group(1) + "E" + m.group(2))
-    else:
-        raise ValueError(f"{where}: {text!r} is not a number")
-    if len(field) != _NUMBER_WIDTH:
-        raise ValueError(f"{where}: {field!r} is not a field of {_NUMBER_WIDTH} characters")
-    return value
-
-
 def _read_statistics(pd, path):
-    rows = _csv_rows(path)
-    if not rows:
-        raise ValueError(f"{path}: the header line is missing")
-    header = rows[0]
-    if not header:
-        raise ValueError(f"{path}: the header line is empty")
-    names, values = [], []
-    for fields in rows[1:]:
-        where = f"{path}: line {fields.line}"
-        if len(fields) > len(header):
-            # An unquoted name that holds commas: the numbers are the last fields.
-            cut = len(fields) - len(header) + 1
-            fields = [",".join(fields[:cut])] + fields[cut:]
-        if len(fields) != len(header):
-            raise ValueError(f"{where}: {len(fields)} fields, the header has {len(header)}")
-        names.append(fields[0])
-        values.append([_number(v, where) for v in fields[1:]])
+    """Statistics.csv by the program's reader of it; a damaged table is refused with its line."""
+    intake, header, names, values, fault = _reduvav.read_statistics(os.fsencode(path))
+    check_intake(path, intake)
+    if fault is not None:
+        line, reason = fault
+        raise ValueError(f"{path}: line {line}: {reason}" if line else f"{path}: {reason}")
+    header = [column.decode(_ENCODING, _ERRORS) for column in header]
     frame = pd.DataFrame(values, columns=header[1:], dtype="float64")
-    frame.insert(0, header[0], pd.Series(names, dtype="object"))
+    frame.insert(0, header[0], pd.Series([n.decode(_ENCODING, _ERRORS) for n in names], dtype="object"))
     return frame
 
 
@@ -274,75 +171,22 @@ def read_result_file(path):
 
 
 def _read_result(pd, path):
-    """The rows of a Res_ file and the fields of its coefficient lines, stripped, in order."""
-    lines = [line.decode(_ENCODING, _ERRORS) for line in read_lines(path)]
-    start = next((n for n, line in enumerate(lines) if line in _HEADERS), None)
-    if start is None or not lines or lines[0] != _reduvav.RESULT_MODEL_HEADER:
-        raise ValueError(f"{path}: not a result file (no coefficient block or column header)")
-    coefficients = [field.strip() for line in lines[1:start] for field in line.split(",")]
-    resolution = _HEADERS[lines[start]]
-    ndate = _DATE_FIELDS[resolution]
+    """The rows of a Res_ file by the program's reader of it (the dates checked against the
+    calendar walk over whole years), and the fields of its coefficient lines, stripped, in order."""
+    intake, resolution, coefficient_lines, dates, numbers, fault = _reduvav.read_result_file(os.fsencode(path))
+    check_intake(path, intake)
+    if fault is not None:
+        line, reason = fault
+        raise ValueError(f"{path}: line {line}: {reason}" if line else f"{path}: {reason}")
+    coefficients = [field.strip() for line in coefficient_lines
+                    for field in line.decode(_ENCODING, _ERRORS).split(",")]
+    value, main, seasonal, trend, residue = numbers
+    by_name = {"value": value, "main": main, "seasonal": seasonal, "trend": trend, "residue": residue}
     model = _MODEL_COLUMNS[resolution]
-    full = ndate + 1 + len(model) + 1  # with value and residue
-
-    dates = [[] for _ in range(ndate)]
-    columns = {c: [] for c in ["value"] + model + ["residue"]}
-    for number in range(start + 1, len(lines)):
-        where = f"{path}: line {number + 1}"
-        fields = lines[number].split(",")
-        if len(fields) not in (full, full - 1):
-            raise ValueError(f"{where}: {len(fields)} fields, a {resolution} row has {full - 1} or {full}")
-        for d in range(ndate):
-            if not _YEAR.fullmatch(fields[d]):
-                raise ValueError(f"{where}: {fields[d].strip()!r} is not a year, month or day")
-            if len(fields[d]) != _DATE_WIDTH:
-                raise ValueError(f"{where}: {fields[d]!r} is not a field of {_DATE_WIDTH} characters")
-            dates[d].append(int(fields[d]))
-        value = fields[ndate]
-        has_data = len(fields) == full
-        if has_data == (value == ""):
-            raise ValueError(f"{where}: a value needs a residue and a residue a value")
-        columns["value"].append(_number(value, where) if has_data else math.nan)
-        for c, text in zip(model, fields[ndate + 1:]):
-            columns[c].append(_number(text, where))
-        columns["residue"].append(_number(fields[-1], where) if has_data else math.nan)
-
-    _check_whole_years(path, resolution, dates, start + 2)
-
-    frame = pd.DataFrame({c: pd.Series(v, dtype="float64") for c, v in columns.items()})
+    frame = pd.DataFrame({c: pd.Series(by_name[c], dtype="float64") for c in ["value"] + model + ["residue"]})
+    year, month, day = dates
     if resolution == "annual":
-        frame.insert(0, "year", pd.Series(dates[0], dtype="int64"))
+        frame.insert(0, "year", pd.Series(year, dtype="int64"))
     else:
-        frame.insert(0, "date", calendar_dates(dates[0], dates[1], dates[2] if resolution == "daily" else None))
+        frame.insert(0, "date", calendar_dates(year, month, day if resolution == "daily" else None))
     return frame, coefficients
-
-
-def _check_whole_years(path, resolution, dates, first_line):
-    """The rows' dates are the calendar walk over whole years, from 1 January of the first
-    row's year on; a file that stops within a year is truncated."""
-    if not dates[0]:
-        return
-    found = [np.asarray(d, dtype="int64") for d in dates]
-    while len(found) < 3:
-        found.append(np.ones_like(found[0]))
-    rows = len(found[0])
-    per_year = {"daily": 365, "monthly": 12, "annual": 1}[resolution]
-    first = int(found[0][0])
-    last = min(max(int(found[0][-1]), first), first + rows // per_year + 1)
-    expected = walk_dates(resolution, first, last)
-    n = min(rows, len(expected[0]))
-    differs = np.flatnonzero(np.any([f[:n] != e[:n] for f, e in zip(found, expected)], axis=0))
-    if len(differs) or rows > len(expected[0]):
-        i = int(differs[0]) if len(differs) else len(expected[0])
-        raise ValueError(f"{path}: line {first_line + i}: the date {_date_text(resolution, found, i)} does not "
-                         "follow the dates before it (the rows begin on 1 January and step through whole years)")
-    if rows < len(expected[0]):
-        raise ValueError(f"{path}: line {first_line + rows - 1}: the file stops at "
-                         f"{_date_text(resolution, found, rows - 1)}, before the end of that year: it is truncated")
-
-
-def _date_text(resolution, found, i):
-    year, month, day = (int(f[i]) for f in found)
-    if resolution == "daily":
-        return f"{year}-{month:02d}-{day:02d}"
-    return f"{year}-{month:02d}" if resolution == "monthly" else f"{year}"

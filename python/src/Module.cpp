@@ -11,7 +11,9 @@
 #include <cmath>
 #include <csignal>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,9 +22,13 @@
 #include "base/Formats.h"
 #include "base/Limits.h"
 #include "base/Names.h"
+#include "base/Text.h"
 #include "io/ConfigReader.h"
 #include "io/RunContext.h"
+#include "io/ResultFileReader.h"
 #include "io/RunFileText.h"
+#include "io/StatisticsReader.h"
+#include "io/TableReader.h"
 #include "io/SeriesReader.h"
 #include "model/Config.h"
 #include "model/Model.h"
@@ -112,13 +118,13 @@ Config makeConfig(const ModelSettings& settings, const std::string& resolution, 
   cfg.RESOL.assign(resolution);
   cfg.YEARS[0] = first;
   cfg.YEARS[1] = last;
-  const std::string stop = applyModelSettings(cfg, settings, refine ? FitMode::Refined : FitMode::Grid);
+  const auto stop = applyModelSettings(cfg, settings, refine ? FitMode::Refined : FitMode::Grid);
   // Components and power are set before the ranges are taken.
   const std::size_t needed = static_cast<std::size_t>(cfg.NEXP) * static_cast<std::size_t>(cfg.NPOW + 1);
-  if (stop == CONFIG_ERROR || (stop.empty() && settings.ranges.size() != needed))
+  if ((stop && stop->kind == SettingsStop::Kind::MissingValue) || (!stop && settings.ranges.size() != needed))
     throw py::value_error(std::to_string(needed) + " exponent coefficients need " + std::to_string(needed) +
                           " ranges, " + std::to_string(settings.ranges.size()) + " given");
-  if (!stop.empty()) throw py::value_error(stopReason(stop));
+  if (stop) throw py::value_error(stopReason(std::string(stop->text)));
   return cfg;
 }
 
@@ -319,6 +325,100 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
 }
 
+// How a finished run's file was taken in: (opened, error, refused, last line
+// complete, the number of a line too long or 0, lines); see runfiles::Lines.
+py::tuple intakeOf(const runfiles::Lines& f) {
+  return py::make_tuple(f.opened, f.error, f.refused, f.lastComplete, f.overLongLine, f.lines.size());
+}
+
+runfiles::Lines linesOf(const std::string& path) {
+  py::gil_scoped_release unlocked;
+  return runfiles::readLines(path);
+}
+
+// A finished run's file as the core's readers take it in: (intake, lines as bytes).
+py::tuple readRunFileLines(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  py::list lines;
+  for (const std::string& line : f.lines) lines.append(py::bytes(line));
+  return py::make_tuple(intakeOf(f), lines);
+}
+
+// Statistics.csv by the core's reader: (intake, header, names, values, fault
+// as (line, reason) or None); texts as bytes.
+py::tuple readStatisticsTable(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  const runfiles::Statistics st = runfiles::readStatistics(f, formats::Resolution::Unknown);
+  py::list header, names, values;
+  for (const std::string& column : st.header) header.append(py::bytes(column));
+  for (const runfiles::StatsRow& row : st.rows) {
+    names.append(py::bytes(row.name));
+    values.append(py::cast(row.values));
+  }
+  py::object fault = py::none();
+  if (st.fault) fault = py::make_tuple(st.fault->lineNo, st.fault->reason);
+  return py::make_tuple(intakeOf(f), header, names, values, fault);
+}
+
+// A Res_ file by the core's reader: (intake, resolution word or "", its
+// coefficient lines, the rows' year, month, day, value, main, seasonal,
+// trend and residue (NaN where a row has no value), fault as (line, reason)
+// or None); texts as bytes.
+py::tuple readResultTable(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  const runfiles::ResultFile rf = runfiles::readResultFile(f, formats::Resolution::Unknown);
+  const std::string_view word = formats::resolutionWord(rf.resolution);
+  py::list coefficientLines;
+  for (const std::string& line : rf.coefficientLines) coefficientLines.append(py::bytes(line));
+  const std::size_t rows = rf.steps.size();
+  std::vector<std::int64_t> year(rows), month(rows), day(rows);
+  std::vector<double> value(rows), main(rows), seasonal(rows), trend(rows), residue(rows);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t r = 0; r < rows; ++r) {
+    const runfiles::Step& st = rf.steps[r];
+    year[r] = st.year, month[r] = st.month, day[r] = st.day;
+    value[r] = st.hasValue ? st.value : none;
+    residue[r] = st.hasValue ? st.residue : none;
+    main[r] = st.main, seasonal[r] = st.seasonal, trend[r] = st.trend;
+  }
+  py::object fault = py::none();
+  if (rf.fault) fault = py::make_tuple(rf.fault->lineNo, rf.fault->reason);
+  return py::make_tuple(intakeOf(f), std::string(word), coefficientLines,
+                        py::make_tuple(toArray(year), toArray(month), toArray(day)),
+                        py::make_tuple(toArray(value), toArray(main), toArray(seasonal), toArray(trend),
+                                       toArray(residue)),
+                        fault);
+}
+
+// Coefficients.csv or Fit.csv by the core's reader: (intake, header as
+// expected, rows of bytes fields, the first row of another shape, the first
+// field not of its form, a quoted field that does not end: each (line, reason)
+// or None).
+py::tuple readRefinedTable(const std::string& path, bool coefficients) {
+  const runfiles::Lines f = linesOf(path);
+  const std::string name = std::filesystem::path(path).filename().string();
+  const runfiles::CsvTable t = coefficients ? runfiles::readCoefficients(f, name) : runfiles::readFitTable(f, name);
+  py::list rows;
+  for (const auto& row : t.rows) {
+    py::list fields;
+    for (const std::string& field : row) fields.append(py::bytes(field));
+    rows.append(fields);
+  }
+  const auto faultOf = [](const std::optional<runfiles::Fault>& fault) -> py::object {
+    if (!fault) return py::none();
+    return py::make_tuple(fault->lineNo, fault->reason);
+  };
+  return py::make_tuple(intakeOf(f), t.headerMatches, rows, faultOf(t.shapeFault), faultOf(t.formFault),
+                        faultOf(t.brokenFault));
+}
+
+// A number as the result file's E14.6 field writes it, without its leading blanks.
+std::string e14Text(double v) {
+  std::string field;
+  TEXT::appendE14(field, v);
+  return std::string(runfiles::trimLeadingBlanks(field));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_reduvav, m) {
@@ -344,12 +444,8 @@ PYBIND11_MODULE(_reduvav, m) {
   m.attr("FIT_FILE") = std::string(formats::FIT_FILE);
   m.attr("FIT_HEADER") = std::string(formats::FIT_HEADER);
   py::dict stepHeaders;
-  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual}) {
-    const std::string_view word = res == formats::Resolution::Daily     ? formats::DAILY
-                                  : res == formats::Resolution::Monthly ? formats::MONTHLY
-                                                                        : formats::ANNUAL;
-    stepHeaders[py::str(std::string(word))] = std::string(formats::resultStepHeader(res));
-  }
+  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
+    stepHeaders[py::str(std::string(formats::resolutionWord(res)))] = std::string(formats::resultStepHeader(res));
   m.attr("RESULT_STEP_HEADERS") = stepHeaders;
   m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
   m.attr("NUMBER_WIDTH") = formats::NUMBER_WIDTH;
@@ -368,6 +464,15 @@ PYBIND11_MODULE(_reduvav, m) {
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
         "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
+  m.def("read_lines", &readRunFileLines, py::arg("path"),
+        "The lines of a finished run's file as the program's readers take them in.");
+  m.def("read_statistics", &readStatisticsTable, py::arg("path"),
+        "Statistics.csv of a finished run by the program's reader of it.");
+  m.def("read_result_file", &readResultTable, py::arg("path"),
+        "A result file of a finished run by the program's reader of it.");
+  m.def("read_refined_table", &readRefinedTable, py::arg("path"), py::arg("coefficients"),
+        "Coefficients.csv (coefficients=True) or Fit.csv of a finished run by the program's reader of it.");
+  m.def("e14_text", &e14Text, py::arg("value"), "A number as a result file writes it, without its leading blanks.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");
 }

@@ -123,6 +123,16 @@ def test_annual_layout_and_an_unquoted_name_with_commas(tmp_path):
     assert frame["trend"].tolist() == [2.0, 1.5]
 
 
+def test_statistics_saved_with_crlf_line_ends_still_read(tmp_path):
+    write(tmp_path / "config.dat", "in/\nout/\n2000 2001\nmonthly\n")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "Statistics.csv").write_bytes((SEASONAL_HEADER + "\r\nn.dat" + STAT_VALUES + "\r\n").encode())
+    write(tmp_path / "out" / "Res_n.dat", MONTHLY_HEAD + "".join(monthly_rows(2000, 1)))
+    statistics = reduvav.read_run(tmp_path)["statistics"]
+    assert list(statistics.columns) == SEASONAL_HEADER.split(",")
+    assert statistics.iloc[0, 0] == "n.dat" and statistics.iloc[0, 1] == 0.1 and statistics.iloc[0, 7] == 0.123457e100
+
+
 def test_a_run_without_treated_series_has_empty_tables(tmp_path):
     write(tmp_path / "config.dat", "in/\nout/\n2000 2001\nmonthly\n")
     write(tmp_path / "out" / "Statistics.csv", SEASONAL_HEADER + "\n")
@@ -186,12 +196,14 @@ TWENTY_YEARS = monthly_rows(2000, 20)
      "Statistics.csv: line 2: '  0.12345' is not a field of 14 characters"),
     ({"out/Statistics.csv": SEASONAL_HEADER + "\n" + "n" * (4 << 20) + STAT_VALUES + "\n"}, ValueError,
      "Statistics.csv: line 2 is longer than 4 MiB"),
+    ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES.replace("0.100000E+00", "0.100000D+00") + "\n"},
+     ValueError, "Statistics.csv: line 2: '0.100000D+00' is not a number"),
 ], ids=["no-config", "no-output-prefix", "no-statistics", "empty-statistics", "short-statistics-row",
         "bad-statistic", "no-result-file", "no-column-header", "short-row", "bad-month",
         "value-without-residue", "residue-without-value", "bad-number", "fifo-config", "fifo-statistics",
         "fifo-result", "dev-zero-result", "truncated-result", "not-from-january", "month-left-out",
         "number-cut-mid-field", "cut-without-line-end", "wide-year", "statistics-without-line-end",
-        "statistic-cut-mid-field", "over-long-line"])
+        "statistic-cut-mid-field", "over-long-line", "statistic-with-input-exponent"])
 def test_damaged_runs_name_the_file_and_line(tmp_path, files, error, message):
     files = {"config.dat": "in/\nout/\n2000 2001\nmonthly\n",
              "out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES + "\n", **files}

@@ -53,6 +53,15 @@ Resolution resolutionOf(std::string_view word) {
   return Resolution::Unknown;
 }
 
+std::string_view resolutionWord(Resolution res) {
+  switch (res) {
+    case Resolution::Daily: return DAILY;
+    case Resolution::Monthly: return MONTHLY;
+    case Resolution::Annual: return ANNUAL;
+    default: return {};
+  }
+}
+
 std::string_view resultStepHeader(Resolution res) {
   return res == Resolution::Daily     ? "Year, Month, Day, Value, Main comp, Seasonal comp, Trend, Residue"
          : res == Resolution::Monthly ? "Year, Month, Value, Main comp, Seasonal comp, Trend, Residue"

@@ -19,6 +19,8 @@ inline constexpr std::string_view ANNUAL = "annual";
 
 // The resolution a word names; Unknown for any other word.
 Resolution resolutionOf(std::string_view word);
+// The word of a resolution; empty for Unknown.
+std::string_view resolutionWord(Resolution res);
 
 // ---- File names ----------------------------------------------------------------
 

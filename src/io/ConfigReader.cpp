@@ -24,7 +24,7 @@ using formats::FILE_LIST;
 // is no configuration (config.dat naming /dev/zero, say), and holding it
 // whole could take all memory.
 constexpr std::size_t MAX_CONFIG_LINE = std::size_t(4) << 20;
-constexpr const char* TOO_LONG = "line longer than 4 MiB";
+constexpr std::string_view TOO_LONG = "line longer than 4 MiB";
 
 enum class WholeLine { Line, End, TooLong };
 
@@ -63,7 +63,7 @@ struct ConfigFile {
   // A text record: the first n characters of the next line, cut at a
   // carriage return. A missing line is an error of the input layer.
   template <int N>
-  void text(TEXT::FixedText<N>& field, const char* what) {
+  void text(TEXT::FixedText<N>& field, std::string_view what) {
     if (!next()) fail(failure(), what);
     std::string_view s = line;
     if (s.size() > std::size_t(N)) s = s.substr(0, N);
@@ -73,7 +73,7 @@ struct ConfigFile {
   // A prefix record: the line cut at a carriage return and without its
   // trailing blanks. One that does not fit is refused rather than cut, since
   // a cut prefix names some other folder.
-  void prefix(Prefix& field, const char* what) {
+  void prefix(Prefix& field, std::string_view what) {
     if (!next()) fail(failure(), what);
     std::string_view s = TEXT::cutAtCarriageReturn(line);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -102,18 +102,18 @@ struct ConfigFile {
   }
 
   // A record without a check of its own that cannot be read.
-  [[noreturn]] void fail(Record r, const char* what) {
+  [[noreturn]] void fail(Record r, std::string_view what) {
     const std::string kind = r == Record::EndOfFile   ? std::string("end of file")
                              : r == Record::ReadError ? std::string("read error: ") + std::strerror(errno)
                              : r == Record::TooLong   ? std::string(TOO_LONG)
                                                       : std::string("invalid number");
     // A line that could not be read is the one after the last line read.
-    std::string msg =
-        "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read " + what + " (" + kind + ")";
+    std::string msg = "line " + std::to_string(lineNo + (r != Record::Invalid)) + ": cannot read ";
+    msg.append(what).append(" (").append(kind).append(")");
     run.ioError(CONFIG_FILE, msg);
   }
 
-  std::int32_t integer(const char* what) {
+  std::int32_t integer(std::string_view what) {
     std::int32_t v = 0;
     Record r = numbers(1, Item::Integer, &v, nullptr);
     if (r != Record::Ok) fail(r, what);
@@ -122,7 +122,7 @@ struct ConfigFile {
 
   // A number record whose own check is the stop CONFIG_ERROR; a line too
   // long to be read is still the input layer's error.
-  void checkedNumbers(int count, double* reals, const char* what) {
+  void checkedNumbers(int count, double* reals, std::string_view what) {
     const Record r = numbers(count, Item::Real, nullptr, reals);
     if (r == Record::TooLong) fail(r, what);
     if (r != Record::Ok) stop(run, CONFIG_ERROR);
@@ -214,26 +214,28 @@ bool readListLine(std::FILE* f, char* buf, std::size_t& len, bool& tooLong) {
 
 }  // namespace
 
-std::string applyModelSettings(Config& R, const ModelSettings& s, FitMode mode) {
-  if (const std::string_view e = setComponents(R, s.nexp); !e.empty()) return std::string(e);
-  if (const std::string_view e = setPower(R, s.npow); !e.empty()) return std::string(e);
+std::optional<SettingsStop> applyModelSettings(Config& R, const ModelSettings& s, FitMode mode) {
+  const auto outOfBounds = [](std::string_view e) { return SettingsStop{SettingsStop::Kind::OutOfBounds, e}; };
+  const SettingsStop missing{SettingsStop::Kind::MissingValue, CONFIG_ERROR};
+  if (const std::string_view e = setComponents(R, s.nexp); !e.empty()) return outOfBounds(e);
+  if (const std::string_view e = setPower(R, s.npow); !e.empty()) return outOfBounds(e);
   std::size_t next = 0;
   for (int i = 1; i <= R.NEXP; ++i)
     for (int p = 0; p <= R.NPOW; ++p, ++next) {
       // A range that is not there is a record that cannot be read.
-      if (next >= s.ranges.size()) return std::string(CONFIG_ERROR);
+      if (next >= s.ranges.size()) return missing;
       setRange(R, i, p, s.ranges[next].first, s.ranges[next].second);
     }
   if (R.resolution() == Resolution::Annual) {
     noHarmonics(R);
   } else {
-    if (const std::string_view e = setHarmonicComponents(R, s.nhc); !e.empty()) return std::string(e);
-    if (s.periods.size() < static_cast<std::size_t>(R.NHC)) return std::string(CONFIG_ERROR);
-    if (const std::string_view e = setPeriods(R, s.periods.data(), mode); !e.empty()) return std::string(e);
-    if (const std::string_view e = setHarmonics(R, s.nharm); !e.empty()) return std::string(e);
+    if (const std::string_view e = setHarmonicComponents(R, s.nhc); !e.empty()) return outOfBounds(e);
+    if (s.periods.size() < static_cast<std::size_t>(R.NHC)) return missing;
+    if (const std::string_view e = setPeriods(R, s.periods.data(), mode); !e.empty()) return outOfBounds(e);
+    if (const std::string_view e = setHarmonics(R, s.nharm); !e.empty()) return outOfBounds(e);
   }
-  if (const std::string_view e = finishShape(R); !e.empty()) return std::string(e);
-  return {};
+  if (const std::string_view e = finishShape(R); !e.empty()) return outOfBounds(e);
+  return std::nullopt;
 }
 
 void READCONFIG(RunContext& run, Config& R, FitMode mode) {

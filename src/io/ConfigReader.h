@@ -2,7 +2,9 @@
 // values with the configuration reader's own checks.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,11 +28,22 @@ struct ModelSettings {
 // values, a range or period that is not there.
 using formats::CONFIG_ERROR;
 
+// Why model settings are refused, as the configuration reader would stop.
+struct SettingsStop {
+  enum class Kind {
+    MissingValue,  // a range or period is not there (a record that cannot be read)
+    OutOfBounds,   // a value beyond what the model takes
+  };
+  Kind kind;
+  std::string_view text;  // the stop's console text ("Stop: ...")
+};
+
 // Sets the model of a configuration whose RESOL is set (with "annual" the
 // harmonic settings are not taken, as in the file), with the reader's checks
-// in the reader's order. Returns the console text of the stop that a file
-// with these values would end with ("Stop: ..."), or an empty string.
-std::string applyModelSettings(Config& cfg, const ModelSettings& settings, FitMode mode = FitMode::Grid);
+// in the reader's order. Returns the stop that a file with these values would
+// end with, or nothing.
+std::optional<SettingsStop> applyModelSettings(Config& cfg, const ModelSettings& settings,
+                                               FitMode mode = FitMode::Grid);
 
 // Reads config.dat of the run into cfg.
 void READCONFIG(RunContext& run, Config& cfg, FitMode mode = FitMode::Grid);

@@ -1,6 +1,7 @@
 // Reading a result file of a finished run.
 #include "io/ResultFileReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -14,7 +15,8 @@ namespace {
 
 bool intField(std::string_view f, int& v) {
   std::int32_t x = 0;
-  if (f.size() != 5 || !TEXT::parseInteger(trimLeadingBlanks(f), x)) return false;
+  const std::string_view t = trimLeadingBlanks(f);
+  if (f.size() != 5 || (!t.empty() && t[0] == '+') || !TEXT::parseInteger(t, x)) return false;
   v = x;
   return true;
 }
@@ -44,6 +46,31 @@ bool parseRow(std::string_view line, formats::Resolution r, Step& s) {
   return true;
 }
 
+// Why a row that parseRow refuses cannot be read, field by field.
+std::string rowFault(std::string_view line, formats::Resolution r) {
+  const std::vector<std::string_view> f = splitCommas(line);
+  const std::size_t ints = r == formats::Resolution::Daily ? 3 : r == formats::Resolution::Monthly ? 2 : 1;
+  const std::size_t full = ints + 1 + (r == formats::Resolution::Annual ? 1 : 3) + 1;
+  if (f.size() != full && f.size() != full - 1)
+    return std::to_string(f.size()) + " fields, a " + std::string(formats::resolutionWord(r)) + " row has " +
+           std::to_string(full - 1) + " or " + std::to_string(full);
+  for (std::size_t d = 0; d < ints; ++d) {
+    int v = 0;
+    std::string_view t = trimLeadingBlanks(f[d]);
+    if (!intField(std::string(5 - std::min<std::size_t>(t.size(), 5), ' ') + std::string(t), v)) {
+      t = trimTrailingBlanks(t);
+      return inSingleQuotes(t) + " is not a year, month or day";
+    }
+    if (f[d].size() != static_cast<std::size_t>(formats::DATE_FIELD_WIDTH))
+      return inSingleQuotes(f[d]) + " is not a field of " + std::to_string(formats::DATE_FIELD_WIDTH) + " characters";
+  }
+  const bool hasValue = f.size() == full;
+  if (hasValue == f[ints].empty()) return "a value needs a residue and a residue a value";
+  for (std::size_t c = hasValue ? ints : ints + 1; c < f.size(); ++c)
+    if (std::string why = e14Fault(f[c]); !why.empty()) return why;
+  return "the row cannot be read";
+}
+
 }  // namespace
 
 std::string stepDate(const Step& s, formats::Resolution r) {
@@ -62,8 +89,12 @@ std::string_view resultHeader(formats::Resolution r) {
 }
 
 ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution resol) {
+  return readResultFile(readLines(file), resol);
+}
+
+ResultFile readResultFile(const Lines& f, formats::Resolution resol) {
   ResultFile rf;
-  Lines f = readLines(file);
+  const Fault notResultFile{0, "not a result file (no coefficient block or column header)"};
   if (!f.opened) {
     rf.notes.push_back("the result file was not found (" + f.error + ")");
     return rf;
@@ -73,12 +104,19 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
   const std::vector<std::string>& lines = f.lines;
   if (lines.empty()) {
     rf.notes.push_back("the result file is empty");
+    rf.fault = notResultFile;
     return rf;
   }
   if (lines[0] != formats::RESULT_MODEL_HEADER) {
     rf.notes.push_back("the result file does not begin with the line " + inQuotes(formats::RESULT_MODEL_HEADER));
+    rf.fault = notResultFile;
     return rf;
   }
+  if (resol == formats::Resolution::Unknown)
+    for (std::size_t n = 1; n < lines.size() && resol == formats::Resolution::Unknown; ++n)
+      for (auto r : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
+        if (lines[n] == formats::resultStepHeader(r)) resol = r;
+  rf.resolution = resol;
   const std::string header(resultHeader(resol));
   std::size_t n = 1;
   while (n < lines.size() && lines[n] != header) {
@@ -97,6 +135,7 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
   }
   if (n == lines.size()) {
     rf.notes.push_back("the result file ends before its column header \"" + header + "\": it is truncated");
+    rf.fault = notResultFile;
     return rf;
   }
   std::size_t rowsEnd = lines.size();
@@ -106,11 +145,13 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
     --rowsEnd;
   }
   std::optional<INPOUTP::DateWalk> walk;
+  std::size_t lastRow = 0;  // the index of the last step's line
   for (++n; n < rowsEnd; ++n) {
     Step s;
     const std::string where = "line " + std::to_string(n + 1) + " of the result file";
     if (!parseRow(lines[n], resol, s)) {
       rf.notes.push_back(where + " cannot be read; the chart ends before it");
+      rf.fault = Fault{static_cast<int>(n + 1), rowFault(lines[n], resol)};
       break;
     }
     // The first step starts a year; each further one is the walk's next.
@@ -122,10 +163,15 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
     if (!inOrder) {
       rf.notes.push_back(where + " holds the date " + stepDate(s, resol) +
                          ", which does not follow the dates before it; the chart ends before it");
+      rf.fault = Fault{static_cast<int>(n + 1),
+                       "the date " + stepDate(s, resol) +
+                           " does not follow the dates before it (the rows begin on 1 January and step through "
+                           "whole years)"};
       break;
     }
     if (s.hasValue) ++rf.dataRows;
     rf.steps.push_back(s);
+    lastRow = n;
   }
   if (rf.steps.empty()) {
     rf.notes.push_back("the result file has no rows");
@@ -133,9 +179,11 @@ ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution
     const Step& last = rf.steps.back();
     const bool yearEnd = resol == formats::Resolution::Annual ||
                          (last.month == 12 && (resol == formats::Resolution::Monthly || last.day == 31));
-    if (yearEnd == false)
-      rf.notes.push_back("the result file stops at " + stepDate(last, resol) +
-                         ", before the end of that year: it is truncated");
+    const std::string stops = "stops at " + stepDate(last, resol) + ", before the end of that year: it is truncated";
+    if (yearEnd == false) {
+      rf.notes.push_back("the result file " + stops);
+      if (!rf.fault) rf.fault = Fault{static_cast<int>(lastRow + 1), "the file " + stops};
+    }
   }
   return rf;
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/Formats.h"
+#include "io/RunFileText.h"
 
 namespace runfiles {
 
@@ -24,8 +26,12 @@ struct ResultFile {
   std::vector<Step> steps;
   int dataRows = 0;
   std::vector<std::string> notes;  // why the file is incomplete or unreadable
+  std::optional<Fault> fault;      // the first of them that is damage, not only an empty file
+  formats::Resolution resolution = formats::Resolution::Unknown;  // of the column header
 };
+// With Resolution::Unknown the column header found says the resolution.
 ResultFile readResultFile(const std::filesystem::path& file, formats::Resolution resol);
+ResultFile readResultFile(const Lines& file, formats::Resolution resol);
 
 // The date of a step as text: 2004-02-29, 2004-02 or 2004.
 std::string stepDate(const Step& s, formats::Resolution r);

@@ -21,7 +21,7 @@ namespace {
 
 // Opens a regular file for reading, or says why not. A pipe is not opened
 // at all (opening one can wait for a writer).
-std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
+std::FILE* openRegular(const std::filesystem::path& file, std::string& error, bool& refused) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     error = std::strerror(errno);
@@ -29,6 +29,7 @@ std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
   }
   if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
+    refused = true;
     return nullptr;
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -39,11 +40,13 @@ std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     error = "not a regular file";
+    refused = true;
     return nullptr;
   }
   if (st.st_size > MAX_FILE_BYTES) {
     ::close(fd);
     error = TOO_LARGE;
+    refused = true;
     return nullptr;
   }
   std::FILE* f = ::fdopen(fd, "rb");
@@ -58,7 +61,7 @@ std::FILE* openRegular(const std::filesystem::path& file, std::string& error) {
 
 Lines readLines(const std::filesystem::path& file) {
   Lines r;
-  std::FILE* f = openRegular(file, r.error);
+  std::FILE* f = openRegular(file, r.error, r.refused);
   if (!f) return r;
   INPOUTP::FileCloser closer{f};
   r.opened = true;
@@ -78,7 +81,8 @@ Lines readLines(const std::filesystem::path& file) {
       ch = INPOUTP::nextChar(f);
     }
     if (tooLong) {
-      r.problem = "line " + std::to_string(r.lines.size() + 1) +
+      r.overLongLine = r.lines.size() + 1;
+      r.problem = "line " + std::to_string(r.overLongLine) +
                   " is longer than 4 MiB, or the file outgrows 1 GiB: the rest of the file is left out";
       break;
     }
@@ -107,6 +111,20 @@ std::string inQuotes(std::string_view s) {
   return q;
 }
 
+std::string inSingleQuotes(std::string_view s) {
+  std::string q(1, '\'');
+  q.append(s).push_back('\'');
+  return q;
+}
+
+std::string e14Fault(std::string_view field) {
+  double v = 0;
+  if (!parseE14(field, v)) return inSingleQuotes(trimLeadingBlanks(field)) + " is not a number";
+  if (field.size() != static_cast<std::size_t>(formats::NUMBER_WIDTH))
+    return inSingleQuotes(field) + " is not a field of " + std::to_string(formats::NUMBER_WIDTH) + " characters";
+  return {};
+}
+
 std::vector<std::string_view> splitCommas(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -123,6 +141,8 @@ std::vector<std::string_view> splitCommas(std::string_view s) {
 
 bool parseE14(std::string_view field, double& v) {
   std::string_view t = trimLeadingBlanks(field);
+  // The writer's exponent letter is E; the D that input files may use is no such field.
+  if (t.find_first_of("Dd") != std::string_view::npos) return false;
   if (t == formats::E14_NAN) {
     v = std::numeric_limits<double>::quiet_NaN();
     return true;
@@ -151,7 +171,8 @@ bool parseShortest(std::string_view t, double& v) {
     v = t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
-  if (t.empty() || t[0] == '+') return false;
+  // Digits, point, sign and exponent only: from_chars also takes words of its own.
+  if (t.empty() || t[0] == '+' || t.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return false;
   auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
 }

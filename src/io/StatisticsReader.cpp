@@ -5,9 +5,40 @@
 
 namespace runfiles {
 
+namespace {
+
+// Why a row of `fields` (the name first) cannot be read under a header of
+// `columns` columns. A plain name may hold commas: the numbers are the last
+// fields.
+std::string rowFault(std::vector<std::string> fields, std::size_t columns) {
+  if (fields.size() > columns && columns > 0) {
+    const std::size_t cut = fields.size() - columns + 1;
+    for (std::size_t c = 1; c < cut; ++c) fields[0].append(",").append(fields[c]);
+    fields.erase(fields.begin() + 1, fields.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  if (fields.size() != columns)
+    return std::to_string(fields.size()) + " fields, the header has " + std::to_string(columns);
+  for (std::size_t c = 1; c < fields.size(); ++c)
+    if (std::string why = e14Fault(fields[c]); !why.empty()) return why;
+  return "the row cannot be read";
+}
+
+}  // namespace
+
 Statistics readStatistics(const std::filesystem::path& file, formats::Resolution resol) {
+  return readStatistics(readLines(file), resol);
+}
+
+namespace {
+
+// A record's line end may be CRLF (a table saved again); a CR within a quoted
+// name is the name's.
+std::string_view withoutCr(std::string_view s) { return !s.empty() && s.back() == '\r' ? s.substr(0, s.size() - 1) : s; }
+
+}  // namespace
+
+Statistics readStatistics(const Lines& f, formats::Resolution resol) {
   Statistics st;
-  Lines f = readLines(file);
   if (!f.opened) {
     st.notes.push_back("Statistics.csv cannot be opened (" + f.error + "): the table has no statistics");
     return st;
@@ -16,9 +47,11 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
   if (!f.problem.empty()) st.notes.push_back("Statistics.csv " + f.problem);
   if (f.lines.empty()) {
     st.notes.push_back("Statistics.csv is empty: it has not even its header line");
+    st.fault = Fault{0, "the header line is missing"};
     return st;
   }
-  const std::string& header = f.lines[0];
+  if (f.lines[0].empty()) st.fault = Fault{0, "the header line is empty"};
+  const std::string header(withoutCr(f.lines[0]));
   std::vector<std::string_view> cols = splitCommas(header);
   const std::string& annual = formats::statisticsHeader(formats::Resolution::Annual);
   const std::string& seasonal = formats::statisticsHeader(formats::Resolution::Monthly);
@@ -30,6 +63,7 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
                        std::string(resol == formats::Resolution::Annual ? "annual" : "daily or monthly") +
                        " of config.dat; its own columns are shown");
   }
+  for (std::string_view c : cols) st.header.emplace_back(c);
   for (std::size_t c = 1; c < cols.size(); ++c) st.columns.emplace_back(cols[c]);
 
   // A row is the name, then a comma and a 14-character field per column.
@@ -45,23 +79,26 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
     std::string_view values;  // the fields after the name, each with its comma
     std::string joined;
     bool ok = true;
+    std::vector<std::string> fields;
     if (!f.lines[n].empty() && f.lines[n][0] == '"') {
-      std::vector<std::string> fields;
       if (!csvRecord(f.lines, n, fields)) {
         st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) +
                            " begins a quoted name that does not end: the rest of the file is left out");
+        if (!st.fault) st.fault = Fault{lineNo, "a quoted name does not end"};
         break;
       }
+      if (fields.size() > 1) fields.back() = std::string(withoutCr(fields.back()));
       row.name = fields[0];
       for (std::size_t c = 1; c < fields.size(); ++c) joined.append(",").append(fields[c]);
       values = joined;
       ok = values.size() == tail;
     } else {
-      const std::string& line = f.lines[n++];
+      const std::string_view line = withoutCr(f.lines[n++]);
+      for (std::string_view field : splitCommas(line)) fields.emplace_back(field);
       ok = line.size() >= tail;
       if (ok) {
         row.name = line.substr(0, line.size() - tail);
-        values = std::string_view(line).substr(line.size() - tail);
+        values = line.substr(line.size() - tail);
       }
     }
     if (n == f.lines.size() && !f.lastComplete) {
@@ -77,6 +114,7 @@ Statistics readStatistics(const std::filesystem::path& file, formats::Resolution
       row.values.push_back(v);
     }
     if (!ok) {
+      if (!st.fault) st.fault = Fault{lineNo, rowFault(std::move(fields), st.header.size())};
       std::string text;
       for (std::size_t l = first; l < n; ++l) text += (l > first ? "\n" : "") + f.lines[l];
       st.notes.push_back("Statistics.csv line " + std::to_string(lineNo) + " cannot be read (a name and " +

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Formats.h"
+#include "io/RunFileText.h"
 
 namespace runfiles {
 
@@ -18,10 +20,14 @@ struct StatsRow {
 };
 struct Statistics {
   bool found = false;
+  std::vector<std::string> header;   // the header's columns, "File" first
   std::vector<std::string> columns;  // header columns after "File"
   std::vector<StatsRow> rows;
   std::vector<std::string> notes;
+  std::optional<Fault> fault;  // the header or the first row that cannot be read
 };
 Statistics readStatistics(const std::filesystem::path& file, formats::Resolution resol);
+// The same from the lines of the file, taken in already.
+Statistics readStatistics(const Lines& file, formats::Resolution resol);
 
 }  // namespace runfiles

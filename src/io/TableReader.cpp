@@ -21,11 +21,11 @@ std::string formWord(Column c) { return c == Column::Count ? "a whole number" : 
 
 }  // namespace
 
-CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected,
+namespace {
+
+CsvTable readCsvLines(const Lines& f, const std::string& name, std::string_view expected,
                       const std::vector<Column>& columns) {
   CsvTable t;
-  const std::string name = file.filename().string();
-  Lines f = readLines(file);
   if (!f.opened) return t;
   t.found = true;
   if (!f.problem.empty()) t.notes.push_back(name + " " + f.problem);
@@ -33,6 +33,7 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
     t.notes.push_back(name + " does not begin with the header line " + inQuotes(expected) + ": it is not shown");
     return t;
   }
+  t.headerMatches = true;
   std::size_t n = 0;
   csvRecord(f.lines, n, t.header);
   while (n < f.lines.size()) {
@@ -41,6 +42,7 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
     if (!csvRecord(f.lines, n, fields)) {
       t.notes.push_back(name + " line " + std::to_string(lineNo) +
                         " begins a quoted field that does not end: the rest of the file is left out");
+      t.brokenFault = Fault{static_cast<int>(lineNo), "a quoted field does not end"};
       break;
     }
     if (n == f.lines.size() && !f.lastComplete) {
@@ -52,6 +54,7 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
       t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " + std::to_string(fields.size()) +
                         (fields.size() == 1 ? " field" : " fields") + " where the header has " +
                         std::to_string(t.header.size()) + "; it is left out");
+      if (!t.shapeFault) t.shapeFault = Fault{static_cast<int>(lineNo), "a line has the wrong number of fields"};
       continue;
     }
     std::size_t bad = 0;
@@ -59,6 +62,8 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
     if (bad < columns.size() && bad < fields.size()) {
       t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " + inQuotes(fields[bad]) + " as its " +
                         t.header[bad] + ", which is not " + formWord(columns[bad]) + "; it is left out");
+      if (!t.formFault)
+        t.formFault = Fault{static_cast<int>(lineNo), inSingleQuotes(fields[bad]) + " is not " + formWord(columns[bad])};
       continue;
     }
     t.rows.push_back(std::move(fields));
@@ -66,16 +71,33 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
   return t;
 }
 
+using enum Column;
 // File,component,coefficient,value,standard error,lower 95%,upper 95%
-CsvTable readCoefficients(const std::filesystem::path& file) {
-  using enum Column;
-  return readCsvTable(file, formats::COEFFICIENTS_HEADER, {Text, Count, Text, Number, Number, Number, Number});
+const std::vector<Column> COEFFICIENT_COLUMNS = {Text, Count, Text, Number, Number, Number, Number};
+// File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic
+const std::vector<Column> FIT_COLUMNS = {Text, Count, Count, Number, Number, Number, Number, Number, Number};
+
+}  // namespace
+
+CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expected,
+                      const std::vector<Column>& columns) {
+  return readCsvLines(readLines(file), file.filename().string(), expected, columns);
 }
 
-// File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic
+CsvTable readCoefficients(const std::filesystem::path& file) {
+  return readCsvTable(file, formats::COEFFICIENTS_HEADER, COEFFICIENT_COLUMNS);
+}
+
 CsvTable readFitTable(const std::filesystem::path& file) {
-  using enum Column;
-  return readCsvTable(file, formats::FIT_HEADER, {Text, Count, Count, Number, Number, Number, Number, Number, Number});
+  return readCsvTable(file, formats::FIT_HEADER, FIT_COLUMNS);
+}
+
+CsvTable readCoefficients(const Lines& file, const std::string& name) {
+  return readCsvLines(file, name, formats::COEFFICIENTS_HEADER, COEFFICIENT_COLUMNS);
+}
+
+CsvTable readFitTable(const Lines& file, const std::string& name) {
+  return readCsvLines(file, name, formats::FIT_HEADER, FIT_COLUMNS);
 }
 
 }  // namespace runfiles

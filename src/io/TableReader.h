@@ -2,9 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/RunFileText.h"
 
 namespace runfiles {
 
@@ -14,6 +17,11 @@ struct CsvTable {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;  // each as long as the header
   std::vector<std::string> notes;
+  // For a caller that refuses a damaged table: the header line is the one
+  // expected, the first row with another number of fields, the first with a
+  // field not of its column's form, and a quoted field that does not end.
+  bool headerMatches = false;
+  std::optional<Fault> shapeFault, formFault, brokenFault;
 };
 // What a column holds: any text, a whole number written in digits, or a
 // number in shortest round-trip form (or the words for NaN and the infinities).
@@ -28,5 +36,8 @@ CsvTable readCsvTable(const std::filesystem::path& file, std::string_view expect
 // The two tables of a refined run, each checked for its own header.
 CsvTable readCoefficients(const std::filesystem::path& file);
 CsvTable readFitTable(const std::filesystem::path& file);
+// The same from the lines of the file (named `name` in the notes), taken in already.
+CsvTable readCoefficients(const Lines& file, const std::string& name);
+CsvTable readFitTable(const Lines& file, const std::string& name);
 
 }  // namespace runfiles

@@ -66,6 +66,21 @@ inline double envelope(const ExpCoefs& ec, int npow, int i, double t) {
   return std::exp(-(lambda(ec, npow, i, t) * t));
 }
 
+// Harmonic k of a period of angular frequency omega at time t: the cosine and
+// sine that a component's harmonic basis functions take.
+struct Harmonic {
+  double cos, sin;
+};
+inline Harmonic harmonic(double omega, int k, double t) {
+  const double w = k * omega;
+  return {std::cos(w * t), std::sin(w * t)};
+}
+
+// The value of a harmonic basis function at a point: its cosine or sine times
+// the component's envelope. The walk of the kept model multiplies in another
+// order, (envelope times coefficient) times cosine, kept for its digits.
+inline double harmonicBasis(double trig, double env) { return trig * env; }
+
 // Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM as
 // UnknownLayout does.
 void numberUnknowns(INPOUTP::Config& cfg);

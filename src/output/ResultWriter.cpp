@@ -32,9 +32,9 @@ void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, dou
   double c[MAXHC + 1][MAXHARM + 1], sn[MAXHC + 1][MAXHARM + 1];
   for (int j = 1; j <= R.NHC; ++j)
     for (int k = 1; k <= R.NHARM; ++k) {
-      const double w = k * R.OMEGA(j);
-      c[j][k] = std::cos(w * t);
-      sn[j][k] = std::sin(w * t);
+      const MODEL::Harmonic h = MODEL::harmonic(R.OMEGA(j), k, t);
+      c[j][k] = h.cos;
+      sn[j][k] = h.sin;
     }
   double v = 0;
   for (int i = 1; i <= R.NEXP; ++i)

@@ -52,10 +52,10 @@ class Model {
     for (int n = 0; n < n_; ++n)
       for (int j = 1; j <= pr.nhc; ++j)
         for (int k = 1; k <= pr.nharm; ++k) {
-          const double w = k * pr.omega[j - 1];
+          const MODEL::Harmonic hk = MODEL::harmonic(pr.omega[j - 1], k, pr.t[n]);
           const std::size_t h = (std::size_t(n) * nh_ + (j - 1) * pr.nharm + (k - 1)) * 2;
-          trig_[h] = std::cos(w * pr.t[n]);
-          trig_[h + 1] = std::sin(w * pr.t[n]);
+          trig_[h] = hk.cos;
+          trig_[h + 1] = hk.sin;
         }
   }
 
@@ -94,8 +94,8 @@ class Model {
       for (int i = 0; i < nexp; ++i)
         for (int h = 0; h < nh_; ++h) {
           const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
-          fit += c[m] * (tr[2 * h] * env[i]);
-          fit += c[m + 1] * (tr[2 * h + 1] * env[i]);
+          fit += c[m] * MODEL::harmonicBasis(tr[2 * h], env[i]);
+          fit += c[m + 1] * MODEL::harmonicBasis(tr[2 * h + 1], env[i]);
           brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
         }
       resid[n] = fit - pr_.y[n];

@@ -172,7 +172,7 @@ void buildBases(const SeriesTables& S, const double* env, double* out, double* c
     double* row = out + static_cast<std::size_t>(n) * nbp;
     const double* tr = trig + static_cast<std::size_t>(n) * nbp;
     row[0] = e;
-    for (int r = 1; r < nb; ++r) row[r] = tr[r] * e;
+    for (int r = 1; r < nb; ++r) row[r] = MODEL::harmonicBasis(tr[r], e);
     for (int r = nb; r < nbp; ++r) row[r] = 0;
   }
   const double* trigColumns = S.trigColumns.data();
@@ -180,7 +180,7 @@ void buildBases(const SeriesTables& S, const double* env, double* out, double* c
   for (int r = 1; r < nb; ++r) {
     double* col = columns + static_cast<std::size_t>(r) * nd;
     const double* tr = trigColumns + static_cast<std::size_t>(r) * nd;
-    for (int n = 0; n < nd; ++n) col[n] = tr[n] * env[n];
+    for (int n = 0; n < nd; ++n) col[n] = MODEL::harmonicBasis(tr[n], env[n]);
   }
 }
 
@@ -224,6 +224,122 @@ double residualSum(const SeriesTables& S, const Term* terms, int nterms, double*
   }
   return sum;
 }
+
+// The index of the pair of components (i, i2), i < i2: (1,2), (1,3), ..., (2,3), ...
+int pairIndex(const SeriesTables& S, int i, int i2) {
+  int idx = 0;
+  for (int a = 1; a < i; ++a) idx += S.nexp - a;
+  return idx + (i2 - i - 1);
+}
+
+// The diagonal block of one component and its right-hand sides, not yet divided.
+void blockSums(const SeriesTables& S, const double* V, Work& w) {
+  productSums(V, S.nbp, S.nb, V, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, true);
+  productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
+}
+
+// The bases of a candidate's components (1..NEXP): by point, for the sums of
+// products, and by basis, for the fit.
+struct CandidateBases {
+  const double* byPoint[LIMITS::MAXEXP + 1] = {};
+  const double* byBasis[LIMITS::MAXEXP + 1] = {};
+};
+
+// The fit of one candidate: its normal equations (from the pass tables where
+// they hold the blocks), the compact solve and the residual sum of squares.
+class CandidateFit {
+ public:
+  CandidateFit(const Config& cfg, const SeriesTables& S, PassTables& P) : cfg(cfg), S(S), P(P) {}
+
+  // Fits the candidate of the digit combination combo[1..NEXP] into w.consts
+  // and returns its residual sum of squares.
+  double fit(const int* combo, const CandidateBases& bases, Work& w) const {
+    // Normal equations as mean products.
+    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
+    for (int i = 1; i <= S.nexp; ++i) {
+      if (S.cacheBlocks) {
+        const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + combo[i];
+        placeBlock(w, i, &P.block[item * sq], &P.rhs[item * S.nbp], false);
+      } else {
+        blockSums(S, bases.byPoint[i], w);
+        placeBlock(w, i, w.sums.data(), w.rhsSums.data(), true);
+      }
+    }
+    for (int i = 1; i <= S.nexp; ++i)
+      for (int i2 = i + 1; i2 <= S.nexp; ++i2) {
+        if (S.cacheCross) {
+          const std::size_t item =
+              (static_cast<std::size_t>(pairIndex(S, i, i2)) * S.combos + combo[i]) * S.combos + combo[i2];
+          placeCross(w, i, i2, &P.cross[item * sq], false);
+        } else {
+          productSums(bases.byPoint[i], S.nbp, S.nb, bases.byPoint[i2], S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp,
+                      false);
+          placeCross(w, i, i2, w.sums.data(), true);
+        }
+      }
+
+    const int nrank = solveCompact(w.sys.data(), S.ld, S.nunk, w.iperm.data(), w.rowmax.data());
+
+    // Read back: unknowns the solver did not reach stay 0.
+    double* sol = w.sol.data();  // sol[m-1]: unknown m
+    std::fill(w.sol.begin(), w.sol.end(), 0.0);
+    for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
+    Consts& C = w.consts;
+    MODEL::constantsFromSolution(cfg, sol, C);
+    // The terms in the order the fit adds them: the amplitude terms of all
+    // components, then each component's harmonic terms, cosine before sine.
+    Term* terms = w.terms.data();
+    int nt = 0;
+    for (int i = 1; i <= S.nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), bases.byBasis[i]};
+    for (int i = 1; i <= S.nexp; ++i)
+      for (int j = 1; j <= S.nhc; ++j)
+        for (int k = 1; k <= S.nharm; ++k)
+          for (int c = 1; c <= 2; ++c) {
+            const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
+            terms[nt++] = {C(i, j, c, k), bases.byBasis[i] + static_cast<std::size_t>(r) * S.ndata};
+          }
+    return residualSum(S, terms, nt, w.fit.data());
+  }
+
+ private:
+  const Config& cfg;
+  const SeriesTables& S;
+  PassTables& P;
+
+  // Puts the entries of a block into the compact system, into both triangles.
+  void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) const {
+    const int nb = S.nb, nbp = S.nbp, ld = S.ld, nunk = S.nunk;
+    double* A = w.sys.data();
+    const int* unk = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+    for (int x = 0; x < nb; ++x) {
+      const std::size_t p = unk[x] - 1;
+      for (int y = x; y < nb; ++y) {
+        const std::size_t q = unk[y] - 1;
+        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+        A[p * ld + q] = v;
+        A[q * ld + p] = v;
+      }
+      A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
+      for (int j = nunk + 1; j < ld; ++j) A[p * ld + j] = 0;
+    }
+  }
+
+  void placeCross(Work& w, int i, int i2, const double* blk, bool divide) const {
+    const int nb = S.nb, nbp = S.nbp, ld = S.ld;
+    double* A = w.sys.data();
+    const int* ua = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
+    const int* ub = &S.unknown[static_cast<std::size_t>(i2 - 1) * nb];
+    for (int x = 0; x < nb; ++x) {
+      const std::size_t p = ua[x] - 1;
+      for (int y = 0; y < nb; ++y) {
+        const std::size_t q = ub[y] - 1;
+        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
+        A[p * ld + q] = v;
+        A[q * ld + p] = v;
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -271,12 +387,6 @@ class SearchContext {
   std::size_t basesSize() const { return static_cast<std::size_t>(S.ndata) * S.nbp; }
   std::size_t columnsSize() const { return static_cast<std::size_t>(S.ndata) * S.nb; }
 
-  int pairIndex(int i, int i2) const {  // pairs (1,2), (1,3), ..., (2,3), ...
-    int idx = 0;
-    for (int a = 1; a < i; ++a) idx += S.nexp - a;
-    return idx + (i2 - i - 1);
-  }
-
   // Envelope of component i for the digit combination c of its coefficients.
   void envelope(int i, int c, double* out) {
     const double* cf = &P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID];
@@ -321,12 +431,6 @@ class SearchContext {
     return {slot, cols};
   }
 
-  // The diagonal block of one component and its right-hand sides, not yet divided.
-  void blockSums(const double* V, Work& w) {
-    productSums(V, S.nbp, S.nb, V, S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, true);
-    productSums(S.Y.data(), 1, 1, V, S.nbp, S.nb, S.ndata, w.rhsSums.data(), S.nbp, false);
-  }
-
   // Copies n doubles with stores that bypass the caches where there are such.
   void streamCopy(double* to, const double* from, std::size_t n) {
 #if defined(__SSE2__)
@@ -352,12 +456,12 @@ class SearchContext {
       // caches: other threads read them, and lines that another core holds
       // are slow to take over, slower than memory.
       buildBases(S, env, w.bases.data(), w.columns.data());
-      blockSums(w.bases.data(), w);
+      blockSums(S, w.bases.data(), w);
       streamCopy(&P.bases[at * basesSize()], w.bases.data(), basesSize());
       streamCopy(&P.columns[at * columnsSize()], w.columns.data(), columnsSize());
     } else {
       if (S.cacheBases) buildBases(S, env, &P.bases[at * basesSize()], &P.columns[at * columnsSize()]);
-      blockSums(basesOf(i, c, w).byPoint, w);
+      blockSums(S, basesOf(i, c, w).byPoint, w);
     }
     const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
     double* blk = &P.block[static_cast<std::size_t>(item) * sq];
@@ -379,7 +483,7 @@ class SearchContext {
     int i = 1, i2 = 2;
     for (int a = 1; a < S.nexp; ++a)
       for (int b = a + 1; b <= S.nexp; ++b)
-        if (pairIndex(a, b) == pair) {
+        if (pairIndex(S, a, b) == pair) {
           i = a;
           i2 = b;
         }
@@ -392,42 +496,6 @@ class SearchContext {
     const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
     double* dst = &P.cross[static_cast<std::size_t>(item) * sq];
     for (std::size_t e = 0; e < sq; ++e) dst[e] = w.sums[e] / S.count;
-  }
-
-  // ---- One candidate ----------------------------------------------------------
-
-  // Puts the entries of a block into the compact system, into both triangles.
-  void placeBlock(Work& w, int i, const double* blk, const double* rh, bool divide) {
-    const int nb = S.nb, nbp = S.nbp, ld = S.ld, nunk = S.nunk;
-    double* A = w.sys.data();
-    const int* unk = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
-    for (int x = 0; x < nb; ++x) {
-      const std::size_t p = unk[x] - 1;
-      for (int y = x; y < nb; ++y) {
-        const std::size_t q = unk[y] - 1;
-        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
-        A[p * ld + q] = v;
-        A[q * ld + p] = v;
-      }
-      A[p * ld + nunk] = divide ? rh[x] / S.count : rh[x];
-      for (int j = nunk + 1; j < ld; ++j) A[p * ld + j] = 0;
-    }
-  }
-
-  void placeCross(Work& w, int i, int i2, const double* blk, bool divide) {
-    const int nb = S.nb, nbp = S.nbp, ld = S.ld;
-    double* A = w.sys.data();
-    const int* ua = &S.unknown[static_cast<std::size_t>(i - 1) * nb];
-    const int* ub = &S.unknown[static_cast<std::size_t>(i2 - 1) * nb];
-    for (int x = 0; x < nb; ++x) {
-      const std::size_t p = ua[x] - 1;
-      for (int y = 0; y < nb; ++y) {
-        const std::size_t q = ub[y] - 1;
-        const double v = divide ? blk[x * nbp + y] / S.count : blk[x * nbp + y];
-        A[p * ld + q] = v;
-        A[q * ld + p] = v;
-      }
-    }
   }
 
   // Fits candidate n into w.consts and returns its residual sum of squares.
@@ -445,59 +513,14 @@ class SearchContext {
     if (S.cacheCross)
       for (int i = 1; i <= nexp; ++i)
         for (int i2 = i + 1; i2 <= nexp; ++i2)
-          ensureCross((pairIndex(i, i2) * S.combos + combo[i]) * S.combos + combo[i2], w);
-    const double* V[LIMITS::MAXEXP + 1] = {};
-    const double* cols[LIMITS::MAXEXP + 1] = {};
+          ensureCross((pairIndex(S, i, i2) * S.combos + combo[i]) * S.combos + combo[i2], w);
+    CandidateBases bases;
     for (int i = 1; i <= nexp; ++i) {
       const Bases b = basesOf(i, combo[i], w);
-      V[i] = b.byPoint;
-      cols[i] = b.byBasis;
+      bases.byPoint[i] = b.byPoint;
+      bases.byBasis[i] = b.byBasis;
     }
-
-    // Normal equations as mean products.
-    const std::size_t sq = static_cast<std::size_t>(S.nb) * S.nbp;
-    for (int i = 1; i <= nexp; ++i) {
-      if (S.cacheBlocks) {
-        const std::size_t item = static_cast<std::size_t>(i - 1) * S.combos + combo[i];
-        placeBlock(w, i, &P.block[item * sq], &P.rhs[item * S.nbp], false);
-      } else {
-        blockSums(V[i], w);
-        placeBlock(w, i, w.sums.data(), w.rhsSums.data(), true);
-      }
-    }
-    for (int i = 1; i <= nexp; ++i)
-      for (int i2 = i + 1; i2 <= nexp; ++i2) {
-        if (S.cacheCross) {
-          const std::size_t item =
-              (static_cast<std::size_t>(pairIndex(i, i2)) * S.combos + combo[i]) * S.combos + combo[i2];
-          placeCross(w, i, i2, &P.cross[item * sq], false);
-        } else {
-          productSums(V[i], S.nbp, S.nb, V[i2], S.nbp, S.nb, S.ndata, w.sums.data(), S.nbp, false);
-          placeCross(w, i, i2, w.sums.data(), true);
-        }
-      }
-
-    const int nrank = solveCompact(w.sys.data(), S.ld, S.nunk, w.iperm.data(), w.rowmax.data());
-
-    // Read back: unknowns the solver did not reach stay 0.
-    double* sol = w.sol.data();  // sol[m-1]: unknown m
-    std::fill(w.sol.begin(), w.sol.end(), 0.0);
-    for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
-    Consts& C = w.consts;
-    MODEL::constantsFromSolution(*cfg, sol, C);
-    // The terms in the order the fit adds them: the amplitude terms of all
-    // components, then each component's harmonic terms, cosine before sine.
-    Term* terms = w.terms.data();
-    int nt = 0;
-    for (int i = 1; i <= nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), cols[i]};
-    for (int i = 1; i <= nexp; ++i)
-      for (int j = 1; j <= S.nhc; ++j)
-        for (int k = 1; k <= S.nharm; ++k)
-          for (int c = 1; c <= 2; ++c) {
-            const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
-            terms[nt++] = {C(i, j, c, k), cols[i] + static_cast<std::size_t>(r) * S.ndata};
-          }
-    return residualSum(S, terms, nt, w.fit.data());
+    return CandidateFit{*cfg, S, P}.fit(combo, bases, w);
   }
 };
 
@@ -549,10 +572,9 @@ void SearchContext::tabulateTrig(const Config& R, int nthreads) {
   auto trigAt = [&](int n) {
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
-        const double w = k * R.OMEGA(j);
         const int r = layout.basis(j, 1, k);
-        const double t = S.T[n];
-        const double c = std::cos(w * t), s = std::sin(w * t);
+        const MODEL::Harmonic h = MODEL::harmonic(R.OMEGA(j), k, S.T[n]);
+        const double c = h.cos, s = h.sin;
         S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
         S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = s;
         S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;

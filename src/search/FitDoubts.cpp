@@ -27,9 +27,9 @@ Eigen::MatrixXd designMatrix(const INPOUTP::Config& cfg, const INPOUTP::Series& 
       x(n - 1, cfg.IPOS(i, 0, 1, 1) - 1) = e;
       for (int j = 1; j <= cfg.NHC; ++j)
         for (int k = 1; k <= cfg.NHARM; ++k) {
-          const double w = k * cfg.OMEGA(j);
-          x(n - 1, cfg.IPOS(i, j, 1, k) - 1) = std::cos(w * t) * e;
-          x(n - 1, cfg.IPOS(i, j, 2, k) - 1) = std::sin(w * t) * e;
+          const MODEL::Harmonic h = MODEL::harmonic(cfg.OMEGA(j), k, t);
+          x(n - 1, cfg.IPOS(i, j, 1, k) - 1) = MODEL::harmonicBasis(h.cos, e);
+          x(n - 1, cfg.IPOS(i, j, 2, k) - 1) = MODEL::harmonicBasis(h.sin, e);
         }
     }
   }

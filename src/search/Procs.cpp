@@ -32,9 +32,9 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
         for (int n = 1; n <= ndata; ++n) {
           const double t = s.TDATA(n);
           const double e = MODEL::envelope(s.ECOEF, R.NPOW, i, t);
-          const double w = k * R.OMEGA(j);
-          W.BASIS(i, j, 1, k, n) = std::cos(w * t) * e;
-          W.BASIS(i, j, 2, k, n) = std::sin(w * t) * e;
+          const MODEL::Harmonic h = MODEL::harmonic(R.OMEGA(j), k, t);
+          W.BASIS(i, j, 1, k, n) = MODEL::harmonicBasis(h.cos, e);
+          W.BASIS(i, j, 2, k, n) = MODEL::harmonicBasis(h.sin, e);
         }
   // Design rows.
   for (int i = 1; i <= nexp; ++i)

@@ -605,7 +605,7 @@ std::optional<INPOUTP::Config> searchConfig(const Config& cfg) {
   m.nhc = cfg.harmonicComponents;
   m.periods = cfg.periods;
   m.nharm = cfg.harmonics;
-  if (!INPOUTP::applyModelSettings(run, m).empty()) return std::nullopt;
+  if (INPOUTP::applyModelSettings(run, m)) return std::nullopt;
   return run;
 }
 
