@@ -21,9 +21,10 @@ import reduvav
 
 def long_fit():
     model = reduvav.Model(components=2, power=1, ranges=[(0, 0.1), (-0.01, 0.01), (0.1, 0.5), (-0.01, 0.01)])
-    t = np.arange(1, 1201) / 12
+    # 75 years: passes of some 0.07 s each, about a second in all on one core.
+    t = np.arange(1, 901) / 12
     values = 10 * np.exp(-0.05 * t) + 3 * np.exp(-0.3 * t) + np.cos(2 * np.pi * t)
-    reduvav.fit(pd.Series(values, index=pd.date_range("1901-01-01", periods=1200, freq="MS")), model, threads=1)
+    reduvav.fit(pd.Series(values, index=pd.date_range("1901-01-01", periods=900, freq="MS")), model, threads=1)
 
 print("ready", flush=True)
 try:
