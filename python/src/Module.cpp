@@ -24,12 +24,12 @@
 #include "base/Names.h"
 #include "base/Text.h"
 #include "io/ConfigReader.h"
-#include "io/RunContext.h"
 #include "io/ResultFileReader.h"
+#include "io/RunContext.h"
 #include "io/RunFileText.h"
+#include "io/SeriesReader.h"
 #include "io/StatisticsReader.h"
 #include "io/TableReader.h"
-#include "io/SeriesReader.h"
 #include "model/Config.h"
 #include "model/Model.h"
 #include "model/Series.h"
@@ -383,11 +383,9 @@ py::tuple readResultTable(const std::string& path) {
   }
   py::object fault = py::none();
   if (rf.fault) fault = py::make_tuple(rf.fault->lineNo, rf.fault->reason);
-  return py::make_tuple(intakeOf(f), std::string(word), coefficientLines,
-                        py::make_tuple(toArray(year), toArray(month), toArray(day)),
-                        py::make_tuple(toArray(value), toArray(main), toArray(seasonal), toArray(trend),
-                                       toArray(residue)),
-                        fault);
+  return py::make_tuple(
+      intakeOf(f), std::string(word), coefficientLines, py::make_tuple(toArray(year), toArray(month), toArray(day)),
+      py::make_tuple(toArray(value), toArray(main), toArray(seasonal), toArray(trend), toArray(residue)), fault);
 }
 
 // Coefficients.csv or Fit.csv by the core's reader: (intake, header as

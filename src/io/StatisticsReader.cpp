@@ -33,7 +33,9 @@ namespace {
 
 // A record's line end may be CRLF (a table saved again); a CR within a quoted
 // name is the name's.
-std::string_view withoutCr(std::string_view s) { return !s.empty() && s.back() == '\r' ? s.substr(0, s.size() - 1) : s; }
+std::string_view withoutCr(std::string_view s) {
+  return !s.empty() && s.back() == '\r' ? s.substr(0, s.size() - 1) : s;
+}
 
 }  // namespace
 

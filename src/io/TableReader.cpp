@@ -63,7 +63,8 @@ CsvTable readCsvLines(const Lines& f, const std::string& name, std::string_view 
       t.notes.push_back(name + " line " + std::to_string(lineNo) + " has " + inQuotes(fields[bad]) + " as its " +
                         t.header[bad] + ", which is not " + formWord(columns[bad]) + "; it is left out");
       if (!t.formFault)
-        t.formFault = Fault{static_cast<int>(lineNo), inSingleQuotes(fields[bad]) + " is not " + formWord(columns[bad])};
+        t.formFault =
+            Fault{static_cast<int>(lineNo), inSingleQuotes(fields[bad]) + " is not " + formWord(columns[bad])};
       continue;
     }
     t.rows.push_back(std::move(fields));

@@ -56,8 +56,8 @@ struct Series {
   std::vector<const std::vector<std::string>*> refined;  // its rows of Coefficients.csv
   const std::vector<std::string>* fit = nullptr;         // its row of Fit.csv
   std::vector<std::string> notes;
-  std::vector<std::string> reachWarnings;  // coefficients kept at the edge of the search's reach
-  std::vector<std::string> fitWarnings;    // a fit worse than no model, judged from the result file
+  std::vector<std::string> reachWarnings;   // coefficients kept at the edge of the search's reach
+  std::vector<std::string> fitWarnings;     // a fit worse than no model, judged from the result file
   std::vector<std::string> systemWarnings;  // a linear system that does not determine the coefficients
 };
 
