@@ -195,6 +195,19 @@ TEST(UncertaintyTable, BootstrapFollowsTheSeed) {
     EXPECT_EQ(a.read(f), delta.read(f)) << f;
 }
 
+// The command line hands --bootstrap and --seed to the run.
+TEST(UncertaintyTable, CommandLineBootstrapIsTheRunsBootstrap) {
+  WorkDir program, inProcess;
+  setUpStations(program, "1", 4);
+  setUpStations(inProcess, "1", 4);
+  const auto r = program.runProgram({"--refine", "--bootstrap", "10", "--seed", "3", "-j", "2"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(inProcess.run(refined(2, 10, 3)).status, 0);
+  EXPECT_EQ(program.read(UNCERTAINTY), inProcess.read(UNCERTAINTY));
+  EXPECT_EQ(countOf(program.lines(UNCERTAINTY), "a.dat,total reduction,"), 1);
+  EXPECT_NE(program.read(UNCERTAINTY).find(",bootstrap\n"), std::string::npos);
+}
+
 // Without --refine there is no table and the protocol has none of its lines.
 TEST(UncertaintyTable, NoneWithoutRefine) {
   WorkDir w;
