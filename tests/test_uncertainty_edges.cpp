@@ -121,7 +121,7 @@ TEST(UncertaintyEdges, NoIntervalWithoutCovarianceOrDegreesOfFreedom) {
 // The draws are those of the standard's 64-bit Mersenne twister, mapped to
 // integers without the library's distributions: the first words of the
 // default seed are fixed on every machine, and blocks are whole runs of
-// consecutive points inside the series.
+// consecutive points, going on from the first past the last.
 TEST(UncertaintyEdges, BootstrapDrawsArePortableBlocks) {
   std::mt19937_64 g(uncertainty::replicateSeed(uncertainty::DEFAULT_SEED, 1, 0));
   std::mt19937_64 again(uncertainty::replicateSeed(uncertainty::DEFAULT_SEED, 1, 0));
@@ -149,7 +149,7 @@ TEST(UncertaintyEdges, BootstrapDrawsArePortableBlocks) {
       ASSERT_GE(order[q], 0);
       ASSERT_LT(order[q], n);
       if (q % std::size_t(length) != 0) {
-        EXPECT_EQ(order[q], order[q - 1] + 1);
+        EXPECT_EQ(order[q], (order[q - 1] + 1) % n);
       }
     }
   }

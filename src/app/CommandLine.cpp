@@ -47,9 +47,10 @@ Options:
                    with --refine: the intervals of Uncertainty.csv from N
                    bootstrap replicates (1 to 100000) instead: the residues
                    resampled in blocks of one year of steps, each replicate
-                   searched and refined as the series was, the interval
-                   between the 2.5 % and the 97.5 % replicate; about N
-                   times the refined fit's time per series
+                   refined as the series was, from its refined model, the
+                   interval between the 2.5 % and the 97.5 % replicate;
+                   about N times the refinement's time per series (not the
+                   grid search's, which is done once)
       --seed S     the replicates' seed, 0 to 18446744073709551615 (default:
                    29); the same seed gives the same bytes on any thread
                    count

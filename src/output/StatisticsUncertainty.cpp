@@ -57,6 +57,52 @@ Extremes extremesOf(const Config& cfg, const Series& s, const INPOUTP::ResultWal
   return e;
 }
 
+// The basis functions of the linear unknowns at the steps of a walk: the
+// envelope of each component and the cosine and sine of each harmonic, as
+// the walk takes them. The walk is linear in the linear unknowns, so that a
+// step in one of them moves the main or the seasonal component by the step
+// times its basis function.
+class StepBases {
+ public:
+  StepBases(const Config& cfg, const Series& s, const MODEL::KeptModel& model, int steps)
+      : cfg_(cfg), layout_(MODEL::unknownLayout(cfg)), steps_(steps) {
+    envelope_.resize(std::size_t(cfg.NEXP) * std::size_t(steps));
+    trig_.resize(std::size_t(layout_.harmonicsPerComponent()) * std::size_t(steps));
+    INPOUTP::DateWalk date(cfg.resolution(), s.FIRSTYR);
+    for (int k = 0; k < steps; ++k, date.next()) {
+      const double t = date.time(s.FIRSTYR);
+      for (int i = 1; i <= cfg.NEXP; ++i) envelope_[at(i - 1, k)] = MODEL::envelope(model.ECBEST, cfg.NPOW, i, t);
+      for (int j = 1; j <= cfg.NHC; ++j)
+        for (int h = 1; h <= cfg.NHARM; ++h) {
+          const MODEL::Harmonic trig = MODEL::harmonic(cfg.OMEGA(j), h, t);
+          trig_[at(layout_.basis(j, 1, h) - 1, k)] = trig.cos;
+          trig_[at(layout_.basis(j, 2, h) - 1, k)] = trig.sin;
+        }
+    }
+  }
+
+  // The walk `base` with linear unknown m (from 1) moved by `delta`.
+  void shift(const INPOUTP::ResultWalk& base, int m, double delta, INPOUTP::ResultWalk& out) const {
+    out = base;
+    const int i = layout_.owner(m);
+    if (m <= cfg_.NEXP) {
+      for (int k = 0; k < steps_; ++k) out.MAINC(k + 1) = base.MAINC(k + 1) + delta * envelope_[at(i - 1, k)];
+      return;
+    }
+    const int r = m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
+    for (int k = 0; k < steps_; ++k)
+      out.SEASC(k + 1) = base.SEASC(k + 1) + delta * envelope_[at(i - 1, k)] * trig_[at(r - 1, k)];
+  }
+
+ private:
+  std::size_t at(int row, int k) const { return std::size_t(row) * std::size_t(steps_) + std::size_t(k); }
+
+  const Config& cfg_;
+  MODEL::UnknownLayout layout_;
+  int steps_;
+  std::vector<double> envelope_, trig_;
+};
+
 std::string number(double v) {
   if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
   char buf[40];
@@ -161,6 +207,9 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
   std::vector<char> notFinite(nstat, 0);
   bool peakJumps = false, troughJumps = false;
   if (!general) {
+    const auto base = std::make_unique<INPOUTP::ResultWalk>(*walk);
+    const StepBases bases(cfg, s, model, base->NSTEPS);
+    const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
       const double h =
@@ -168,10 +217,18 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       std::vector<double> plus = theta, minus = theta;
       plus[q] += h;
       minus[q] -= h;
-      *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, plus));
+      // The walk of the model with a parameter moved: walked anew for an
+      // exponent coefficient, the estimate's walk shifted for a linear unknown.
+      auto walkAt = [&](const std::vector<double>& moved) {
+        if (q < ncoef)
+          *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, moved));
+        else
+          bases.shift(*base, int(q - ncoef) + 1, moved[q] - theta[q], *walk);
+      };
+      walkAt(plus);
       const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
       const Extremes upExtremes = extremesOf(cfg, s, *walk);
-      *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, minus));
+      walkAt(minus);
       const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
       const Extremes downExtremes = extremesOf(cfg, s, *walk);
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
