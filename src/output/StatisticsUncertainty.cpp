@@ -81,17 +81,17 @@ class StepBases {
     }
   }
 
-  // The walk `base` with linear unknown m (from 1) moved by `delta`.
+  // The walk `base` with linear unknown m (from 1) moved by `delta`, into
+  // `out`, a copy of `base` but for the main and seasonal components.
   void shift(const INPOUTP::ResultWalk& base, int m, double delta, INPOUTP::ResultWalk& out) const {
-    out = base;
     const int i = layout_.owner(m);
-    if (m <= cfg_.NEXP) {
-      for (int k = 0; k < steps_; ++k) out.MAINC(k + 1) = base.MAINC(k + 1) + delta * envelope_[at(i - 1, k)];
-      return;
+    const bool amplitude = m <= cfg_.NEXP;
+    const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
+    for (int k = 0; k < steps_; ++k) {
+      const double basis = amplitude ? envelope_[at(i - 1, k)] : envelope_[at(i - 1, k)] * trig_[at(r - 1, k)];
+      out.MAINC(k + 1) = amplitude ? base.MAINC(k + 1) + delta * basis : base.MAINC(k + 1);
+      out.SEASC(k + 1) = amplitude ? base.SEASC(k + 1) : base.SEASC(k + 1) + delta * basis;
     }
-    const int r = m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
-    for (int k = 0; k < steps_; ++k)
-      out.SEASC(k + 1) = base.SEASC(k + 1) + delta * envelope_[at(i - 1, k)] * trig_[at(r - 1, k)];
   }
 
  private:
@@ -208,6 +208,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
   bool peakJumps = false, troughJumps = false;
   if (!general) {
     const auto base = std::make_unique<INPOUTP::ResultWalk>(*walk);
+    const auto shifted = std::make_unique<INPOUTP::ResultWalk>(*walk);
     const StepBases bases(cfg, s, model, base->NSTEPS);
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     for (std::size_t f = 0; f < free.size(); ++f) {
@@ -219,18 +220,20 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       minus[q] -= h;
       // The walk of the model with a parameter moved: walked anew for an
       // exponent coefficient, the estimate's walk shifted for a linear unknown.
-      auto walkAt = [&](const std::vector<double>& moved) {
-        if (q < ncoef)
-          *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, moved));
-        else
-          bases.shift(*base, int(q - ncoef) + 1, moved[q] - theta[q], *walk);
+      auto walkAt = [&](const std::vector<double>& moved) -> const INPOUTP::ResultWalk& {
+        if (q >= ncoef) {
+          bases.shift(*base, int(q - ncoef) + 1, moved[q] - theta[q], *shifted);
+          return *shifted;
+        }
+        *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, moved));
+        return *walk;
       };
-      walkAt(plus);
-      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
-      const Extremes upExtremes = extremesOf(cfg, s, *walk);
-      walkAt(minus);
-      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
-      const Extremes downExtremes = extremesOf(cfg, s, *walk);
+      const INPOUTP::ResultWalk& upWalk = walkAt(plus);
+      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, upWalk));
+      const Extremes upExtremes = extremesOf(cfg, s, upWalk);
+      const INPOUTP::ResultWalk& downWalk = walkAt(minus);
+      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, downWalk));
+      const Extremes downExtremes = extremesOf(cfg, s, downWalk);
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
       const double step = plus[q] - minus[q];
