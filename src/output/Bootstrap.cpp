@@ -91,13 +91,7 @@ std::vector<StatisticInterval> bootstrapIntervals(const Config& cfg, const Serie
                                                   const BootstrapOptions& options) {
   const std::vector<NamedValue> columns = statisticColumns(cfg, statisticsOf(cfg, s, model));
   const std::size_t nstat = columns.size();
-  std::vector<StatisticInterval> rows(nstat);
-  for (std::size_t k = 0; k < nstat; ++k) {
-    rows[k].statistic = columns[k].statistic;
-    rows[k].value = columns[k].value;
-    rows[k].se = rows[k].lower = rows[k].upper = NaN;
-    rows[k].why = withoutInterval(cfg, columns[k].statistic);
-  }
+  std::vector<StatisticInterval> rows = rowsToFill(cfg, columns);
 
   const refine::RefineProblem pr = refine::problemOf(cfg, s, model);
   const std::vector<double> fitted = refine::modelValues(pr, pr.start, pr.startConsts);

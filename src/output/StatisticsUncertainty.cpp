@@ -176,18 +176,23 @@ std::optional<formats::NoInterval> withoutInterval(const Config& cfg, std::strin
   return std::nullopt;
 }
 
-std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s, const MODEL::KeptModel& model,
-                                              const std::vector<double>& covariance, int dof) {
-  auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
-  const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
-  const std::size_t nstat = columns.size();
-  std::vector<StatisticInterval> rows(nstat);
-  for (std::size_t k = 0; k < nstat; ++k) {
+std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<NamedValue>& columns) {
+  std::vector<StatisticInterval> rows(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k) {
     rows[k].statistic = columns[k].statistic;
     rows[k].value = columns[k].value;
     rows[k].se = rows[k].lower = rows[k].upper = NaN;
     rows[k].why = withoutInterval(cfg, columns[k].statistic);
   }
+  return rows;
+}
+
+std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s, const MODEL::KeptModel& model,
+                                              const std::vector<double>& covariance, int dof) {
+  auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
+  const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
+  const std::size_t nstat = columns.size();
+  std::vector<StatisticInterval> rows = rowsToFill(cfg, columns);
 
   const std::vector<double> theta = parametersOf(cfg, model);
   const std::size_t np = theta.size();

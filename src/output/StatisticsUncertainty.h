@@ -49,6 +49,10 @@ INPOUTP::StatisticsValues statisticsOf(const INPOUTP::Config& cfg, const INPOUTP
 // Why a statistic of a row has no interval whatever the method, if it has none.
 std::optional<formats::NoInterval> withoutInterval(const INPOUTP::Config& cfg, std::string_view statistic);
 
+// The rows of the statistics without their intervals yet: nan, method None,
+// and the reason of those that never have one.
+std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std::vector<NamedValue>& columns);
+
 // The delta method: the gradient of each statistic with respect to the
 // parameters by central differences (a step of a thousandth of each free
 // parameter's standard error, at least 1e-8 of its size) through the walk
