@@ -99,7 +99,8 @@ TEST(UncertaintyEdges, WhereTheStatisticHasNoDerivativeOrNoValue) {
 // of the cosine and sine coefficients.
 TEST(UncertaintyEdges, SeasonalErrorOfAHarmonicIsThatOfItsAmplitude) {
   const HandModel m(1.0, HandModel::stepTime(3));
-  const auto& r = row(m.delta(), formats::SEASONAL_VARIATIONS);
+  const auto rows = m.delta();
+  const auto& r = row(rows, formats::SEASONAL_VARIATIONS);
   ASSERT_EQ(r.method, uncertainty::Method::Delta);
   EXPECT_NEAR(r.se, 0.01, 0.001);
 }
