@@ -28,6 +28,11 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // error, far above 1e-16 of its value).
 constexpr double STEP_PER_ERROR = 1e-3;
 constexpr double STEP_PER_SIZE = 1e-8;
+// A smooth statistic has the same difference on either side of the estimate
+// to some 1e-3 of its curvature over one error; where the two differ, over
+// one standard error of the parameter, by more than this share of the
+// statistic's error, it jumps or kinks within the steps.
+constexpr double KINK_SHARE = 0.1;
 
 // The step of each year's seasonal peak and trough as the statistics find
 // them (the first largest and the first smallest ratio of the year).
@@ -210,6 +215,8 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
   // The gradient, column q of each statistic's row.
   std::vector<std::vector<double>> gradient(nstat, std::vector<double>(free.size(), 0.0));
   std::vector<char> notFinite(nstat, 0);
+  // How far the two one-sided differences part, over one error of the parameter.
+  std::vector<std::vector<double>> parting(nstat, std::vector<double>(free.size(), 0.0));
   bool peakJumps = false, troughJumps = false;
   if (!general) {
     const auto base = std::make_unique<INPOUTP::ResultWalk>(*walk);
@@ -245,6 +252,9 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       for (std::size_t k = 0; k < nstat; ++k) {
         gradient[k][f] = (up[k].value - down[k].value) / step;
         if (!std::isfinite(gradient[k][f])) notFinite[k] = 1;
+        const double above = (up[k].value - columns[k].value) / (plus[q] - theta[q]);
+        const double below = (columns[k].value - down[k].value) / (theta[q] - minus[q]);
+        parting[k][f] = std::fabs(above - below) * std::sqrt(covariance[q * np + q]);
       }
     }
   }
@@ -268,7 +278,14 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       r.why = formats::NoInterval::NoCovariance;
       continue;
     }
-    r.se = std::sqrt(std::max(variance, 0.0));
+    const double se = std::sqrt(std::max(variance, 0.0));
+    bool kinked = false;
+    for (const double d : parting[k]) kinked = kinked || !(d <= KINK_SHARE * se);
+    if (kinked) {
+      r.why = formats::NoInterval::NotDifferentiable;
+      continue;
+    }
+    r.se = se;
     r.lower = r.value - t * r.se;
     r.upper = r.value + t * r.se;
     r.method = Method::Delta;
