@@ -65,7 +65,7 @@ Costs measure(const std::string& dir, int replicates, int bootstrapSeries) {
     c.fitSeconds += since(start);
     start = Clock::now();
     const auto rows = uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
-                                                  fit.refinement.residualDof);
+                                                  fit.refinement.valueExponent, fit.refinement.residualDof);
     c.deltaSeconds += since(start);
     ++c.series;
     if (c.bootstrapped < bootstrapSeries) {

@@ -11,6 +11,7 @@
 #include "model/Calendar.h"
 #include "output/ResultWriter.h"
 #include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
 
 namespace uncertainty {
 
@@ -192,12 +193,20 @@ std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<N
   return rows;
 }
 
-std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s, const MODEL::KeptModel& model,
-                                              const std::vector<double>& covariance, int dof) {
+std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& unscaled,
+                                              const MODEL::KeptModel& unscaledModel,
+                                              const std::vector<double>& covariance, int valueExponent, int dof) {
+  std::vector<StatisticInterval> rows =
+      rowsToFill(cfg, statisticColumns(cfg, statisticsOf(cfg, unscaled, unscaledModel)));
+  // The series and the model as the refinement saw them (exact).
+  auto scaledSeries = std::make_unique<Series>(unscaled);
+  for (int n = 1; n <= scaledSeries->NDATA; ++n)
+    scaledSeries->YDATA(n) = std::ldexp(scaledSeries->YDATA(n), -valueExponent);
+  const Series& s = *scaledSeries;
+  const MODEL::KeptModel model = refine::unscaledModel(unscaledModel, -valueExponent);
   auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
   const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
   const std::size_t nstat = columns.size();
-  std::vector<StatisticInterval> rows = rowsToFill(cfg, columns);
 
   const std::vector<double> theta = parametersOf(cfg, model);
   const std::size_t np = theta.size();
@@ -265,7 +274,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
     const bool seasonal = r.statistic == formats::SEASONAL_VARIATIONS, phase = r.statistic == formats::PHASE_SHIFT;
     if (general)
       r.why = general;
-    else if (!std::isfinite(r.value) || notFinite[k])
+    else if (!std::isfinite(r.value) || !std::isfinite(columns[k].value) || notFinite[k])
       r.why = formats::NoInterval::NotFinite;
     else if ((seasonal && (peakJumps || troughJumps)) || (phase && peakJumps))
       r.why = formats::NoInterval::PeakOnEdge;
@@ -286,7 +295,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       continue;
     }
     r.se = se;
-    r.lower = r.value - t * r.se;
+    r.lower = r.value - t * r.se;  // about the row's value, which the scaled walk's equals but for underflow
     r.upper = r.value + t * r.se;
     r.method = Method::Delta;
   }

@@ -57,11 +57,13 @@ std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std:
 // parameters by central differences (a step of a thousandth of each free
 // parameter's standard error, at least 1e-8 of its size) through the walk
 // and the statistics, combined with the covariance (row-major over all
-// parameters, nan in the rows of fixed ones, which then count as known);
+// parameters, nan in the rows of fixed ones, which then count as known) of
+// the values scaled by 2^-valueExponent, on which the gradient is taken too
+// (the statistics are ratios: the same for the scaled values);
 // intervals from Student's t with `dof` degrees of freedom.
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
-                                              int dof);
+                                              int valueExponent, int dof);
 
 // The table under the output prefix.
 std::string uncertaintyPath(const INPOUTP::Config& cfg);

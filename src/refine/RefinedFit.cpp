@@ -58,6 +58,7 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
                               std::string_view name, int valueExponent) {
   RefineProblem pr = problemOf(cfg, s, found);
   RefineResult res = refineFit(pr);
+  std::vector<double> scaledCovariance = res.covariance;
   unscaleResult(res, valueExponent);
   pr.gridSsq = std::ldexp(pr.gridSsq, 2 * valueExponent);
   SeriesRefinement out;
@@ -86,7 +87,8 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
   out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
-  out.covariance = std::move(res.covariance);
+  out.covariance = std::move(scaledCovariance);
+  out.valueExponent = valueExponent;
   out.residualDof = res.points - res.parameters;
   return out;
 }

@@ -29,9 +29,12 @@ struct SeriesRefinement {
   // The standard errors, numbered as in the problem (nan where undefined),
   // for callers that want the numbers rather than the rows.
   std::vector<double> coefErr, constErr;
-  // The covariance of all parameters as RefineResult has it, and the fit's
-  // residual degrees of freedom (points less free parameters).
+  // The covariance of all parameters as RefineResult has it, but for the
+  // values scaled by 2^-valueExponent, as the refinement found it (the units
+  // of the values may not hold the squares of their linear unknowns), and
+  // the fit's residual degrees of freedom (points less free parameters).
   std::vector<double> covariance;
+  int valueExponent = 0;
   int residualDof = 0;
 };
 
