@@ -64,13 +64,13 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
   W.SOL.fill(0.0);
   for (int r = 1; r <= SYS.NRANK; ++r) W.SOL(SYS.IPERM(r)) = SYS.AMAT(nunk + 1, r);
   MODEL::constantsFromSolution(R, &W.SOL(1), s.CONSTS);
-  // Fitted values and the plain residual sum.
-  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
+  // Fitted values and the plain residual sum. Each term goes to every point
+  // in turn, in the fit's order: MODEL::fittedValue's bits at each point.
   W.FIT.fill(0.0);
-  for (int n = 1; n <= ndata; ++n)
-    W.FIT(n) = MODEL::fittedValue(
-        layout, [&](const MODEL::Term& t) { return MODEL::constantOf(s.CONSTS, t); },
-        [&](const MODEL::Term& t) { return W.BASIS(t.i, t.j, t.c, t.k, n); });
+  MODEL::forEachTerm(MODEL::unknownLayout(R), [&](const MODEL::Term& t) {
+    const double c = MODEL::constantOf(s.CONSTS, t);
+    for (int n = 1; n <= ndata; ++n) W.FIT(n) += c * W.BASIS(t.i, t.j, t.c, t.k, n);
+  });
   double sum = 0;
   for (int n = 1; n <= ndata; ++n) {
     const double r = s.YDATA(n) - W.FIT(n);
