@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "io/RunContext.h"
+#include "model/Evaluation.h"
 #include "model/Model.h"
 #include "search/FastSearch.h"
 #include "search/Gauss.h"
@@ -63,16 +64,13 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
   W.SOL.fill(0.0);
   for (int r = 1; r <= SYS.NRANK; ++r) W.SOL(SYS.IPERM(r)) = SYS.AMAT(nunk + 1, r);
   MODEL::constantsFromSolution(R, &W.SOL(1), s.CONSTS);
-  // Fitted values and the plain residual sum.
+  // Fitted values and the plain residual sum. Each term goes to every point
+  // in turn, in the fit's order: MODEL::fittedValue's bits at each point.
   W.FIT.fill(0.0);
-  for (int i = 1; i <= nexp; ++i)
-    for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, 0, 1, 1) * W.BASIS(i, 0, 1, 1, n);
-  for (int i = 1; i <= nexp; ++i)
-    for (int j = 1; j <= nhc; ++j)
-      for (int k = 1; k <= nharm; ++k) {
-        for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, j, 1, k) * W.BASIS(i, j, 1, k, n);
-        for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, j, 2, k) * W.BASIS(i, j, 2, k, n);
-      }
+  MODEL::forEachTerm(MODEL::unknownLayout(R), [&](const MODEL::Term& t) {
+    const double c = MODEL::constantOf(s.CONSTS, t);
+    for (int n = 1; n <= ndata; ++n) W.FIT(n) += c * W.BASIS(t.i, t.j, t.c, t.k, n);
+  });
   double sum = 0;
   for (int n = 1; n <= ndata; ++n) {
     const double r = s.YDATA(n) - W.FIT(n);
