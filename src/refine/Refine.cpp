@@ -284,7 +284,8 @@ class Projection {
   // The full parameter vector of the last fit: theta with the free exponent
   // coefficients and the free linear unknowns in their places.
   void place(std::vector<double>& theta) const {
-    for (int q = 0; q < ne_; ++q) theta[std::size_t(exps_[std::size_t(q)])] = coefs_[std::size_t(exps_[std::size_t(q)])];
+    for (int q = 0; q < ne_; ++q)
+      theta[std::size_t(exps_[std::size_t(q)])] = coefs_[std::size_t(exps_[std::size_t(q)])];
     for (int l = 0; l < nl_; ++l) theta[std::size_t(lins_[std::size_t(l)])] = c_(l);
   }
 
@@ -293,11 +294,11 @@ class Projection {
   const RefineProblem& pr_;
   const std::vector<int>& exps_;
   const std::vector<int>& lins_;
-  std::vector<double> coefs_;            // all exponent coefficients, the free ones as last fitted
-  std::vector<int> owner_, trig_;        // per free linear unknown: component, cos/sin index or -1
+  std::vector<double> coefs_;      // all exponent coefficients, the free ones as last fitted
+  std::vector<int> owner_, trig_;  // per free linear unknown: component, cos/sin index or -1
   int n_, ne_, nl_, rank_ = 0;
   double ssq_ = 0;
-  Eigen::MatrixXd phi_;                  // the free unknowns' basis functions at the points
+  Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
   Eigen::VectorXd c_, f_, y_, work_, tf_, w_;
   Eigen::MatrixXd part_, J_;
