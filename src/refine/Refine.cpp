@@ -304,6 +304,150 @@ class Projection {
   Eigen::MatrixXd part_, J_;
 };
 
+// The projection of `Projection` as a Ceres cost, for the trust-region solve.
+class ProjectedCost : public ceres::CostFunction {
+ public:
+  ProjectedCost(const Model& model, const RefineProblem& pr, std::vector<double> theta, const std::vector<int>& exps,
+                const std::vector<int>& lins)
+      : model_(model), pr_(pr), theta_(std::move(theta)), exps_(exps), lins_(lins) {
+    set_num_residuals(model.points());
+    mutable_parameter_block_sizes()->push_back(int(exps.size()));
+    const int ncoef = exponentCount(pr);
+    const MODEL::UnknownLayout layout = unknownLayout(pr);
+    for (int m : lins) owner_.push_back(layout.owner(m - ncoef + 1) - 1);
+  }
+
+  // The full parameter vector for exponent coefficients a: the linear
+  // unknowns that fit best in their places. False when not finite.
+  bool solve(const double* a, std::vector<double>& theta) const {
+    if (!fit(a)) return false;
+    theta = theta_;
+    for (std::size_t q = 0; q < exps_.size(); ++q) theta[std::size_t(exps_[q])] = a[q];
+    for (std::size_t l = 0; l < lins_.size(); ++l) theta[std::size_t(lins_[l])] = c_(Eigen::Index(l));
+    return true;
+  }
+
+  bool Evaluate(double const* const* parameters, double* residuals, double** jacobians) const override {
+    const int n = model_.points(), ne = int(exps_.size());
+    double* jac = jacobians && jacobians[0] ? jacobians[0] : nullptr;
+    if (!fit(parameters[0])) return false;
+    if (jac && !haveJacobian_) {
+      if (!derivatives()) return false;
+      haveJacobian_ = true;
+    }
+    std::copy(f_.data(), f_.data() + n, residuals);
+    if (jac) std::copy(J_.data(), J_.data() + std::size_t(n) * ne, jac);
+    return true;
+  }
+
+ private:
+  using Mat = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+  // The linear fit for exponent coefficients a into X_, qr_, c_ and the
+  // residuals f_. Ceres asks for the same point more than once (its cost,
+  // then its derivatives), so the last point is kept.
+  bool fit(const double* a) const {
+    const int n = model_.points(), ne = int(exps_.size()), nl = int(lins_.size());
+    if (valid_ && std::equal(a, a + ne, a_.begin())) return true;
+    valid_ = haveJacobian_ = false;
+    a_.assign(a, a + ne);
+    std::vector<double> theta = theta_;
+    for (int q = 0; q < ne; ++q) theta[std::size_t(exps_[std::size_t(q)])] = a[q];
+    for (int m : lins_) theta[std::size_t(m)] = 0;
+    X_.resize(n, nl);
+    f_.resize(n);
+    // With the free unknowns 0 (the others are 0 as well) the residuals are -y.
+    if (!model_.evaluate(theta.data(), f_.data(), &lins_, X_.data())) return false;
+    const Eigen::VectorXd y = -f_;
+    if (nl == 0) {  // every component dropped: nothing to solve for
+      c_.resize(0);
+      valid_ = true;
+      return true;
+    }
+    qr_.compute(X_);
+    c_ = qr_.solve(y);
+    if (!c_.allFinite()) return false;
+    f_ = X_ * c_ - y;
+    if (!f_.allFinite()) return false;
+    valid_ = true;
+    return true;
+  }
+
+  // The derivatives of the projected residuals at the last point into J_.
+  bool derivatives() const {
+    const int n = model_.points(), ne = int(exps_.size()), nl = int(lins_.size());
+    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it.
+    Eigen::MatrixXd part = Eigen::MatrixXd::Zero(n, pr_.nexp);
+    for (int l = 0; l < nl; ++l) part.col(owner_[std::size_t(l)]) += X_.col(l) * c_(l);
+    // With Phi P = Q R (rank rk), the derivative of f is
+    // P_perp Dk c - (Phi^+)^T Dk^T f = Q [-R^-T (P^T Dk^T f); (Q^T Dk c) below rk].
+    const int rk = int(qr_.rank());
+    const auto R = qr_.matrixR().topLeftCorner(rk, rk).triangularView<Eigen::Upper>();
+    const auto& perm = qr_.colsPermutation().indices();
+    const int np1 = pr_.npow + 1;
+    J_.resize(n, ne);
+    Eigen::VectorXd tf(n), v(n), pw(rk);
+    for (int q = 0; q < ne; ++q) {
+      const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
+      // Dk^T f: column l of dPhi/da_k is -t^(p+1) times column l of Phi for
+      // the unknowns of the coefficient's own component, 0 elsewhere.
+      for (int k = 0; k < n; ++k) tf(k) = -model_.power(k, p) * f_(k);
+      Eigen::VectorXd w = X_.transpose() * tf;
+      for (int l = 0; l < nl; ++l)
+        if (owner_[std::size_t(l)] != comp) w(l) = 0;
+      for (int l = 0; l < rk; ++l) pw(l) = w(perm(l));
+      for (int k = 0; k < n; ++k) v(k) = -model_.power(k, p) * part(k, comp);
+      v.applyOnTheLeft(qr_.householderQ().adjoint());
+      v.head(rk) = -R.transpose().solve(pw);
+      v.applyOnTheLeft(qr_.householderQ());
+      J_.col(q) = v;
+    }
+    return J_.allFinite();
+  }
+
+  const Model& model_;
+  const RefineProblem& pr_;
+  std::vector<double> theta_;
+  const std::vector<int>& exps_;
+  const std::vector<int>& lins_;
+  std::vector<int> owner_;  // component of each free linear unknown
+  // The last point and what was computed there; Ceres evaluates on one
+  // thread (num_threads = 1), so these change under a const call safely.
+  mutable bool valid_ = false, haveJacobian_ = false;
+  mutable std::vector<double> a_;
+  mutable Mat X_, J_;
+  mutable Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
+  mutable Eigen::VectorXd c_, f_;
+};
+
+// The exponent coefficients among `exps` that sit on an end of their range
+// with the gradient of the projected sum pointing out of it.
+std::vector<int> outwardAtBounds(const Model& model, const RefineProblem& pr, const std::vector<double>& theta,
+                                 const std::vector<int>& exps, const std::vector<int>& lins) {
+  std::vector<int> out;
+  std::vector<double> a;
+  bool onBound = false;
+  for (int m : exps) {
+    a.push_back(theta[std::size_t(m)]);
+    onBound = onBound || a.back() == pr.lo[std::size_t(m)] || a.back() == pr.hi[std::size_t(m)];
+  }
+  if (!onBound) return out;
+  const ProjectedCost cost(model, pr, theta, exps, lins);
+  const int n = model.points(), ne = int(exps.size());
+  std::vector<double> f(static_cast<std::size_t>(n)), J(static_cast<std::size_t>(n) * std::size_t(ne));
+  const double* params[] = {a.data()};
+  double* jacs[] = {J.data()};
+  if (!cost.Evaluate(params, f.data(), jacs)) return out;
+  for (int q = 0; q < ne; ++q) {
+    double g = 0;
+    for (int k = 0; k < n; ++k) g += J[std::size_t(k) * std::size_t(ne) + std::size_t(q)] * f[std::size_t(k)];
+    const int m = exps[std::size_t(q)];
+    if ((a[std::size_t(q)] == pr.lo[std::size_t(m)] && g > 0) || (a[std::size_t(q)] == pr.hi[std::size_t(m)] && g < 0))
+      out.push_back(m);
+  }
+  return out;
+}
+
 double sumSquares(const std::vector<double>& r) {
   double s = 0;
   for (double v : r) s += v * v;
@@ -631,6 +775,46 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   return true;
 }
 
+// The exponent coefficients `exps` by variable projection with Ceres'
+// trust region, inside their ranges, the linear unknowns `lins` solved for
+// them; `refined` holds the start and receives the result. Its path through
+// a landscape of many valleys differs from the Levenberg-Marquardt one's, and
+// each at times ends in the lower valley. A coefficient on a range end where the sum
+// falls outward is held there: the grid leaves one on its low end when the
+// optimum lies below, and steps that run into a bound cost the solver many
+// evaluations. False when NaN or overflow stopped it.
+bool trustRegionExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
+                      const std::vector<int>& lins, const ceres::Solver::Options& so, std::vector<double>& refined) {
+  std::vector<int> moving = exps;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<int> outward = outwardAtBounds(model, pr, refined, exps, lins);
+    if (round == 1 && outward.size() == exps.size() - moving.size()) break;
+    moving.clear();
+    for (int m : exps)
+      if (std::find(outward.begin(), outward.end(), m) == outward.end()) moving.push_back(m);
+    std::vector<double> a;
+    for (int m : moving) a.push_back(refined[std::size_t(m)]);
+    ProjectedCost cost(model, pr, refined, moving, lins);
+    if (!a.empty()) {
+      ceres::Problem::Options po;
+      po.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+      ceres::Problem problem(po);
+      problem.AddResidualBlock(&cost, nullptr, a.data());
+      for (std::size_t q = 0; q < moving.size(); ++q) {
+        problem.SetParameterLowerBound(a.data(), int(q), pr.lo[std::size_t(moving[q])]);
+        problem.SetParameterUpperBound(a.data(), int(q), pr.hi[std::size_t(moving[q])]);
+      }
+      ceres::Solver::Summary summary;
+      ceres::Solve(so, &problem, &summary);
+      if (!solved(summary)) return false;
+    }
+    if (!cost.solve(a.data(), refined)) return false;
+    // Held ones are let go once more if the sum now falls inward of them.
+    if (moving.size() == exps.size()) break;
+  }
+  return true;
+}
+
 // With constant exponents an amplitude may not go below 0: where the
 // projection took one there, the whole model (the parameters `free`) is
 // solved jointly with that bound, from the projected optimum. False when
@@ -775,10 +959,22 @@ RefineResult refineFit(const RefineProblem& pr) {
   for (int m : free) (m < ncoef ? exps : lins).push_back(m);
   const ceres::Solver::Options so = solverOptions();
   std::vector<double> refined = theta;
-  if (!projectExponents(model, pr, exps, lins, refined) || !boundAmplitudes(model, pr, free, lins, so, refined) ||
-      !model.evaluate(refined.data(), r.data(), nullptr, nullptr))
-    return keepGrid("NaN or overflow on the way", p0);
-  const double ssq = sumSquares(r);
+  bool reached = projectExponents(model, pr, exps, lins, refined) &&
+                 boundAmplitudes(model, pr, free, lins, so, refined) &&
+                 model.evaluate(refined.data(), r.data(), nullptr, nullptr);
+  double ssq = reached ? sumSquares(r) : NaN;
+  // Exponent polynomials make a landscape of many valleys, where a second
+  // path from the same start at times ends lower: the lower end is kept.
+  if (pr.npow >= 1) {
+    std::vector<double> other = theta;
+    if (trustRegionExponents(model, pr, exps, lins, so, other) && boundAmplitudes(model, pr, free, lins, so, other) &&
+        model.evaluate(other.data(), r.data(), nullptr, nullptr) && (!reached || sumSquares(r) < ssq)) {
+      refined = std::move(other);
+      ssq = sumSquares(r);
+      reached = true;
+    }
+  }
+  if (!reached) return keepGrid("NaN or overflow on the way", p0);
 
   // A refinement that does not lower the sum leaves the grid optimum, which
   // then is the optimum to within rounding: its errors are reported.
