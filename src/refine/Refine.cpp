@@ -784,7 +784,8 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
 // optimum lies below, and steps that run into a bound cost the solver many
 // evaluations. False when NaN or overflow stopped it.
 bool trustRegionExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
-                      const std::vector<int>& lins, const ceres::Solver::Options& so, std::vector<double>& refined) {
+                          const std::vector<int>& lins, const ceres::Solver::Options& so,
+                          std::vector<double>& refined) {
   std::vector<int> moving = exps;
   for (int round = 0; round < 2; ++round) {
     const std::vector<int> outward = outwardAtBounds(model, pr, refined, exps, lins);
