@@ -149,9 +149,12 @@ def fit_least_squares(cfg, t, y):
     return float(np.sum((m.values(res.x) - y) ** 2))
 
 
-def median_time(call, repeat):
+def median_time(call, repeat, prepare=None):
+    """The median time of `repeat` calls, each after `prepare` (not timed)."""
     times, result = [], None
     for _ in range(repeat):
+        if prepare:
+            prepare()
         start = time.perf_counter()
         result = call()
         times.append(time.perf_counter() - start)
@@ -167,11 +170,10 @@ def fresh_copy(src, dst):
     os.mkdir(os.path.join(dst, "out"))
 
 
-def run_program(program, src, work, args):
-    def call():
-        fresh_copy(src, work)
-        subprocess.run([program, "-q", *args, work], check=True, stdout=subprocess.DEVNULL)
-    return call
+def time_program(program, src, work, args, repeat):
+    """A run of the program in a fresh copy of the batch; the copying is not timed."""
+    return median_time(lambda: subprocess.run([program, "-q", *args, work], check=True, stdout=subprocess.DEVNULL),
+                       repeat, prepare=lambda: fresh_copy(src, work))
 
 
 def read_refined(work):
@@ -242,12 +244,11 @@ def main():
             series = {n: read_series(os.path.join(src, "data", n), cfg) for n in names}
             work = os.path.join(root, name + "-run")
 
-            one, _ = median_time(run_program(program, src, work, ["--refine", "-j", "1"]), args.repeat)
+            one, _ = time_program(program, src, work, ["--refine", "-j", "1"], args.repeat)
             ours, our_errors = read_refined(work)
-            many, _ = median_time(run_program(program, src, work, ["--refine", "-j", str(threads)]), args.repeat)
+            many, _ = time_program(program, src, work, ["--refine", "-j", str(threads)], args.repeat)
             narrowed_config(src, work + "-floor", cfg)
-            floor, _ = median_time(run_program(program, work + "-floor", work + "-floor-run", ["-j", "1"]),
-                                   args.repeat)
+            floor, _ = time_program(program, work + "-floor", work + "-floor-run", ["-j", "1"], args.repeat)
             # The narrowed configuration stays beside the run's copy.
             shutil.copy(os.path.join(work + "-floor", "config.dat"), os.path.join(work + "-floor-run", "config.dat"))
             cf, cf_ssq = median_time(lambda: {n: fit_curve_fit(cfg, *series[n]) for n in names}, args.repeat)
@@ -268,8 +269,8 @@ def main():
                     failed = True
                     print("  the program's sum above %s's on %d series, e.g. %s" % (peer, len(worse), worse[0]))
             if args.baseline:
-                bt, _ = median_time(run_program(os.path.abspath(args.baseline), src, work + "-baseline",
-                                                ["--refine", "-j", "1"]), args.repeat)
+                bt, _ = time_program(os.path.abspath(args.baseline), src, work + "-baseline", ["--refine", "-j", "1"],
+                                     args.repeat)
                 theirs, their_errors = read_refined(work + "-baseline")
                 print("  %-26s %8.3f s  %6.2f x the program on 1 thread, sums: worst %+.3g, "
                       "standard errors: worst relative difference %.3g" %
