@@ -20,7 +20,8 @@ harmonics. Per batch:
                    the exponents bounded by their ranges)
   floor            `reduvav` without --refine on one thread, each exponent's
                    range narrowed so far that the search is one pass of 11
-                   fits: what reading, the walk and writing cost
+                   fits: what reading, the walk and writing cost (checked:
+                   every series gets its result file)
   baseline         with --baseline, that program's `--refine` on one thread
 
 Each time is the median of --repeat runs. The peers run with their numeric
@@ -172,7 +173,8 @@ def fresh_copy(src, dst):
 
 def time_program(program, src, work, args, repeat):
     """A run of the program in a fresh copy of the batch; the copying is not timed."""
-    return median_time(lambda: subprocess.run([program, "-q", *args, work], check=True, stdout=subprocess.DEVNULL),
+    return median_time(lambda: subprocess.run([program, "-q", *args, work], check=True, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL),
                        repeat, prepare=lambda: fresh_copy(src, work))
 
 
@@ -189,13 +191,16 @@ def read_refined(work):
 
 
 def narrowed_config(src, dst, cfg):
-    """The batch with each exponent's range cut to a width of 2e-9 about its middle."""
+    """The batch with each exponent's range cut to a width of 4e-9 from i / 32
+    (component i): one pass of the search, whose next step would be below its
+    threshold; single precision, which the program reads ranges in without
+    --refine, still tells both ends apart there."""
     fresh_copy(src, dst)
     with open(os.path.join(src, "config.dat")) as f:
         lines = f.read().split("\n")
-    for i, (lo, hi) in enumerate(cfg["ranges"]):
-        mid = (lo + hi) / 2
-        lines[6 + i] = "%.12f %.12f" % (mid - 1e-9, mid + 1e-9)
+    for i in range(len(cfg["ranges"])):
+        lo = (i + 1) / 32
+        lines[6 + i] = "%.12g %.12g" % (lo, lo + 4e-9)
     with open(os.path.join(dst, "config.dat"), "w") as f:
         f.write("\n".join(lines))
 
@@ -249,6 +254,9 @@ def main():
             many, _ = time_program(program, src, work, ["--refine", "-j", str(threads)], args.repeat)
             narrowed_config(src, work + "-floor", cfg)
             floor, _ = time_program(program, work + "-floor", work + "-floor-run", ["-j", "1"], args.repeat)
+            written = len([f for f in os.listdir(os.path.join(work + "-floor-run", "out")) if f.startswith("Res_")])
+            if written != len(names):
+                sys.exit("the floor's run wrote %d result files of %d" % (written, len(names)))
             # The narrowed configuration stays beside the run's copy.
             shutil.copy(os.path.join(work + "-floor", "config.dat"), os.path.join(work + "-floor-run", "config.dat"))
             cf, cf_ssq = median_time(lambda: {n: fit_curve_fit(cfg, *series[n]) for n in names}, args.repeat)
