@@ -108,6 +108,14 @@ double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
   return s;
 }
 
+// With the refined fit and constant exponent coefficients the grid only has
+// to find the valley of the optimum: for one component the first pass over
+// the whole range does, for more one narrower pass after it, and the
+// refinement's steps take it from there. An exponent polynomial's landscape
+// has many narrow valleys, and its grid goes on down to REFINE_STEP_FRACTION
+// of the first step.
+int refinedPasses(const Config& R) { return R.NEXP == 1 ? 1 : 2; }
+
 // Nested intervals: each pass lays 11 values over every coefficient's interval,
 // then narrows every interval around the best candidate so far.
 template <class Pass>
@@ -116,10 +124,12 @@ SearchResult search(const Config& R, INPOUTP::FitMode mode, const std::atomic<bo
   SearchResult found;
   found.SSQBEST = std::numeric_limits<double>::infinity();
   const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
-  const double stepMin =
-      mode == INPOUTP::FitMode::Refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  const bool refined = mode == INPOUTP::FitMode::Refined;
+  const double stepMin = refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  const int passLimit = refined && R.NPOW == 0 ? refinedPasses(R) : -1;
   for (bool firstPass = true;; firstPass = false) {
     if (!(finestStep(R, CURSTEP) > stepMin)) return found;
+    if (found.NPASSES == passLimit) return found;
     if (cancel && cancel->load(std::memory_order_relaxed)) throw INPOUTP::RunEnd{INPOUTP::EXIT_INTERRUPTED};
     ++found.NPASSES;
     pass(CURLO, CURSTEP, found);
