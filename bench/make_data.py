@@ -5,7 +5,8 @@ the files are the same on every run.
 
     make_data.py                  the single-series configurations in bench/data
     make_data.py --batch NAME DIR a batch configuration (batch-monthly,
-                                  batch-daily, batch-medium) written into DIR
+                                  batch-daily, batch-medium, batch-two)
+                                  written into DIR
 """
 import math
 import os
@@ -77,6 +78,20 @@ out/
 """
 
 
+TWO_COMPONENTS = """data/
+out/
+%d %d
+%s
+2                 exponential components
+0                 power of the exponent polynomial
+0.0 0.1           range of the exponent coefficient of component 1
+0.1 0.8           range of the exponent coefficient of component 2
+1                 harmonic components
+1.0               period, years
+2                 harmonics
+"""
+
+
 def one_component(rng):
     level = rng.uniform(20, 100)
     rate = rng.uniform(0.01, 0.3)
@@ -93,6 +108,13 @@ def medium_station(rng):
                       + l2 * math.exp(-(r2 - 0.002 * t) * t) * (1 + season(t, -b, a)))
 
 
+def two_components(rng):
+    l1, l2 = rng.uniform(40, 80), rng.uniform(10, 40)
+    r1, r2 = rng.uniform(0.01, 0.08), rng.uniform(0.15, 0.6)
+    a, b = rng.uniform(-0.15, 0.15), rng.uniform(-0.15, 0.15)
+    return lambda t: l1 * math.exp(-r1 * t) * (1 + season(t, a, b)) + l2 * math.exp(-r2 * t) * (1 + season(t, -b, a))
+
+
 def batch(name, out):
     os.makedirs(os.path.join(out, "data"), exist_ok=True)
     os.makedirs(os.path.join(out, "out"), exist_ok=True)
@@ -107,6 +129,9 @@ def batch(name, out):
         with open(os.path.join(HERE, "medium", "config.dat")) as f:
             config = f.read()
         write = lambda path, rng: monthly(path, 1981, 30, medium_station(rng), 1.0, rng)
+    elif name == "batch-two":
+        count, config = 50, TWO_COMPONENTS % (1991, 2010, "monthly")
+        write = lambda path, rng: monthly(path, 1991, 20, two_components(rng), 1.0, rng)
     else:
         sys.exit("unknown batch " + name)
     with open(os.path.join(out, "config.dat"), "w") as f:

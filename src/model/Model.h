@@ -78,7 +78,8 @@ inline Harmonic harmonic(double omega, int k, double t) {
 
 // The value of a harmonic basis function at a point: its cosine or sine times
 // the component's envelope. The walk of the kept model multiplies in another
-// order, (envelope times coefficient) times cosine, kept for its digits.
+// order, (envelope times coefficient) times cosine, kept for its digits
+// (MODEL::walkParts in model/Evaluation.h).
 inline double harmonicBasis(double trig, double env) { return trig * env; }
 
 // Numbers the linear unknowns (IPOS) of the model shape NEXP, NHC, NHARM as

@@ -9,6 +9,7 @@
 #include "base/Formats.h"
 #include "io/ConfigReader.h"
 #include "io/SeriesReader.h"
+#include "model/Evaluation.h"
 #include "model/Model.h"
 #include "output/Statistics.h"
 
@@ -21,31 +22,6 @@ namespace {
 // Step lengths, single-precision values widened.
 constexpr double DT_DAILY = static_cast<double>(1.0f / 365.25f);
 constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
-
-// Main and seasonal component of the kept model at time t. The cosines and
-// sines do not depend on the component: each is taken once per step.
-void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
-  double e[MAXEXP + 1];
-  for (int i = 1; i <= R.NEXP; ++i) e[i] = MODEL::envelope(model.ECBEST, R.NPOW, i, t);
-  double m = 0;
-  for (int i = 1; i <= R.NEXP; ++i) m += model.CBEST(i, 0, 1, 1) * e[i];
-  double c[MAXHC + 1][MAXHARM + 1], sn[MAXHC + 1][MAXHARM + 1];
-  for (int j = 1; j <= R.NHC; ++j)
-    for (int k = 1; k <= R.NHARM; ++k) {
-      const MODEL::Harmonic h = MODEL::harmonic(R.OMEGA(j), k, t);
-      c[j][k] = h.cos;
-      sn[j][k] = h.sin;
-    }
-  double v = 0;
-  for (int i = 1; i <= R.NEXP; ++i)
-    for (int j = 1; j <= R.NHC; ++j)
-      for (int k = 1; k <= R.NHARM; ++k) {
-        v += e[i] * model.CBEST(i, j, 1, k) * c[j][k];
-        v += e[i] * model.CBEST(i, j, 2, k) * sn[j][k];
-      }
-  mainc = m;
-  seasc = v;
-}
 
 // The points that can lie on a step, in order of time (the order of equal
 // times does not matter: of a run of them the largest index is taken). A NaN
@@ -78,6 +54,8 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
   const std::vector<int> order = pointsByTime(s);
   const std::size_t m = order.size();
   std::size_t lo = 0, hi = 0;
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
+  MODEL::PointValues values;
   DateWalk date(res, s.FIRSTYR);
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
     const double t = date.time(s.FIRSTYR);
@@ -87,8 +65,9 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
     int point = 0;  // the last point on this step
     for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
 
-    double mainc, seasc;
-    evaluateModel(R, model, t, mainc, seasc);
+    MODEL::pointValues(R, model.ECBEST, t, values);
+    const MODEL::ModelParts parts = MODEL::walkParts(layout, model.CBEST, values);
+    const double mainc = parts.main, seasc = parts.seasonal;
     w.MAINC(k) = mainc;
     w.SEASC(k) = seasc;
     w.STEPPOINT(k) = point;

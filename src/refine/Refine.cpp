@@ -1,12 +1,15 @@
 // The refined fit: the exponent coefficients by variable projection with
-// Ceres inside the search ranges, the linear unknowns by QR, and the
-// covariance s^2 (J^T J)^-1 from a QR decomposition of the whole Jacobian.
+// bounded Levenberg-Marquardt steps inside the search ranges, the linear
+// unknowns by QR, an amplitude bound by a joint Ceres solve where one is
+// needed, and the covariance s^2 (J^T J)^-1 from a QR decomposition of the
+// whole Jacobian.
 #include "refine/Refine.h"
 
 #include <ceres/ceres.h>
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +21,15 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int MAXCOMP = 8;  // exponential components the evaluation has room for
+constexpr int MAXCOEF = 3 * MAXCOMP;  // exponent coefficients, up to three a component
+// The projected fit's iterations: it ends when a step moves the coefficients
+// by less than PARAMETER_TOLERANCE of their size.
+constexpr int MAX_ITERATIONS = 200;
+constexpr double PARAMETER_TOLERANCE = 1e-12;
+// A step of less than ROUNDING_STEP of the coefficients' size changes the sum
+// of squares only in its last digits: one that fails to lower it ends the fit.
+constexpr double ROUNDING_STEP = 1e-9;
+constexpr double MIN_DAMPING = 1e-12;  // of the diagonal: a Gauss-Newton step to rounding
 
 // Shortest text that reads back as v.
 std::string num(double v) {
@@ -62,6 +74,8 @@ class Model {
   int points() const { return n_; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
   double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
+  // The cosine (h even) or sine (h odd) of harmonic h / 2 at point n.
+  double trig(int n, int h) const { return trig_[std::size_t(n) * nh_ * 2 + std::size_t(h)]; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
   // Residuals fit - y of the full parameter vector theta (exponent
@@ -152,8 +166,145 @@ class ModelCost : public ceres::CostFunction {
 };
 
 // Variable projection: the residuals as a function of the free exponent
-// coefficients alone, the free linear unknowns solved for each of them by QR.
-// The derivatives are those of the projected residuals (Golub and Pereyra).
+// coefficients alone, the free linear unknowns solved for each of them by QR
+// with column pivoting. The derivatives are those of the projected residuals
+// (Golub and Pereyra). Every work area is sized once, for the series; the
+// fits and derivatives of the iterations allocate nothing.
+class Projection {
+ public:
+  Projection(const Model& model, const RefineProblem& pr, const std::vector<double>& theta,
+             const std::vector<int>& exps, const std::vector<int>& lins)
+      : model_(model),
+        pr_(pr),
+        exps_(exps),
+        lins_(lins),
+        coefs_(theta.begin(), theta.begin() + exponentCount(pr)),
+        n_(model.points()),
+        ne_(int(exps.size())),
+        nl_(int(lins.size())),
+        phi_(n_, nl_),
+        qr_(n_, nl_),
+        c_(nl_),
+        f_(n_),
+        y_(n_),
+        work_(n_),
+        tf_(n_),
+        w_(nl_),
+        part_(n_, pr.nexp),
+        J_(n_, ne_) {
+    const int ncoef = exponentCount(pr);
+    const MODEL::UnknownLayout layout = unknownLayout(pr);
+    for (int m : lins) {
+      const int u = m - ncoef + 1, i = layout.owner(u);
+      owner_.push_back(i - 1);
+      // The unknown's basis within its component: 0 the envelope, 2h + 1 and
+      // 2h + 2 the cosine and sine of harmonic h.
+      int r = 0;
+      while (layout.number(i, r) != u) ++r;
+      trig_.push_back(r - 1);
+    }
+    for (int k = 0; k < n_; ++k) y_(k) = pr.y[std::size_t(k)];
+  }
+
+  // The linear fit for the free exponent coefficients a: the free linear
+  // unknowns, the residuals and their sum. False when not finite.
+  bool fit(const double* a) {
+    for (int q = 0; q < ne_; ++q) coefs_[std::size_t(exps_[std::size_t(q)])] = a[q];
+    const int np1 = pr_.npow + 1;
+    double env[MAXCOMP];
+    for (int k = 0; k < n_; ++k) {
+      const double t = pr_.t[std::size_t(k)];
+      for (int i = 0; i < pr_.nexp; ++i) {
+        const double* ai = coefs_.data() + i * np1;
+        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
+      }
+      for (int l = 0; l < nl_; ++l) {
+        const int h = trig_[std::size_t(l)];
+        const double e = env[owner_[std::size_t(l)]];
+        phi_(k, l) = h < 0 ? e : MODEL::harmonicBasis(model_.trig(k, h), e);
+      }
+    }
+    if (!phi_.allFinite()) return false;
+    if (nl_ == 0) {  // every component dropped: nothing to solve for
+      f_ = -y_;
+      ssq_ = f_.squaredNorm();
+      return true;
+    }
+    qr_.compute(phi_);
+    rank_ = int(qr_.rank());
+    // c = P [R^-1 (Q^T y) top; 0], f = -(y - Q1 Q1^T y).
+    work_ = y_;
+    work_.applyOnTheLeft(qr_.householderQ().setLength(rank_).adjoint());
+    c_.setZero();
+    w_.head(rank_) = work_.head(rank_);
+    qr_.matrixQR().topLeftCorner(rank_, rank_).triangularView<Eigen::Upper>().solveInPlace(w_.head(rank_));
+    for (int l = 0; l < rank_; ++l) c_(qr_.colsPermutation().indices()(l)) = w_(l);
+    work_.head(rank_).setZero();
+    work_.applyOnTheLeft(qr_.householderQ().setLength(rank_));
+    f_ = -work_;
+    ssq_ = f_.squaredNorm();
+    return c_.allFinite() && std::isfinite(ssq_);
+  }
+
+  // The derivatives of the projected residuals at the last fit into J_.
+  bool derivatives() {
+    if (nl_ == 0) {
+      J_.setZero();
+      return true;
+    }
+    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it.
+    part_.setZero();
+    for (int l = 0; l < nl_; ++l) part_.col(owner_[std::size_t(l)]) += phi_.col(l) * c_(l);
+    // With Phi P = Q R (rank rk), the derivative of f is
+    // P_perp Dk c - (Phi^+)^T Dk^T f = Q [-R^-T (P^T Dk^T f); (Q^T Dk c) below rk].
+    const auto R = qr_.matrixQR().topLeftCorner(rank_, rank_).triangularView<Eigen::Upper>();
+    const auto& perm = qr_.colsPermutation().indices();
+    const int np1 = pr_.npow + 1;
+    for (int q = 0; q < ne_; ++q) {
+      const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
+      for (int k = 0; k < n_; ++k) tf_(k) = -model_.power(k, p) * f_(k);
+      for (int l = 0; l < rank_; ++l) {
+        const int col = perm(l);
+        w_(l) = owner_[std::size_t(col)] == comp ? phi_.col(col).dot(tf_) : 0.0;
+      }
+      for (int k = 0; k < n_; ++k) work_(k) = -model_.power(k, p) * part_(k, comp);
+      work_.applyOnTheLeft(qr_.householderQ().setLength(rank_).adjoint());
+      R.transpose().solveInPlace(w_.head(rank_));
+      work_.head(rank_) = -w_.head(rank_);
+      work_.applyOnTheLeft(qr_.householderQ().setLength(rank_));
+      J_.col(q) = work_;
+    }
+    return J_.allFinite();
+  }
+
+  double ssq() const { return ssq_; }
+  const Eigen::VectorXd& residuals() const { return f_; }
+  const Eigen::MatrixXd& jacobian() const { return J_; }
+
+  // The full parameter vector of the last fit: theta with the free exponent
+  // coefficients and the free linear unknowns in their places.
+  void place(std::vector<double>& theta) const {
+    for (int q = 0; q < ne_; ++q)
+      theta[std::size_t(exps_[std::size_t(q)])] = coefs_[std::size_t(exps_[std::size_t(q)])];
+    for (int l = 0; l < nl_; ++l) theta[std::size_t(lins_[std::size_t(l)])] = c_(l);
+  }
+
+ private:
+  const Model& model_;
+  const RefineProblem& pr_;
+  const std::vector<int>& exps_;
+  const std::vector<int>& lins_;
+  std::vector<double> coefs_;      // all exponent coefficients, the free ones as last fitted
+  std::vector<int> owner_, trig_;  // per free linear unknown: component, cos/sin index or -1
+  int n_, ne_, nl_, rank_ = 0;
+  double ssq_ = 0;
+  Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
+  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
+  Eigen::VectorXd c_, f_, y_, work_, tf_, w_;
+  Eigen::MatrixXd part_, J_;
+};
+
+// The projection of `Projection` as a Ceres cost, for the trust-region solve.
 class ProjectedCost : public ceres::CostFunction {
  public:
   ProjectedCost(const Model& model, const RefineProblem& pr, std::vector<double> theta, const std::vector<int>& exps,
@@ -502,14 +653,139 @@ bool solved(const ceres::Solver::Summary& summary) {
   return summary.termination_type != ceres::FAILURE && summary.termination_type != ceres::USER_FAILURE;
 }
 
+using Small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, MAXCOEF, MAXCOEF>;
+using SmallVec = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, MAXCOEF, 1>;
+
+// The step s that minimizes g.s + s.M.s / 2 with l <= s <= u (l <= 0 <= u,
+// M positive definite), by active sets: coefficients on a range end are held
+// there while the quadratic falls outward of it; a step that meets an end
+// stops there and holds that coefficient.
+SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const SmallVec& u) {
+  const int ne = int(g.size());
+  SmallVec s = SmallVec::Zero(ne), r(ne), p(ne), rhs(ne);
+  std::array<char, MAXCOEF> held{};  // 0 free, -1 on l, +1 on u
+  for (int q = 0; q < ne; ++q) held[std::size_t(q)] = (l(q) == 0 && g(q) > 0) ? -1 : (u(q) == 0 && g(q) < 0) ? 1 : 0;
+  std::array<int, MAXCOEF> index{};
+  Small sub(ne, ne);
+  for (int round = 0; round < 4 * ne + 8; ++round) {
+    int nf = 0;
+    for (int q = 0; q < ne; ++q)
+      if (!held[std::size_t(q)]) index[std::size_t(nf++)] = q;
+    r.noalias() = g + M * s;
+    p.setZero();
+    if (nf > 0) {
+      sub.resize(nf, nf);
+      rhs.resize(nf);
+      for (int x = 0; x < nf; ++x) {
+        rhs(x) = -r(index[std::size_t(x)]);
+        for (int y = 0; y < nf; ++y) sub(x, y) = M(index[std::size_t(x)], index[std::size_t(y)]);
+      }
+      const SmallVec pf = sub.ldlt().solve(rhs);
+      for (int x = 0; x < nf; ++x) p(index[std::size_t(x)]) = pf(x);
+    }
+    double reach = 1;
+    int blocking = -1;
+    for (int q = 0; q < ne; ++q) {
+      if (p(q) > 0 && s(q) + p(q) > u(q) && (u(q) - s(q)) / p(q) < reach) {
+        reach = (u(q) - s(q)) / p(q);
+        blocking = q;
+      } else if (p(q) < 0 && s(q) + p(q) < l(q) && (l(q) - s(q)) / p(q) < reach) {
+        reach = (l(q) - s(q)) / p(q);
+        blocking = q;
+      }
+    }
+    s += std::max(reach, 0.0) * p;
+    s = s.cwiseMax(l).cwiseMin(u);
+    if (blocking >= 0) {
+      s(blocking) = p(blocking) > 0 ? u(blocking) : l(blocking);
+      held[std::size_t(blocking)] = p(blocking) > 0 ? 1 : -1;
+      continue;
+    }
+    // The minimum on this face; let go the held coefficient whose side the
+    // quadratic falls to most steeply, if any.
+    r.noalias() = g + M * s;
+    int release = -1;
+    double steepest = 0;
+    for (int q = 0; q < ne; ++q) {
+      const double inward = held[std::size_t(q)] < 0 ? -r(q) : held[std::size_t(q)] > 0 ? r(q) : 0;
+      if (inward > steepest) {
+        steepest = inward;
+        release = q;
+      }
+    }
+    if (release < 0) break;
+    held[std::size_t(release)] = 0;
+  }
+  return s;
+}
+
 // The exponent coefficients `exps` by variable projection, inside their
 // ranges, the linear unknowns `lins` solved for them; `refined` holds the
-// start and receives the result. A coefficient on a range end where the sum
+// start and receives the result. Levenberg-Marquardt steps on the projected
+// residuals, each the minimum of the damped quadratic model inside the
+// ranges. It ends when a step moves the coefficients by less than 1e-12 of
+// their size, or when a step too small to show above the rounding of the sum
+// fails to lower it. False when NaN or overflow stopped it.
+bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
+                      const std::vector<int>& lins, std::vector<double>& refined) {
+  const int ne = int(exps.size());
+  Projection proj(model, pr, refined, exps, lins);
+  SmallVec a(ne), lo(ne), hi(ne), trial(ne), step(ne), g(ne);
+  for (int q = 0; q < ne; ++q) {
+    const std::size_t m = std::size_t(exps[std::size_t(q)]);
+    a(q) = refined[m];
+    lo(q) = pr.lo[m];
+    hi(q) = pr.hi[m];
+  }
+  if (!proj.fit(a.data())) return false;
+  if (ne == 0) {
+    proj.place(refined);
+    return true;
+  }
+  Small A(ne, ne), M(ne, ne);
+  auto linearize = [&] {
+    if (!proj.derivatives()) return false;
+    A.noalias() = proj.jacobian().transpose() * proj.jacobian();
+    g.noalias() = proj.jacobian().transpose() * proj.residuals();
+    return true;
+  };
+  if (!linearize()) return false;
+  double ssq = proj.ssq(), mu = 1e-4;
+  for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
+    M = A;
+    for (int q = 0; q < ne; ++q) M(q, q) += mu * std::max(A(q, q), 1e-300);
+    step = boxedStep(M, g, lo - a, hi - a);
+    if (!step.allFinite()) return false;
+    trial = (a + step).cwiseMax(lo).cwiseMin(hi);
+    step = trial - a;
+    if (step.norm() <= PARAMETER_TOLERANCE * (a.norm() + PARAMETER_TOLERANCE)) break;
+    if (proj.fit(trial.data()) && proj.ssq() < ssq) {
+      a = trial;
+      ssq = proj.ssq();
+      if (!linearize()) return false;
+      mu = std::max(mu / 10, MIN_DAMPING);
+    } else {
+      // A step this small that does not lower the sum meets only its rounding.
+      if (step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
+      mu *= 8;
+    }
+  }
+  if (!proj.fit(a.data())) return false;
+  proj.place(refined);
+  return true;
+}
+
+// The exponent coefficients `exps` by variable projection with Ceres'
+// trust region, inside their ranges, the linear unknowns `lins` solved for
+// them; `refined` holds the start and receives the result. Its path through
+// a landscape of many valleys differs from the Levenberg-Marquardt one's, and
+// each at times ends in the lower valley. A coefficient on a range end where the sum
 // falls outward is held there: the grid leaves one on its low end when the
 // optimum lies below, and steps that run into a bound cost the solver many
 // evaluations. False when NaN or overflow stopped it.
-bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
-                      const std::vector<int>& lins, const ceres::Solver::Options& so, std::vector<double>& refined) {
+bool trustRegionExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
+                          const std::vector<int>& lins, const ceres::Solver::Options& so,
+                          std::vector<double>& refined) {
   std::vector<int> moving = exps;
   for (int round = 0; round < 2; ++round) {
     const std::vector<int> outward = outwardAtBounds(model, pr, refined, exps, lins);
@@ -684,10 +960,22 @@ RefineResult refineFit(const RefineProblem& pr) {
   for (int m : free) (m < ncoef ? exps : lins).push_back(m);
   const ceres::Solver::Options so = solverOptions();
   std::vector<double> refined = theta;
-  if (!projectExponents(model, pr, exps, lins, so, refined) || !boundAmplitudes(model, pr, free, lins, so, refined) ||
-      !model.evaluate(refined.data(), r.data(), nullptr, nullptr))
-    return keepGrid("NaN or overflow on the way", p0);
-  const double ssq = sumSquares(r);
+  bool reached = projectExponents(model, pr, exps, lins, refined) &&
+                 boundAmplitudes(model, pr, free, lins, so, refined) &&
+                 model.evaluate(refined.data(), r.data(), nullptr, nullptr);
+  double ssq = reached ? sumSquares(r) : NaN;
+  // Exponent polynomials make a landscape of many valleys, where a second
+  // path from the same start at times ends lower: the lower end is kept.
+  if (pr.npow >= 1) {
+    std::vector<double> other = theta;
+    if (trustRegionExponents(model, pr, exps, lins, so, other) && boundAmplitudes(model, pr, free, lins, so, other) &&
+        model.evaluate(other.data(), r.data(), nullptr, nullptr) && (!reached || sumSquares(r) < ssq)) {
+      refined = std::move(other);
+      ssq = sumSquares(r);
+      reached = true;
+    }
+  }
+  if (!reached) return keepGrid("NaN or overflow on the way", p0);
 
   // A refinement that does not lower the sum leaves the grid optimum, which
   // then is the optimum to within rounding: its errors are reported.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/Limits.h"
+#include "model/Evaluation.h"
 #include "model/Model.h"
 #include "search/CompactSolver.h"
 #include "search/VectorKernels.h"
@@ -139,7 +140,7 @@ struct PassTables {
 };
 
 // One term of the fitted values: a constant times a basis column.
-struct Term {
+struct ColumnTerm {
   double coef;
   const double* column;
 };
@@ -155,7 +156,7 @@ struct alignas(64) Work {
   std::vector<double> sys;     // the compact system
   std::vector<double> rowmax;  // four lanes per equation
   std::vector<double> sol;
-  std::vector<Term> terms;  // the terms of the fitted values, in the order they are added
+  std::vector<ColumnTerm> terms;  // the terms of the fitted values, in the order they are added
   std::vector<std::int32_t> iperm;
   Consts consts;
   Consts bestConsts;
@@ -184,14 +185,15 @@ void buildBases(const SeriesTables& S, const double* env, double* out, double* c
   }
 }
 
-// The fitted value at every point, its terms added in the given order, then
-// the plain sum of squared residuals from 0 in ascending order. Points go in
+// The fitted value at every point, its terms added in the given order (in
+// MODEL::forEachTerm's, MODEL::fittedValue's bits), then the plain sum of
+// squared residuals from 0 in ascending order. Points go in
 // blocks, so the sum of one block overlaps the fit of the next, and the terms
 // four at a time, so each fitted value is loaded and stored once per four.
 constexpr int FIT_BLOCK = 128;
 
 VECTOR_CLONES
-double residualSum(const SeriesTables& S, const Term* terms, int nterms, double* fit) {
+double residualSum(const SeriesTables& S, const ColumnTerm* terms, int nterms, double* fit) {
   const int nd = S.ndata;
   const double* Y = S.Y.data();
   double sum = 0;
@@ -286,18 +288,12 @@ class CandidateFit {
     for (int r = 1; r <= nrank; ++r) sol[w.iperm[r - 1] - 1] = w.sys[static_cast<std::size_t>(r - 1) * S.ld + S.nunk];
     Consts& C = w.consts;
     MODEL::constantsFromSolution(cfg, sol, C);
-    // The terms in the order the fit adds them: the amplitude terms of all
-    // components, then each component's harmonic terms, cosine before sine.
-    Term* terms = w.terms.data();
+    // The terms in the order the fit adds them.
+    ColumnTerm* terms = w.terms.data();
     int nt = 0;
-    for (int i = 1; i <= S.nexp; ++i) terms[nt++] = {C(i, 0, 1, 1), bases.byBasis[i]};
-    for (int i = 1; i <= S.nexp; ++i)
-      for (int j = 1; j <= S.nhc; ++j)
-        for (int k = 1; k <= S.nharm; ++k)
-          for (int c = 1; c <= 2; ++c) {
-            const int r = ((j - 1) * S.nharm + (k - 1)) * 2 + c;
-            terms[nt++] = {C(i, j, c, k), bases.byBasis[i] + static_cast<std::size_t>(r) * S.ndata};
-          }
+    MODEL::forEachTerm(MODEL::UnknownLayout{S.nexp, S.nhc, S.nharm}, [&](const MODEL::Term& t) {
+      terms[nt++] = {MODEL::constantOf(C, t), bases.byBasis[t.i] + static_cast<std::size_t>(t.r) * S.ndata};
+    });
     return residualSum(S, terms, nt, w.fit.data());
   }
 
@@ -643,7 +639,7 @@ void SearchContext::setUpWorks(const Series& s, int nthreads) {
     w.sys.assign(static_cast<std::size_t>(S.nunk) * S.ld, 0.0);
     w.rowmax.assign(4 * static_cast<std::size_t>(S.nunk), 0.0);
     w.sol.assign(S.nunk, 0.0);
-    w.terms.assign(static_cast<std::size_t>(S.nunk), Term{0.0, nullptr});
+    w.terms.assign(static_cast<std::size_t>(S.nunk), ColumnTerm{0.0, nullptr});
     w.iperm.assign(S.nunk, 0);
     // Entries outside the model's shape stay as the series holds them.
     w.consts = s.CONSTS;

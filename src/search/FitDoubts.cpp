@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "model/Evaluation.h"
+
 namespace PROCS {
 
 namespace {
@@ -20,18 +22,11 @@ std::string number(double v) {
 // one column per linear unknown, numbered as the search numbers them.
 Eigen::MatrixXd designMatrix(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const INPOUTP::ExpCoefs& ec) {
   Eigen::MatrixXd x = Eigen::MatrixXd::Zero(s.NDATA, cfg.NUNK);
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(cfg);
+  MODEL::PointValues v;
   for (int n = 1; n <= s.NDATA; ++n) {
-    const double t = s.TDATA(n);
-    for (int i = 1; i <= cfg.NEXP; ++i) {
-      const double e = MODEL::envelope(ec, cfg.NPOW, i, t);
-      x(n - 1, cfg.IPOS(i, 0, 1, 1) - 1) = e;
-      for (int j = 1; j <= cfg.NHC; ++j)
-        for (int k = 1; k <= cfg.NHARM; ++k) {
-          const MODEL::Harmonic h = MODEL::harmonic(cfg.OMEGA(j), k, t);
-          x(n - 1, cfg.IPOS(i, j, 1, k) - 1) = MODEL::harmonicBasis(h.cos, e);
-          x(n - 1, cfg.IPOS(i, j, 2, k) - 1) = MODEL::harmonicBasis(h.sin, e);
-        }
-    }
+    MODEL::pointValues(cfg, ec, s.TDATA(n), v);
+    MODEL::forEachTerm(layout, [&](const MODEL::Term& t) { x(n - 1, t.unknown - 1) = MODEL::basisValue(v, t); });
   }
   return x;
 }

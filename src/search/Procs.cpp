@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "io/RunContext.h"
+#include "model/Evaluation.h"
 #include "model/Model.h"
 #include "search/FastSearch.h"
 #include "search/Gauss.h"
@@ -63,16 +64,13 @@ void CALCCONST(const Config& R, Series& s, double& SSQ) {
   W.SOL.fill(0.0);
   for (int r = 1; r <= SYS.NRANK; ++r) W.SOL(SYS.IPERM(r)) = SYS.AMAT(nunk + 1, r);
   MODEL::constantsFromSolution(R, &W.SOL(1), s.CONSTS);
-  // Fitted values and the plain residual sum.
+  // Fitted values and the plain residual sum. Each term goes to every point
+  // in turn, in the fit's order: MODEL::fittedValue's bits at each point.
   W.FIT.fill(0.0);
-  for (int i = 1; i <= nexp; ++i)
-    for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, 0, 1, 1) * W.BASIS(i, 0, 1, 1, n);
-  for (int i = 1; i <= nexp; ++i)
-    for (int j = 1; j <= nhc; ++j)
-      for (int k = 1; k <= nharm; ++k) {
-        for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, j, 1, k) * W.BASIS(i, j, 1, k, n);
-        for (int n = 1; n <= ndata; ++n) W.FIT(n) += s.CONSTS(i, j, 2, k) * W.BASIS(i, j, 2, k, n);
-      }
+  MODEL::forEachTerm(MODEL::unknownLayout(R), [&](const MODEL::Term& t) {
+    const double c = MODEL::constantOf(s.CONSTS, t);
+    for (int n = 1; n <= ndata; ++n) W.FIT(n) += c * W.BASIS(t.i, t.j, t.c, t.k, n);
+  });
   double sum = 0;
   for (int n = 1; n <= ndata; ++n) {
     const double r = s.YDATA(n) - W.FIT(n);
@@ -110,6 +108,14 @@ double finestStep(const Config& R, const INPOUTP::ExpCoefs& curstep) {
   return s;
 }
 
+// With the refined fit and constant exponent coefficients the grid only has
+// to find the valley of the optimum: for one component the first pass over
+// the whole range does, for more one narrower pass after it, and the
+// refinement's steps take it from there. An exponent polynomial's landscape
+// has many narrow valleys, and its grid goes on down to REFINE_STEP_FRACTION
+// of the first step.
+int refinedPasses(const Config& R) { return R.NEXP == 1 ? 1 : 2; }
+
 // Nested intervals: each pass lays 11 values over every coefficient's interval,
 // then narrows every interval around the best candidate so far.
 template <class Pass>
@@ -118,10 +124,12 @@ SearchResult search(const Config& R, INPOUTP::FitMode mode, const std::atomic<bo
   SearchResult found;
   found.SSQBEST = std::numeric_limits<double>::infinity();
   const double coarse = MODEL::REFINE_STEP_FRACTION * finestStep(R, R.ECSTEP);
-  const double stepMin =
-      mode == INPOUTP::FitMode::Refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  const bool refined = mode == INPOUTP::FitMode::Refined;
+  const double stepMin = refined && std::isfinite(coarse) ? std::max(MODEL::STEPMIN, coarse) : MODEL::STEPMIN;
+  const int passLimit = refined && R.NPOW == 0 ? refinedPasses(R) : -1;
   for (bool firstPass = true;; firstPass = false) {
     if (!(finestStep(R, CURSTEP) > stepMin)) return found;
+    if (found.NPASSES == passLimit) return found;
     if (cancel && cancel->load(std::memory_order_relaxed)) throw INPOUTP::RunEnd{INPOUTP::EXIT_INTERRUPTED};
     ++found.NPASSES;
     pass(CURLO, CURSTEP, found);
