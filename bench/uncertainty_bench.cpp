@@ -64,8 +64,9 @@ Costs measure(const std::string& dir, int replicates, int bootstrapSeries) {
     const INPOUTP::SeriesResult result = INPOUTP::seriesResult(cfg, *s, fit.refinement.model);
     c.fitSeconds += since(start);
     start = Clock::now();
-    const auto rows = uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
-                                                  fit.refinement.valueExponent, fit.refinement.residualDof);
+    const auto rows =
+        uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
+                                    fit.refinement.valueExponent, fit.refinement.residualDof, &result.statistics);
     c.deltaSeconds += since(start);
     ++c.series;
     if (c.bootstrapped < bootstrapSeries) {

@@ -195,14 +195,14 @@ std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<N
 
 std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& unscaled,
                                               const MODEL::KeptModel& unscaledModel,
-                                              const std::vector<double>& covariance, int valueExponent, int dof) {
+                                              const std::vector<double>& covariance, int valueExponent, int dof,
+                                              const StatisticsValues* row) {
   std::vector<StatisticInterval> rows =
-      rowsToFill(cfg, statisticColumns(cfg, statisticsOf(cfg, unscaled, unscaledModel)));
-  // The series and the model as the refinement saw them (exact).
-  auto scaledSeries = std::make_unique<Series>(unscaled);
-  for (int n = 1; n <= scaledSeries->NDATA; ++n)
-    scaledSeries->YDATA(n) = std::ldexp(scaledSeries->YDATA(n), -valueExponent);
-  const Series& s = *scaledSeries;
+      rowsToFill(cfg, statisticColumns(cfg, row ? *row : statisticsOf(cfg, unscaled, unscaledModel)));
+  // The model as the refinement saw it (exact). The walk takes the series'
+  // values only for the residues, whose residual component has no interval:
+  // the series need not be scaled with it.
+  const Series& s = unscaled;
   const MODEL::KeptModel model = refine::unscaledModel(unscaledModel, -valueExponent);
   auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
   const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
@@ -228,9 +228,11 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
   std::vector<std::vector<double>> parting(nstat, std::vector<double>(free.size(), 0.0));
   bool peakJumps = false, troughJumps = false;
   if (!general) {
-    const auto base = std::make_unique<INPOUTP::ResultWalk>(*walk);
-    const auto shifted = std::make_unique<INPOUTP::ResultWalk>(*walk);
-    const StepBases bases(cfg, s, model, base->NSTEPS);
+    // The estimate's walk stays in `walk`; the moved ones go to one other,
+    // whose steps (and point on each step) are the estimate's.
+    const INPOUTP::ResultWalk& base = *walk;
+    const auto moved = std::make_unique<INPOUTP::ResultWalk>(base);
+    const StepBases bases(cfg, s, model, base.NSTEPS);
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
@@ -241,13 +243,13 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
       minus[q] -= h;
       // The walk of the model with a parameter moved: walked anew for an
       // exponent coefficient, the estimate's walk shifted for a linear unknown.
-      auto walkAt = [&](const std::vector<double>& moved) -> const INPOUTP::ResultWalk& {
+      auto walkAt = [&](const std::vector<double>& at) -> const INPOUTP::ResultWalk& {
         if (q >= ncoef) {
-          bases.shift(*base, int(q - ncoef) + 1, moved[q] - theta[q], *shifted);
-          return *shifted;
+          bases.shift(base, int(q - ncoef) + 1, at[q] - theta[q], *moved);
+          return *moved;
         }
-        *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, moved));
-        return *walk;
+        *moved = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, at));
+        return *moved;
       };
       const INPOUTP::ResultWalk& upWalk = walkAt(plus);
       const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, upWalk));

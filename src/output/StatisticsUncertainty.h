@@ -60,10 +60,13 @@ std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std:
 // parameters, nan in the rows of fixed ones, which then count as known) of
 // the values scaled by 2^-valueExponent, on which the gradient is taken too
 // (the statistics are ratios: the same for the scaled values);
-// intervals from Student's t with `dof` degrees of freedom.
+// intervals from Student's t with `dof` degrees of freedom. `row`, when
+// given, holds the figures of the series' statistics row (else they are
+// taken anew).
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
-                                              int valueExponent, int dof);
+                                              int valueExponent, int dof,
+                                              const INPOUTP::StatisticsValues* row = nullptr);
 
 // The table under the output prefix.
 std::string uncertaintyPath(const INPOUTP::Config& cfg);
