@@ -98,10 +98,12 @@ def test_read_run_takes_the_refined_tables_of_this_run_only(tmp_path):
         warnings.simplefilter("error")
         run = reduvav.read_run(work)
     lines = (work / "out" / "Coefficients.csv").read_text().splitlines()
-    assert list(run["coefficients"].columns) == lines[0].split(",")
+    assert list(run["coefficients"].columns) == list(reduvav.COEFFICIENTS_COLUMNS)
+    assert list(reduvav.COEFFICIENTS_COLUMNS.values()) == lines[0].split(",")
     assert len(run["coefficients"]) == len(lines) - 1
     assert run["coefficients"]["component"].dtype == "int64"
-    assert list(run["fit"]["File"]) == ["north.dat", "south.dat"]
+    assert list(run["fit"]["file"]) == ["north.dat", "south.dat"]
+    assert list(run["fit"].columns) == list(reduvav.FIT_COLUMNS)
     assert run["fit"]["points"].dtype == "int64"
     value = float(lines[1].split(",")[3])
     assert run["coefficients"]["value"].iloc[0] == value
