@@ -14,7 +14,9 @@ from ._fit import Fit, Model, RunResult, fit, run
 from ._names import COEFFICIENTS_COLUMNS, FIT_COLUMNS, RESULT_COLUMNS, STATISTICS_COLUMNS
 from ._reduvav import __version__
 from ._results import ResultFile, read_result_file, read_run
-from ._warnings import ReduvavWarning
+from ._warnings import (PoorFitWarning, ReduvavWarning, SearchEdgeWarning, StaleTablesWarning,
+                        UndeterminedFitWarning)
 
-__all__ = ["Model", "Fit", "RunResult", "ResultFile", "ReduvavWarning", "fit", "run", "read_run",
+__all__ = ["Model", "Fit", "RunResult", "ResultFile", "ReduvavWarning", "SearchEdgeWarning", "PoorFitWarning",
+           "UndeterminedFitWarning", "StaleTablesWarning", "fit", "run", "read_run",
            "read_result_file", "STATISTICS_COLUMNS", "RESULT_COLUMNS", "COEFFICIENTS_COLUMNS", "FIT_COLUMNS"]

@@ -13,7 +13,7 @@ from . import _reduvav
 from ._calendar import calendar_dates
 from ._names import renamed, snake_name
 from ._series import series_items, to_datetime_index
-from ._warnings import ReduvavWarning
+from ._warnings import category_of
 
 if TYPE_CHECKING:
     import pandas as pd
@@ -265,8 +265,9 @@ def fit(series: Any, model: Model, resolution: Optional[str] = None, period: Opt
 
     Raises TypeError for an argument of the wrong type, ValueError for input
     that cannot be fitted, with the program's reason for a series it would
-    skip. A coefficient kept at the edge of what the search reaches gives a
-    ReduvavWarning (see Fit.warnings).
+    skip. Where a batch run would warn (a coefficient kept at the edge of
+    what the search reaches, a fit the data do not determine) a warning of a
+    ReduvavWarning subclass is issued and its text kept in Fit.warnings.
 
     >>> result = reduvav.fit(series, reduvav.Model((0.0, 0.2)))
     >>> result.params, result.statistics, result.predict(["2030-01-01"])
@@ -283,7 +284,7 @@ def fit(series: Any, model: Model, resolution: Optional[str] = None, period: Opt
                        "the series" if name is None else str(name), _threads(threads), refine)
     result = Fit(raw, items.resolution, name, model, items.period, items.missing)
     for text in result.warnings:
-        warnings.warn(text, ReduvavWarning, stacklevel=2)
+        warnings.warn(text, category_of(text), stacklevel=2)
     return result
 
 
@@ -318,7 +319,7 @@ def run(directory: "os.PathLike | str" = ".", threads: Optional[int] = None, ref
     result = RunResult(status, console.decode("utf-8", "surrogateescape"),
                        errors.decode("utf-8", "surrogateescape"))
     for text in result.warnings:
-        warnings.warn(text, ReduvavWarning, stacklevel=2)
+        warnings.warn(text, category_of(text), stacklevel=2)
     return result
 
 

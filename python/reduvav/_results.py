@@ -10,7 +10,7 @@ from . import _reduvav
 from ._calendar import calendar_dates
 from ._names import renamed
 from ._runfile import check_intake
-from ._warnings import ReduvavWarning
+from ._warnings import StaleTablesWarning
 
 # Names and prefixes are bytes to the program; on POSIX this decoding maps
 # every byte sequence to a str that names the same file again.
@@ -61,7 +61,8 @@ def read_run(directory: "os.PathLike | str" = ".") -> dict:
     that is when Fit.csv has a row for every series of Statistics.csv, in its
     order, Coefficients.csv the rows of the same series, and every
     coefficient there, written as the result file writes it, is the one in
-    the series' Res_ file. Otherwise they are None and a ReduvavWarning says
+    the series' Res_ file. Otherwise they are None and a StaleTablesWarning (a
+    ReduvavWarning) says
     that they were left out.
     """
     import pandas as pd  # only the readers need it
@@ -108,7 +109,7 @@ def _refined_tables(pd, prefix, names, coefficient_fields):
             why = _not_of_this_run(tables[0][1], tables[1][1], names, coefficient_fields)
     if why is not None:
         warnings.warn(f"{paths[0]} and {paths[1]} are not of the run that wrote Statistics.csv ({why}): "
-                      "they are left out", ReduvavWarning, stacklevel=3)
+                      "they are left out", StaleTablesWarning, stacklevel=3)
         return None, None
     names = renamed(_COEFFICIENTS_HEADER)
     coefficients = pd.DataFrame(_typed(tables[0][1], {1}, 3), columns=names)

@@ -251,3 +251,22 @@ def test_a_refined_table_cut_short_is_refused(tmp_path):
     path.write_bytes(path.read_bytes()[:-3])
     with pytest.raises(ValueError, match="Fit.csv: line 3 is cut short"):
         reduvav.read_run(work)
+
+
+def test_read_result_file_gives_rows_and_coefficients_named_by_a_model(tmp_path):
+    work = batch_run(tmp_path, "examples/monthly")
+    path = work / "out" / "Res_north.dat"
+    lines = path.read_text().splitlines()
+    plain = reduvav.read_result_file(path)
+    assert isinstance(plain, reduvav.ResultFile)
+    rows, coefficients = plain
+    assert rows.equals(reduvav.read_run(work)["results"]["north.dat"])
+    assert list(coefficients.columns) == list(range(1, len(lines[1].split(",")) + 1))
+    assert [",".join(e14(v) for v in row) for row in coefficients.itertuples(index=False)] == \
+        lines[1:1 + len(coefficients)]
+
+    from conftest import model_settings
+    settings, _, _ = model_settings(work / "config.dat")
+    named = reduvav.read_result_file(path, reduvav.Model(**settings)).coefficients
+    assert list(named.columns) == list(reduvav.read_run(work)["result_coefficients"]["north.dat"].columns)
+    assert named.columns[0] == "a0" and named.to_numpy().tolist() == coefficients.to_numpy().tolist()

@@ -168,3 +168,37 @@ def test_conf_int_refuses_a_level_outside_zero_to_one(alpha, error):
     model = reduvav.Model(ranges=[(0.0, 0.2)], periods=[1.0], harmonics=2)
     with pytest.raises(error, match="alpha"):
         reduvav.fit(monthly(DECAY), model, refine=True).conf_int(alpha)
+
+
+def test_repr_and_summary_say_what_was_fitted_and_how_well():
+    model = reduvav.Model(ranges=[(0.0, 0.2)], periods=[1.0], harmonics=2)
+    plain = reduvav.fit(monthly(DECAY), model)
+    refined = reduvav.fit(monthly(DECAY), model, refine=True)
+    assert repr(plain) == f"<reduvav.Fit of 'station': 120 points, 2001-2010, monthly, ssq={plain.ssq:.6g}, grid search>"
+    assert repr(refined).endswith(", refined>")
+    assert refined.ssq == refined.fit["ssq"]
+
+    text = refined.summary()
+    lines = text.splitlines()
+    assert "refined least squares" in lines[0]
+    for label in ("Series:", "Points:", "Parameters:", "Df residuals:", "Sum of squares:"):
+        assert any(label in line for line in lines), label
+    header = next(line for line in lines if "std err" in line).split()
+    assert header == ["coef", "std", "err", "t", "[0.025", "0.975]"]
+    a0 = next(line for line in lines if line.startswith("a0 [1]")).split()[2:]
+    interval = refined.conf_int().loc[(1, "a0")]
+    assert [float(v) for v in a0] == pytest.approx(
+        [refined.params[1, "a0"], refined.bse[1, "a0"], refined.tvalues[1, "a0"], interval["lower"], interval["upper"]],
+        rel=1e-5)
+    for name in list(refined.statistics.index) + ["r2", "aic", "bic"]:
+        assert f"{name}:" in text, name
+
+    text = plain.summary()
+    assert "grid search" in text.splitlines()[0] and "std err" not in text
+    assert "refine=True" in text.splitlines()[-1]
+
+
+def test_summary_lists_the_warnings():
+    with pytest.warns(reduvav.SearchEdgeWarning):
+        result = reduvav.fit(monthly(DECAY), reduvav.Model(ranges=[(0.0, 0.03)], periods=[1.0], harmonics=2))
+    assert result.warnings and all(f"Warning: {w}" in result.summary() for w in result.warnings)
