@@ -10,11 +10,11 @@ RESOLUTIONS = ("daily", "monthly", "annual")
 class SeriesItems:
     """The lines of a series file as arrays: year, month, day and value of every point."""
 
-    def __init__(self, years, months, days, values, resolution, period):
+    def __init__(self, years, months, days, values, resolution, period, missing=0):
         self.years, self.months, self.days, self.values = years, months, days, values
         self.resolution = resolution
         self.period = period
-        self.missing = 0  # NaN values left out
+        self.missing = missing  # NaN values left out
 
 
 def series_items(series, resolution=None, period=None, single_precision=True):
@@ -76,9 +76,7 @@ def series_items(series, resolution=None, period=None, single_precision=True):
         period = (_year(period[0]), _year(period[1]))
         if period[0] > period[1]:
             raise ValueError(f"the period {period[0]}-{period[1]} ends before it begins")
-    items = SeriesItems(years, months, days, values, resolution, period)
-    items.missing = missing
-    return items
+    return SeriesItems(years, months, days, values, resolution, period, missing)
 
 
 def to_datetime_index(dates, what):
@@ -129,9 +127,12 @@ def _dates_and_values(series):
         return series.index, series
     if isinstance(series, pd.DataFrame):
         raise TypeError("give one column of the DataFrame (a Series), not the whole frame")
-    if isinstance(series, np.ndarray) or isinstance(series, (str, bytes)):
+    if isinstance(series, np.ndarray):
         raise TypeError("series must be a pandas Series with a DatetimeIndex or a pair (dates, values), "
-                        f"not {type(series).__name__}: a bare array has no dates")
+                        "not ndarray: a bare array has no dates")
+    if isinstance(series, (str, bytes)):
+        raise TypeError("series must be a pandas Series with a DatetimeIndex or a pair (dates, values), "
+                        f"not {type(series).__name__}")
     try:
         dates, values = series
     except (TypeError, ValueError):
