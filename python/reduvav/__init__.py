@@ -11,7 +11,7 @@ snake_case column names to the headers of the files a run writes.
 """
 
 from ._fit import Fit, Model, RunResult, fit, run
-from ._names import COEFFICIENTS_COLUMNS, FIT_COLUMNS, RESULT_COLUMNS, STATISTICS_COLUMNS
+from ._names import COEFFICIENTS_COLUMNS, FIT_COLUMNS, RESULT_COLUMNS, STATISTICS_COLUMNS, UNCERTAINTY_COLUMNS
 from ._reduvav import __version__
 from ._results import ResultFile, read_result_file, read_run
 from ._warnings import (PoorFitWarning, ReduvavWarning, SearchEdgeWarning, StaleTablesWarning,
@@ -19,4 +19,5 @@ from ._warnings import (PoorFitWarning, ReduvavWarning, SearchEdgeWarning, Stale
 
 __all__ = ["Model", "Fit", "RunResult", "ResultFile", "ReduvavWarning", "SearchEdgeWarning", "PoorFitWarning",
            "UndeterminedFitWarning", "StaleTablesWarning", "fit", "run", "read_run",
-           "read_result_file", "STATISTICS_COLUMNS", "RESULT_COLUMNS", "COEFFICIENTS_COLUMNS", "FIT_COLUMNS"]
+           "read_result_file", "STATISTICS_COLUMNS", "RESULT_COLUMNS", "COEFFICIENTS_COLUMNS", "FIT_COLUMNS",
+           "UNCERTAINTY_COLUMNS"]

@@ -88,7 +88,9 @@ class Fit:
     With the refined fit also errors (the standard errors, a frame like
     coefficients: NaN where undefined, or for a coefficient held fixed),
     notes (its protocol lines) and fit (the Fit.csv figures as a dict by
-    snake_case name, see reduvav.FIT_COLUMNS); None without it.
+    snake_case name, see reduvav.FIT_COLUMNS); None without it. Refined fits
+    also have statistics_intervals, the standard errors and 95 % intervals
+    of the statistics.
     warnings: the texts of the warnings of the fit (each also issued with
     warnings.warn as a ReduvavWarning), for instance an exponent
     coefficient kept at the edge of what the search reaches.
@@ -142,6 +144,7 @@ class Fit:
             fields = raw["fit_row"].decode("ascii").split(",")[1:]
             # points and parameters are counts; the rest shortest round-trip numbers, exact as read.
             self.fit = dict(zip(fit_header, [int(v) for v in fields[:2]] + [float(v) for v in fields[2:]]))
+            self._intervals = raw["statistics_intervals"]
 
     def _step_index(self, pd):
         years, months, days = self._dates
@@ -183,6 +186,19 @@ class Fit:
         """Degrees of freedom of the refined fit: points less parameters."""
         self._refined("degrees of freedom")
         return self.fit["points"] - self.fit["parameters"]
+
+    @property
+    def statistics_intervals(self) -> "pd.DataFrame":
+        """How sure the statistics of the refined fit are, as Uncertainty.csv of a refined run
+        has it: a DataFrame indexed by the snake_case statistic with value, se (its standard
+        error), lower and upper (its 95 % interval) and method ("delta", "bootstrap", or
+        "none" where there is no interval: then se, lower and upper are NaN)."""
+        import pandas as pd
+
+        self._refined("intervals of the statistics")
+        rows = self._intervals
+        return pd.DataFrame([list(r[1:]) for r in rows], columns=["value", "se", "lower", "upper", "method"],
+                            index=pd.Index([snake_name(r[0]) for r in rows], name="statistic"))
 
     def conf_int(self, alpha: float = 0.05) -> "pd.DataFrame":
         """Two-sided confidence intervals at level 1 - alpha of the refined fit's coefficients:

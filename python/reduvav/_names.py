@@ -35,3 +35,5 @@ RESULT_COLUMNS = columns(_reduvav.RESULT_STEP_HEADERS["daily"])
 COEFFICIENTS_COLUMNS = columns(_reduvav.COEFFICIENTS_HEADER)
 #: Fit.csv of a refined run.
 FIT_COLUMNS = columns(_reduvav.FIT_HEADER)
+#: Uncertainty.csv of a refined run.
+UNCERTAINTY_COLUMNS = columns(_reduvav.UNCERTAINTY_HEADER)

@@ -8,7 +8,7 @@ from typing import Any
 
 from . import _reduvav
 from ._calendar import calendar_dates
-from ._names import renamed
+from ._names import renamed, snake_name
 from ._runfile import check_intake
 from ._warnings import StaleTablesWarning
 
@@ -51,7 +51,12 @@ def read_run(directory: "os.PathLike | str" = ".") -> dict:
     "coefficients" and "fit": after a run with --refine, the rows of
     Coefficients.csv and Fit.csv as DataFrames (columns by snake_case name:
     reduvav.COEFFICIENTS_COLUMNS, reduvav.FIT_COLUMNS), None when the run
-    wrote no such tables.
+    wrote no such tables;
+    "uncertainty": after a run with --refine, the rows of Uncertainty.csv
+    (reduvav.UNCERTAINTY_COLUMNS; the statistic by snake_case name), the
+    standard error and 95 % interval of every statistic of every series;
+    None without it, and None with a StaleTablesWarning when the table is
+    not of this run (its statistics are not those of Statistics.csv).
     Numbers are the exact decimals of the files, as float64; empty fields are
     NaN. The files are looked up under the output prefix of config.dat, read
     by the program's reader of it.
@@ -79,7 +84,46 @@ def read_run(directory: "os.PathLike | str" = ".") -> dict:
     run = {"statistics": statistics, "results": results, "result_coefficients": coefficients}
     run["coefficients"], run["fit"] = _refined_tables(pd, os.path.join(directory, prefix), names,
                                                       coefficient_fields)
+    run["uncertainty"] = _uncertainty_table(pd, os.path.join(directory, prefix + _reduvav.UNCERTAINTY_FILE),
+                                            statistics)
     return run
+
+
+def _uncertainty_table(pd, path, statistics):
+    """Uncertainty.csv as a DataFrame when it is of this run: its rows are those of the series
+    of Statistics.csv, in its order, and each value is the statistic there as Statistics.csv
+    writes it. None when there is no such file, or with a StaleTablesWarning when it is of
+    another run."""
+    if not os.path.exists(path):
+        return None
+    intake, header_ok, rows, shape, form, broken = _reduvav.read_uncertainty_table(os.fsencode(path))
+    check_intake(path, intake)
+    for fault in (broken, form):
+        if fault is not None:
+            raise ValueError(f"{path}: line {fault[0]}: {fault[1]}")
+    rows = [[field.decode(_ENCODING, _ERRORS) for field in row] for row in rows]
+    why = None
+    if not header_ok:
+        why = "its header line differs"
+    elif shape is not None:
+        why = "a line has the wrong number of fields"
+    else:
+        expected = [(name, column, _reduvav.e14_text(float(value)))
+                    for name, row in zip(statistics.index, statistics.itertuples(index=False))
+                    for column, value in zip(statistics.columns, row)]
+        found = [(r[0], snake_name(r[1]), _reduvav.e14_text(float(r[2]))) for r in rows]
+        if found != expected:
+            why = "its statistics differ from Statistics.csv"
+    if why is not None:
+        warnings.warn(f"{path} is not of the run that wrote Statistics.csv ({why}): it is left out",
+                      StaleTablesWarning, stacklevel=3)
+        return None
+    names = renamed(_reduvav.UNCERTAINTY_HEADER.split(","))
+    table = pd.DataFrame(rows, columns=names, dtype="object")
+    table[names[1]] = [snake_name(s) for s in table[names[1]]]
+    for c in names[2:6]:  # shortest round-trip numbers, exact as read; the reader has checked them
+        table[c] = [float(v) for v in table[c]]
+    return table
 
 
 _COEFFICIENTS_HEADER = _reduvav.COEFFICIENTS_HEADER.split(",")

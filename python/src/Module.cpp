@@ -39,6 +39,7 @@
 #include "output/ResultWalk.h"
 #include "output/ResultWriter.h"
 #include "output/Statistics.h"
+#include "output/StatisticsUncertainty.h"
 #include "refine/CoefficientTable.h"
 #include "refine/RefinedFit.h"
 #include "run/Entry.h"
@@ -318,6 +319,11 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     r["notes"] = notes;
     r["fit_header"] = std::string(formats::FIT_HEADER);
     r["fit_row"] = py::bytes(out.fitRow);
+    py::list intervals;
+    for (const uncertainty::StatisticInterval& u : o.uncertainty)
+      intervals.append(py::make_tuple(std::string(u.statistic), u.value, u.se, u.lower, u.upper,
+                                      std::string(uncertainty::methodWord(u.method))));
+    r["statistics_intervals"] = intervals;
   }
   return r;
 }

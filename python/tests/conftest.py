@@ -32,7 +32,8 @@ def batch_run(tmp_path, example, *options):
         pytest.skip("REDUVAV does not name the built program")
     work = tmp_path / os.path.basename(example)
     shutil.copytree(os.path.join(SOURCE_DIR, example), work,
-                    ignore=shutil.ignore_patterns("Protocol.txt", "Res_*", "Statistics.csv", "Coefficients.csv", "Fit.csv"))
+                    ignore=shutil.ignore_patterns("Protocol.txt", "Res_*", "Statistics.csv", "Coefficients.csv", "Fit.csv",
+                                                  "Uncertainty.csv"))
     (work / "out").mkdir(exist_ok=True)
     done = subprocess.run([program, *options], cwd=work, capture_output=True, env=dict(os.environ, OMP_NUM_THREADS="2"))
     assert done.returncode == 0, done.stderr.decode()

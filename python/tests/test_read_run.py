@@ -233,7 +233,8 @@ def test_damaged_runs_name_the_file_and_line(tmp_path, files, error, message):
     ("Fit.csv", 3, "Fit.csv: line 2: '0.5x' is not a number"),
     ("Coefficients.csv", 1, "Coefficients.csv: line 2: 'one' is not a whole number"),
     ("Coefficients.csv", 3, "Coefficients.csv: line 2: '0.5x' is not a number"),
-], ids=["points", "ssq", "component", "coefficient"])
+    ("Uncertainty.csv", 2, "Uncertainty.csv: line 2: 'one' is not a number"),
+], ids=["points", "ssq", "component", "coefficient", "statistic"])
 def test_a_refined_table_with_a_garbage_field_is_refused_with_its_line(tmp_path, table, row, message):
     work = batch_run(tmp_path, "examples/monthly", "--refine")
     path = work / "out" / table

@@ -35,6 +35,7 @@ def test_a_refined_fit_matches_the_refined_batch_run(tmp_path, example):
         stat_rows = f.read().splitlines()[1:]
     coefficient_rows = read_csv(work / "out" / "Coefficients.csv")
     fit_rows = {row["File"]: row for row in read_csv(work / "out" / "Fit.csv")}
+    uncertainty_rows = read_csv(work / "out" / "Uncertainty.csv")
     protocol = (work / "Protocol.txt").read_text().splitlines()
     names = (work / "files.dat").read_text().split()
     assert sorted(fit_rows) == sorted(names)
@@ -69,6 +70,19 @@ def test_a_refined_fit_matches_the_refined_batch_run(tmp_path, example):
         assert_predicted_as_written(result, work / "out" / ("Res_" + name))
 
         assert result.notes == [line for line in protocol if line.startswith(f"Refined fit of {name}: ")]
+
+        # The statistics' intervals are the rows of Uncertainty.csv, to the bit.
+        intervals = result.statistics_intervals
+        assert list(intervals.index) == list(result.statistics.index)
+        assert list(intervals.columns) == ["value", "se", "lower", "upper", "method"]
+        rows = [r for r in uncertainty_rows if r["File"] == name]
+        assert [reduvav._names.snake_name(r["statistic"]) for r in rows] == list(intervals.index)
+        for r, (statistic, got) in zip(rows, intervals.iterrows()):
+            for column, key in [("value", "value"), ("se", "standard error"), ("lower", "lower 95%"),
+                                ("upper", "upper 95%")]:
+                assert same(got[column], float(r[key])), (name, statistic, column)
+            assert got["method"] == r["method"]
+        assert intervals["value"].tolist() == result.statistics.tolist()
 
 
 def test_a_refined_run_writes_what_the_program_writes_with_refine(tmp_path):
@@ -123,7 +137,8 @@ def test_without_refine_the_fit_is_the_plain_one():
     model = reduvav.Model(ranges=[(0.0, 0.2)], periods=[1.0], harmonics=2)
     plain = reduvav.fit(monthly(DECAY), model)
     assert plain.errors is None and plain.notes is None and plain.fit is None
-    for what in (lambda: plain.conf_int(), lambda: plain.bse, lambda: plain.tvalues):
+    for what in (lambda: plain.conf_int(), lambda: plain.bse, lambda: plain.tvalues,
+                 lambda: plain.statistics_intervals):
         with pytest.raises(ValueError, match="need the refined fit: fit with refine=True"):
             what()
     refined = reduvav.fit(monthly(DECAY), model, refine=True)

@@ -121,13 +121,24 @@ def test_read_run_takes_the_refined_tables_of_this_run_only(tmp_path):
     assert run["fit"]["points"].dtype == "int64"
     value = float(lines[1].split(",")[3])
     assert run["coefficients"]["value"].iloc[0] == value
+    uncertainty = run["uncertainty"]
+    lines = (work / "out" / "Uncertainty.csv").read_text().splitlines()
+    assert list(uncertainty.columns) == list(reduvav.UNCERTAINTY_COLUMNS)
+    assert list(reduvav.UNCERTAINTY_COLUMNS.values()) == lines[0].split(",")
+    assert len(uncertainty) == len(lines) - 1
+    assert set(uncertainty["statistic"]) == set(run["statistics"].columns)
+    assert uncertainty["value"].iloc[0] == float(lines[1].split(",")[2])
 
     # A plain run in the same directory leaves the refined tables behind.
     reduvav.run(work, threads=2)
     assert (work / "out" / "Coefficients.csv").exists()
-    with pytest.warns(reduvav.StaleTablesWarning, match="are not of the run that wrote Statistics.csv"):
+    with pytest.warns(reduvav.StaleTablesWarning) as caught:
         run = reduvav.read_run(work)
-    assert run["coefficients"] is None and run["fit"] is None
+    assert [str(w.message).split(" (")[0] for w in caught] == [
+        f"{work / 'out' / 'Coefficients.csv'} and {work / 'out' / 'Fit.csv'} are not of the run that wrote "
+        "Statistics.csv",
+        f"{work / 'out' / 'Uncertainty.csv'} is not of the run that wrote Statistics.csv"]
+    assert run["coefficients"] is None and run["fit"] is None and run["uncertainty"] is None
     assert sorted(run["results"]) == ["north.dat", "south.dat"]
 
     # Tables of other series, or one of the two alone, are not this run's either.
