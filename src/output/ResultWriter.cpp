@@ -41,6 +41,16 @@ std::vector<int> pointsByTime(const Series& s) {
 
 }  // namespace
 
+// The model's parts at one time, in the walk's order, for callers that
+// evaluate it away from the walk (the Python module's predictions).
+void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
+  MODEL::PointValues values;
+  MODEL::pointValues(R, model.ECBEST, t, values);
+  const MODEL::ModelParts parts = MODEL::walkParts(MODEL::unknownLayout(R), model.CBEST, values);
+  mainc = parts.main;
+  seasc = parts.seasonal;
+}
+
 ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
   const Resolution res = R.resolution();
   ResultWalk w;
