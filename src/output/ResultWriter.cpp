@@ -41,8 +41,6 @@ std::vector<int> pointsByTime(const Series& s) {
 
 }  // namespace
 
-// The model's parts at one time, in the walk's order, for callers that
-// evaluate it away from the walk (the Python module's predictions).
 void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
   MODEL::PointValues values;
   MODEL::pointValues(R, model.ECBEST, t, values);
