@@ -43,12 +43,15 @@ class BatchFit:
         return (f"<BatchFit: {len(self.results)} stations fitted, {len(self.skipped)} skipped, "
                 f"{self.resolution} {self.period[0]}-{self.period[1]}, {len(self.warnings)} warnings>")
 
-    def plot(self, **options: Any):
-        """An overview of the stations (matplotlib): the statistics per station as bars;
-        see reduvav._plot.plot_batch for the options. Returns the figure."""
+    def plot(self, kind: str = "statistics", **options: Any):
+        """An overview of the stations with matplotlib (python3-matplotlib), returning the
+        Figure. kind "statistics": a panel per statistics column with a bar per station
+        (columns=[...] chooses them); kind "trends": a grid of small panels of the values
+        and the main component of the first stations (limit=16). figsize: the size in
+        inches. Raises ImportError naming the package where matplotlib is missing."""
         from ._plot import plot_batch
 
-        return plot_batch(self, **options)
+        return plot_batch(self, kind, **options)
 
 
 class _Results(collections.abc.Mapping):
