@@ -9,9 +9,10 @@ from typing import Any, Hashable, Iterator, Mapping, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _reduvav
-from ._fit import Fit, Model, _threads
-from ._series import RESOLUTIONS, _inferred_resolution
-from ._warnings import ReduvavWarning
+from ._fit import Fit, Model, _flag, _threads
+from ._names import renamed
+from ._series import RESOLUTIONS, _day, _inferred_resolution, _unit, _year
+from ._warnings import category_of
 
 LONG_COLUMNS = ("station", "date", "value")
 
@@ -58,15 +59,18 @@ class _Results(collections.abc.Mapping):
     """station -> Fit, each Fit made on first look-up (a table of a thousand stations is
     fitted in less time than making all their DataFrames would take)."""
 
-    def __init__(self, raws: dict, resolution: str):
+    def __init__(self, raws: dict, missing: dict, resolution: str, model: Model, period: Tuple[int, int]):
         self._raws = raws
-        self._resolution = resolution
+        self._missing = missing
+        self._shared = (resolution, model, period)
         self._made: dict = {}
 
     def __getitem__(self, station):
         made = self._made.get(station)
         if made is None:
-            made = self._made[station] = Fit(self._raws[station], self._resolution, station)
+            resolution, model, period = self._shared
+            made = Fit(self._raws[station], resolution, station, model, period, self._missing[station])
+            self._made[station] = made
         return made
 
     def __iter__(self) -> Iterator:
@@ -111,10 +115,12 @@ def fit_frame(frame, model: Model, resolution: Optional[str] = None,
         raise TypeError("frame must be a pandas DataFrame; fit one Series with reduvav.fit")
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"frame must be a pandas DataFrame, not {type(frame).__name__}")
-    refine = bool(refine)
+    refine = _flag(refine, "refine")
     threads = _threads(threads)
+    if resolution is not None and not isinstance(resolution, str):
+        raise TypeError(f"resolution must be a str (daily, monthly or annual), not {type(resolution).__name__}")
 
-    stations, dates, values, codes = (_wide if isinstance(frame.index, pd.DatetimeIndex) else _long)(frame)
+    stations, dates, values, codes, missing = (_wide if isinstance(frame.index, pd.DatetimeIndex) else _long)(frame)
     if resolution is None:
         resolution = _inferred_resolution(*_year_month(dates.unique()))
     elif resolution not in RESOLUTIONS:
@@ -135,11 +141,13 @@ def fit_frame(frame, model: Model, resolution: Optional[str] = None,
     names = [str(s) for s in stations]
     raws = _reduvav.fit_stations(model._settings, resolution, period[0], period[1], names, offsets,
                                  years, months, days, values, threads, refine)
-    return _batch(stations, raws, resolution, period, refine)
+    return _batch(stations, raws, missing, model, resolution, period, refine)
 
 
 def _wide(frame):
-    """The stations, the date of every point, its value and its station's number, column by column."""
+    """The stations, the date of every point, its value and its station's number, column by
+    column, and the NaN of each station between its first and its last value (the NaN
+    before and after them only pad the column)."""
     import pandas as pd
 
     stations = list(frame.columns)
@@ -150,11 +158,16 @@ def _wide(frame):
     index = frame.index.tz_localize(None) if frame.index.tz is not None else frame.index
     if index.hasnans:
         raise ValueError(f"the index has a missing date (NaT) at position {int(np.flatnonzero(index.isna())[0])}")
-    values = frame.to_numpy(dtype="float64").T.reshape(-1)
+    table = frame.to_numpy(dtype="float64", na_value=np.nan)
+    order = np.argsort(index.asi8, kind="stable")
+    present = ~np.isnan(table[order])
+    first = present.argmax(axis=0)
+    last = len(index) - 1 - present[::-1].argmax(axis=0)
+    inside = np.where(present.any(axis=0), last - first + 1 - present.sum(axis=0), 0)
     count = len(index)
     dates = pd.DatetimeIndex(np.tile(index.to_numpy(), len(stations)))
     codes = np.repeat(np.arange(len(stations)), count)
-    return stations, dates, values, codes
+    return stations, dates, table.T.reshape(-1), codes, dict(zip(stations, inside.tolist()))
 
 
 def _long(frame):
@@ -179,11 +192,13 @@ def _long(frame):
         raise ValueError(f"row {int(np.flatnonzero(dates.isna())[0])}: the date is missing (NaT)")
     codes, uniques = pd.factorize(frame["station"], sort=False)
     stations = list(uniques)
-    return stations, dates, frame["value"].to_numpy(dtype="float64"), codes.astype("int64")
+    values = frame["value"].to_numpy(dtype="float64", na_value=np.nan)
+    missing = np.bincount(codes[np.isnan(values)], minlength=len(stations))
+    return stations, dates, values, codes.astype("int64"), dict(zip(stations, missing.tolist()))
 
 
 def _is_real(dtype) -> bool:
-    return dtype.kind in "iuf"
+    return dtype.kind in "iuf"  # also pandas' Int64 and Float64, whose NA is missing
 
 
 def _check_labels(stations: Sequence, what: str) -> None:
@@ -219,8 +234,7 @@ def _check_distinct(stations, dates, codes, resolution: str, years, months, days
     same = (np.diff(keys) == 0) & (np.diff(codes) == 0)
     if same.any():
         k = int(np.flatnonzero(same)[0])
-        unit = {"daily": "day", "monthly": "month", "annual": "year"}[resolution]
-        raise ValueError(f"station {stations[codes[k]]!r}: two values for the same {unit}: "
+        raise ValueError(f"station {stations[codes[k]]!r}: two values for the same {_unit(resolution)}: "
                          f"{_day(dates[k])} and {_day(dates[k + 1])}")
 
 
@@ -229,39 +243,32 @@ def _period(period, years) -> Tuple[int, int]:
         if len(years) == 0:
             raise ValueError("the frame holds no value")
         return int(years.min()), int(years.max())
-    try:
-        first, last = period
-        if isinstance(first, (bool, np.bool_)) or isinstance(last, (bool, np.bool_)) \
-                or int(first) != first or int(last) != last:
-            raise ValueError
-    except (TypeError, ValueError):
-        raise ValueError(f"period must be (first year, last year), not {period!r}") from None
+    if isinstance(period, (str, bytes)) or not hasattr(period, "__len__") or len(period) != 2:
+        raise ValueError(f"period must be (first year, last year), not {period!r}")
+    first, last = _year(period[0]), _year(period[1])
     if first > last:
-        raise ValueError(f"the period {int(first)}-{int(last)} ends before it begins")
-    return int(first), int(last)
+        raise ValueError(f"the period {first}-{last} ends before it begins")
+    return first, last
 
 
-def _day(stamp) -> str:
-    return stamp.strftime("%Y-%m-%d")
-
-
-def _batch(stations, raws, resolution: str, period, refine: bool) -> BatchFit:
+def _batch(stations, raws, missing: dict, model: Model, resolution: str, period, refine: bool) -> BatchFit:
     import pandas as pd
 
     treated = {s: raw for s, raw in zip(stations, raws) if not isinstance(raw, str)}
     skipped = {s: raw for s, raw in zip(stations, raws) if isinstance(raw, str)}
-    header = _reduvav.STATISTICS_HEADERS[resolution].split(",")[1:]
+    header = renamed(_reduvav.STATISTICS_HEADERS[resolution].split(",")[1:])
     index = pd.Index(list(treated), name="station", tupleize_cols=False)
     table = np.array([raw["statistics"] for raw in treated.values()]).reshape(len(treated), len(header))
     statistics = pd.DataFrame(table, index=index, columns=header)
     texts = [w.decode("utf-8", "surrogateescape") for raw in treated.values() for w in raw["warnings"]]
     for text in texts:
-        warnings.warn(text, ReduvavWarning, stacklevel=3)
+        warnings.warn(text, category_of(text), stacklevel=3)
     fit_table = None
     if refine:
-        fit_header = _reduvav.FIT_HEADER.split(",")[1:]
+        fit_header = renamed(_reduvav.FIT_HEADER.split(",")[1:])
         rows = [raw["fit_row"].decode("ascii").split(",")[1:] for raw in treated.values()]
         fit_table = pd.DataFrame(rows, index=index.copy(), columns=fit_header)
         # points and parameters are counts; the rest shortest round-trip numbers, exact as read.
         fit_table = fit_table.astype({c: ("int64" if k < 2 else "float64") for k, c in enumerate(fit_header)})
-    return BatchFit(statistics, _Results(treated, resolution), skipped, texts, resolution, period, fit_table)
+    results = _Results(treated, missing, resolution, model, period)
+    return BatchFit(statistics, results, skipped, texts, resolution, period, fit_table)

@@ -7,6 +7,8 @@
 #include <pybind11/stl.h>
 #include <signal.h>
 
+#include <boost/math/distributions/students_t.hpp>
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -27,6 +29,7 @@
 #include "base/Text.h"
 #include "io/ConfigReader.h"
 #include "io/ResultFileReader.h"
+#include "io/RunConfigReader.h"
 #include "io/RunContext.h"
 #include "io/RunFileText.h"
 #include "io/SeriesReader.h"
@@ -35,6 +38,7 @@
 #include "model/Config.h"
 #include "model/Model.h"
 #include "model/Series.h"
+#include "output/ResultWalk.h"
 #include "output/ResultWriter.h"
 #include "output/Statistics.h"
 #include "refine/CoefficientTable.h"
@@ -154,6 +158,8 @@ struct FitOutput {
   REDUVAV::EntryOutcome outcome;
   std::vector<double> coefficients;  // row by row, in result file order
   int ncolumns = 0;
+  std::int32_t firstYear = 0;      // of the walk, the time origin of the model
+  double ssq = 0;                  // of the kept model at the points
   std::vector<double> statistics;  // in the order of the table's columns
   std::string row;                 // of Statistics.csv without the name
   // With the refined fit:
@@ -200,6 +206,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   options.cancel = &cancel;
   o = REDUVAV::treatSeries(cfg, *s, name, options, log, true);
   if (o.end != REDUVAV::EntryEnd::Treated) return;
+  out.firstYear = s->FIRSTYR;
 
   const bool refined = mode == FitMode::Refined;
   if (refined) {
@@ -219,6 +226,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
       }
   }
   out.ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
+  out.ssq = kept.SSQBEST;
 
   const StatisticsValues& v = o.result.statistics;
   out.statistics = {v.TOTRED, v.AVGRED, v.REDFIRST, v.REDLAST};
@@ -290,6 +298,8 @@ py::dict resultDict(const Config& cfg, const FitOutput& out, bool refine) {
   py::array_t<double> coefficients({static_cast<py::ssize_t>(cfg.NEXP), static_cast<py::ssize_t>(out.ncolumns)});
   std::copy(out.coefficients.begin(), out.coefficients.end(), coefficients.mutable_data());
   r["coefficients"] = coefficients;
+  r["first_year"] = out.firstYear;
+  r["ssq"] = out.ssq;
   r["power"] = cfg.NPOW;
   r["harmonic_components"] = cfg.NHC;
   r["harmonics"] = cfg.NHARM;
@@ -325,6 +335,68 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   const REDUVAV::EntryOutcome& o = out.outcome;
   if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
   return resultDict(cfg, out, refine);
+}
+
+// The kept model of a fit from its coefficient rows, laid out as `fit` returns them.
+std::unique_ptr<MODEL::KeptModel> keptModel(
+    const Config& cfg, const py::array_t<double, py::array::c_style | py::array::forcecast>& rows) {
+  const py::ssize_t ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
+  if (rows.ndim() != 2 || rows.shape(0) != cfg.NEXP || rows.shape(1) != ncolumns)
+    throw py::value_error("the coefficients do not fit the model");
+  auto c = rows.unchecked<2>();
+  auto kept = std::make_unique<MODEL::KeptModel>();
+  for (int i = 1; i <= cfg.NEXP; ++i) {
+    py::ssize_t col = 0;
+    for (int p = 0; p <= cfg.NPOW; ++p) kept->ECBEST(i, p) = c(i - 1, col++);
+    kept->CBEST(i, 0, 1, 1) = c(i - 1, col++);
+    for (int j = 1; j <= cfg.NHC; ++j)
+      for (int k = 1; k <= cfg.NHARM; ++k) {
+        kept->CBEST(i, j, 1, k) = c(i - 1, col++);
+        kept->CBEST(i, j, 2, k) = c(i - 1, col++);
+      }
+  }
+  return kept;
+}
+
+// The main and the seasonal component of a fitted model at dates of the
+// program's calendar, timed from 1 January of `firstYear` as the result walk
+// times its steps: where a date is a step of the walk, the numbers are its.
+py::tuple predict(const ModelSettings& settings, const std::string& resolution, bool refine, int firstYear,
+                  const py::array_t<double, py::array::c_style | py::array::forcecast>& coefficients,
+                  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> years,
+                  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> months,
+                  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> days) {
+  const Config cfg = makeConfig(settings, resolution, firstYear, firstYear, refine);
+  const std::unique_ptr<MODEL::KeptModel> kept = keptModel(cfg, coefficients);
+  const py::ssize_t n = years.size();
+  if (months.size() != n || days.size() != n) throw py::value_error("years, months and days differ in length");
+  auto y = years.unchecked<1>(), m = months.unchecked<1>(), d = days.unchecked<1>();
+  const Resolution res = cfg.resolution();
+  auto scratch = std::make_unique<Series>();  // for its table of month lengths
+  py::array_t<double> mainc(n), seasc(n);
+  double* pm = mainc.mutable_data();
+  double* ps = seasc.mutable_data();
+  for (py::ssize_t k = 0; k < n; ++k) {
+    if (y(k) < INT32_MIN || y(k) > INT32_MAX || !isCalendarDate(res, y(k), m(k), d(k)))
+      throw py::value_error("date " + std::to_string(k + 1) + ": " + std::to_string(y(k)) + "-" + std::to_string(m(k)) +
+                            "-" + std::to_string(d(k)) + " is no date of the program's calendar");
+    const auto year = static_cast<std::int32_t>(y(k));
+    const long long within = res == Resolution::Daily ? ordinalDay(*scratch, year, static_cast<std::int32_t>(m(k)),
+                                                                   static_cast<std::int32_t>(d(k)))
+                                                      : m(k);
+    evaluateModel(cfg, *kept, pointTime(res, firstYear, year, within), pm[k], ps[k]);
+  }
+  return py::make_tuple(mainc, seasc);
+}
+
+// The 1 - alpha/2 quantile of Student's t with dof degrees of freedom, the
+// factor of a two-sided interval at level 1 - alpha; at alpha 0.05 the one of
+// Coefficients.csv. NaN below one degree of freedom.
+double tQuantile(double alpha, int dof) {
+  if (!(alpha > 0 && alpha < 1)) throw py::value_error("alpha must lie between 0 and 1");
+  if (alpha == 0.05) return coeftable::tQuantile975(dof);
+  if (dof < 1) return std::numeric_limits<double>::quiet_NaN();
+  return boost::math::quantile(boost::math::students_t_distribution<double>(dof), 1 - alpha / 2);
 }
 
 py::tuple run(const std::string& directory, int threads, bool refine) {
@@ -500,6 +572,23 @@ py::tuple readRefinedTable(const std::string& path, bool coefficients) {
                         faultOf(t.brokenFault));
 }
 
+// config.dat of a finished run by the core's reader of it: (intake, output
+// prefix as bytes or None where the file ends before it, the model's shape
+// as (components, power, harmonic components, harmonics) or None).
+py::tuple readRunConfig(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  runfiles::ConfigRead read;
+  {
+    py::gil_scoped_release unlocked;
+    read = runfiles::readConfig(path);
+  }
+  const runfiles::Config& c = read.cfg;
+  py::object prefix = py::none(), shape = py::none();
+  if (!read.fatal) prefix = py::bytes(c.outdir);
+  if (c.modelRead) shape = py::make_tuple(c.components, c.power, c.harmonicComponents, c.harmonics);
+  return py::make_tuple(intakeOf(f), prefix, shape);
+}
+
 // A number as the result file's E14.6 field writes it, without its leading blanks.
 std::string e14Text(double v) {
   std::string field;
@@ -535,6 +624,10 @@ PYBIND11_MODULE(_reduvav, m) {
   for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
     stepHeaders[py::str(std::string(formats::resolutionWord(res)))] = std::string(formats::resultStepHeader(res));
   m.attr("RESULT_STEP_HEADERS") = stepHeaders;
+  py::dict statisticsHeaders;
+  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
+    statisticsHeaders[py::str(std::string(formats::resolutionWord(res)))] = formats::statisticsHeader(res);
+  m.attr("STATISTICS_HEADERS") = statisticsHeaders;
   m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
   m.attr("NUMBER_WIDTH") = formats::NUMBER_WIDTH;
   m.attr("DATE_FIELD_WIDTH") = formats::DATE_FIELD_WIDTH;
@@ -552,15 +645,16 @@ PYBIND11_MODULE(_reduvav, m) {
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
         "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
-  py::dict statisticsHeaders;
-  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
-    statisticsHeaders[py::str(std::string(formats::resolutionWord(res)))] = std::string(formats::statisticsHeader(res));
-  m.attr("STATISTICS_HEADERS") = statisticsHeaders;
   m.def("fit_stations", &fitStations, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"),
         py::arg("names"), py::arg("offsets"), py::arg("years"), py::arg("months"), py::arg("days"), py::arg("values"),
         py::arg("threads"), py::arg("refine"),
         "Fits many series side by side on the program's worker threads, the interpreter's lock let go; "
         "Ctrl-C stops it.");
+  m.def("predict", &predict, py::arg("model"), py::arg("resolution"), py::arg("refine"), py::arg("first_year"),
+        py::arg("coefficients"), py::arg("years"), py::arg("months"), py::arg("days"),
+        "The main and the seasonal component of a fitted model at dates: (main, seasonal).");
+  m.def("t_quantile", &tQuantile, py::arg("alpha"), py::arg("dof"),
+        "The 1 - alpha/2 quantile of Student's t with dof degrees of freedom.");
   m.def("read_lines", &readRunFileLines, py::arg("path"),
         "The lines of a finished run's file as the program's readers take them in.");
   m.def("read_statistics", &readStatisticsTable, py::arg("path"),
@@ -569,6 +663,8 @@ PYBIND11_MODULE(_reduvav, m) {
         "A result file of a finished run by the program's reader of it.");
   m.def("read_refined_table", &readRefinedTable, py::arg("path"), py::arg("coefficients"),
         "Coefficients.csv (coefficients=True) or Fit.csv of a finished run by the program's reader of it.");
+  m.def("read_run_config", &readRunConfig, py::arg("path"),
+        "config.dat of a finished run by the program's reader of it: (intake, output prefix, model shape).");
   m.def("e14_text", &e14Text, py::arg("value"), "A number as a result file writes it, without its leading blanks.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");

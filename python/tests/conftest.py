@@ -71,19 +71,21 @@ def e14(x):
     return text.rjust(14)
 
 
-def result_lines(frame, daily):
-    """The rows of a Res_ file rebuilt from its DataFrame."""
+def result_lines(frame, daily, years=None):
+    """The rows of a Res_ file rebuilt from its DataFrame (indexed by date; `years` the
+    years of the rows, for dates the DatetimeIndex holds as NaT)."""
     lines = []
-    annual = "year" in frame.columns
-    for row in frame.itertuples(index=False):
+    annual = "main" not in frame.columns
+    years = frame.index.year if years is None else years
+    for year, date, row in zip(years, frame.index, frame.itertuples(index=False)):
         has_data = not math.isnan(row.value)
         if annual:
-            fields = [f"{row.year:5d}"]
+            fields = [f"{year:5d}"]
             model = [row.trend]
         else:
-            fields = [f"{row.date.year:5d}", f"{row.date.month:5d}"]
+            fields = [f"{year:5d}", f"{date.month:5d}"]
             if daily:
-                fields.append(f"{row.date.day:5d}")
+                fields.append(f"{date.day:5d}")
             model = [row.main, row.seasonal, row.trend]
         fields.append(e14(row.value) if has_data else "")
         fields += [e14(v) for v in model]

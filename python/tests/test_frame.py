@@ -87,9 +87,9 @@ def test_every_number_is_the_batch_runs(tmp_path, refine, threads):
     with open(work / "out" / "Statistics.csv", newline="") as f:
         header, *rows = list(csv.reader(f))
     assert list(batch.statistics.index) == [row[0] for row in rows] == ["north", "south", "steep", "gaps"]
-    assert list(batch.statistics.columns) == header[1:]
+    assert [reduvav.STATISTICS_COLUMNS[c] for c in batch.statistics.columns] == header[1:]
     for row in rows:
-        for column, text in zip(header[1:], row[1:]):
+        for column, text in zip(batch.statistics.columns, row[1:]):
             assert e14(batch.statistics.loc[row[0], column]).strip() == text.strip(), (row[0], column)
         result = batch.results[row[0]]
         assert result.result_text == (work / "out" / f"Res_{row[0]}").read_text(), row[0]
@@ -102,17 +102,18 @@ def test_every_number_is_the_batch_runs(tmp_path, refine, threads):
     expected = [line[len("reduvav: warning: "):] for line in errors.splitlines()]
     assert batch.warnings == expected
     assert [str(w.message) for w in caught] == expected
-    assert all(w.category is reduvav.ReduvavWarning for w in caught)
+    assert all(issubclass(w.category, reduvav.ReduvavWarning) for w in caught)
     if refine:
         with open(work / "out" / "Fit.csv", newline="") as f:
             fit_header, *fit_rows = list(csv.reader(f))
-        assert list(batch.fit.columns) == fit_header[1:]
+        assert [reduvav.FIT_COLUMNS[c] for c in batch.fit.columns] == fit_header[1:]
         for row in fit_rows:
-            for column, text in zip(fit_header[1:], row[1:]):
+            for column, text in zip(batch.fit.columns, row[1:]):
                 assert same(float(batch.fit.loc[row[0], column]), float(text)), (row[0], column)
     else:
         assert batch.fit is None
         assert batch.warnings and all(w.startswith("steep: ") for w in batch.warnings)
+        assert all(w.category is reduvav.SearchEdgeWarning for w in caught)
 
 
 def test_each_result_is_the_fit_of_its_column_and_long_is_wide():
@@ -125,16 +126,21 @@ def test_each_result_is_the_fit_of_its_column_and_long_is_wide():
     assert list(rows.results) == [s for s in long["station"].unique() if s in batch.results]
     for name in batch.results:
         alone = fit_quietly(wide[[name]].dropna(), model, period=batch.period).results[name]
-        one = reduvav.fit(wide[name].dropna(), model, period=batch.period, threads=1)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", reduvav.ReduvavWarning)
+            one = reduvav.fit(wide[name], model, period=batch.period, threads=1)
         for other in (rows.results[name], alone):
             assert other.result_text == batch.results[name].result_text
         assert type(batch.results[name]) is type(one)
         assert np.array_equal(batch.results[name].coefficients.to_numpy(), one.coefficients.to_numpy())
         pd.testing.assert_frame_equal(batch.results[name].rows, one.rows)
-        assert np.array_equal(batch.statistics.loc[name].to_numpy(),
-                              np.array(list(one.statistics.values())[1:], dtype=float))
+        assert np.array_equal(batch.statistics.loc[name].to_numpy(), one.statistics.to_numpy())
     pd.testing.assert_frame_equal(rows.statistics.loc[batch.statistics.index], batch.statistics)
     assert rows.skipped == batch.skipped
+    # The NaN that pad a wide column are not missing points; a long table's NaN rows are.
+    assert (batch.results["gaps"].points, batch.results["gaps"].missing) == (191, 12)
+    assert (rows.results["gaps"].points, rows.results["gaps"].missing) == (191, 49)
+    assert batch.results["north"].missing == 0
 
 
 def test_resolution_and_period_are_the_tables():

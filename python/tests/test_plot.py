@@ -75,7 +75,7 @@ def test_a_monthly_fit_has_the_four_panels_with_its_numbers(batch):
     # The stretches without values at both ends are shaded on the time panels.
     assert sum(1 for p in top.patches if p.get_label() == "no values") == 2
 
-    mean, low, high = profile_of(rows, pd.DatetimeIndex(rows["date"]).month)
+    mean, low, high = profile_of(rows, rows.index.month)
     line = labelled(profile, "profile")
     same_values(line.get_xdata(), range(1, 13))
     np.testing.assert_allclose(line.get_ydata(), mean, rtol=1e-12)
@@ -93,7 +93,7 @@ def test_a_daily_profile_has_a_place_for_every_day_of_a_leap_year():
     line = labelled(profile, "profile")
     same_values(line.get_xdata(), range(1, 367))
     rows = fit.rows
-    date = pd.DatetimeIndex(rows["date"])
+    date = rows.index
     at = (rows["seasonal"] / rows["main"] * 100)[(date.month == 2) & (date.day == 29)]
     assert len(at) == 2  # 2004 and 2008
     assert line.get_ydata()[59] == pytest.approx(at.mean(), rel=1e-12)

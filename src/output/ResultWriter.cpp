@@ -22,8 +22,25 @@ namespace {
 constexpr double DT_DAILY = static_cast<double>(1.0f / 365.25f);
 constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
 
-// Main and seasonal component of the kept model at time t. The cosines and
-// sines do not depend on the component: each is taken once per step.
+// The points that can lie on a step, in order of time (the order of equal
+// times does not matter: of a run of them the largest index is taken). A NaN
+// time is never within the tolerance of a step.
+std::vector<int> pointsByTime(const Series& s) {
+  std::vector<int> order;
+  order.reserve(s.NDATA);
+  bool sorted = true;
+  for (int n = 1; n <= s.NDATA; ++n) {
+    if (std::isnan(s.TDATA(n))) continue;
+    if (!order.empty() && s.TDATA(n) < s.TDATA(order.back())) sorted = false;
+    order.push_back(n);
+  }
+  if (!sorted) std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
+  return order;
+}
+
+}  // namespace
+
+// The cosines and sines do not depend on the component: each is taken once per step.
 void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
   double e[MAXEXP + 1];
   for (int i = 1; i <= R.NEXP; ++i) e[i] = MODEL::envelope(model.ECBEST, R.NPOW, i, t);
@@ -46,24 +63,6 @@ void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, dou
   mainc = m;
   seasc = v;
 }
-
-// The points that can lie on a step, in order of time (the order of equal
-// times does not matter: of a run of them the largest index is taken). A NaN
-// time is never within the tolerance of a step.
-std::vector<int> pointsByTime(const Series& s) {
-  std::vector<int> order;
-  order.reserve(s.NDATA);
-  bool sorted = true;
-  for (int n = 1; n <= s.NDATA; ++n) {
-    if (std::isnan(s.TDATA(n))) continue;
-    if (!order.empty() && s.TDATA(n) < s.TDATA(order.back())) sorted = false;
-    order.push_back(n);
-  }
-  if (!sorted) std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
-  return order;
-}
-
-}  // namespace
 
 ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
   const Resolution res = R.resolution();
