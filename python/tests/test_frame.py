@@ -222,3 +222,45 @@ def test_bad_options_are_refused(options, error, message):
     arguments = {"model": reduvav.Model(**MODEL), **options}
     with pytest.raises(error, match=message):
         fit_quietly(wide_table(), **arguments)
+
+
+# Started as a child: says "ready", fits a table of seconds of work, then says how it ended.
+LONG_TABLE = """
+import numpy as np
+import pandas as pd
+import reduvav
+
+t = np.arange(1, 901) / 12
+values = 10 * np.exp(-0.05 * t) + 3 * np.exp(-0.3 * t) + np.cos(2 * np.pi * t)
+frame = pd.DataFrame({f"s{k}": values for k in range(40)},
+                     index=pd.date_range("1901-01-01", periods=900, freq="MS"))
+model = reduvav.Model(components=2, power=1, ranges=[(0, 0.1), (-0.01, 0.01), (0.1, 0.5), (-0.01, 0.01)])
+print("ready", flush=True)
+try:
+    reduvav.fit_frame(frame, model, threads=2)
+    print("finished", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+
+
+def test_ctrl_c_stops_a_table_between_search_passes():
+    import signal
+    import sys
+    import time
+
+    child = subprocess.Popen([sys.executable, "-c", LONG_TABLE], stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.4)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        word = child.stdout.readline()
+        took = time.monotonic() - sent
+        assert child.wait(timeout=30) == 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+    assert word == "interrupted\n"
+    # The sanitizers' build runs the passes several times slower.
+    assert took < (5.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5)

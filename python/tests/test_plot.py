@@ -56,7 +56,7 @@ def profile_of(rows, places):
 
 def test_a_monthly_fit_has_the_four_panels_with_its_numbers(batch):
     fit = batch.results["gaps"]
-    fig = _plot.plot_fit(fit, title="gaps")
+    fig = fit.plot(title="gaps")
     assert png(fig).startswith(b"\x89PNG")
     top, seasonal, residues, profile = fig.axes
     assert [ax.get_title(loc="left") for ax in fig.axes] == [
