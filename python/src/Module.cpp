@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -323,8 +323,8 @@ py::dict resultDict(const Config& cfg, const FitOutput& out, bool refine) {
   return r;
 }
 
-py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last, Years years,
-             Years months, Years days, Values values, const std::string& name, int threads, bool refine) {
+py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last, Years years, Years months,
+             Years days, Values values, const std::string& name, int threads, bool refine) {
   const Config cfg = makeConfig(model, resolution, first, last, refine);
   const std::vector<SeriesItem> items = itemsOf(cfg, years, months, days, values, 0, values.size(), refine);
 
