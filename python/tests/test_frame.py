@@ -245,25 +245,11 @@ except KeyboardInterrupt:
 
 
 def test_ctrl_c_stops_a_table_between_search_passes():
-    import signal
-    import sys
-    import time
+    from test_interrupt import FIT_ANSWER_SECONDS, interrupted
 
-    child = subprocess.Popen([sys.executable, "-c", LONG_TABLE], stdout=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.4)
-        child.send_signal(signal.SIGINT)
-        sent = time.monotonic()
-        word = child.stdout.readline()
-        took = time.monotonic() - sent
-        assert child.wait(timeout=30) == 0
-    finally:
-        if child.poll() is None:
-            child.kill()
-    assert word == "interrupted\n"
-    # The sanitizers' build runs the passes several times slower.
-    assert took < (5.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 0.5)
+    word, took = interrupted(script=LONG_TABLE)
+    assert word == "interrupted"
+    assert took < FIT_ANSWER_SECONDS
 
 
 def test_the_readmes_table_example_runs(monkeypatch):
