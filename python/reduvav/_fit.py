@@ -77,9 +77,10 @@ class Fit:
     February of 1900 or 2100, which the program's calendar has), columns
     value, main, seasonal, trend (main + seasonal), residue ("annual": value,
     trend, residue); value and residue are NaN where the series has no
-    point. value is the series' value as the fit took it: single precision
-    (float32, so it shows as the decimal read) unless refined, double
-    precision then. statistics: the Statistics.csv figures as a Series by
+    point. value is the series' value as the fit read it: the shortest
+    decimal of its single-precision value (59.586, as in the input, not the
+    binary 59.585999...), unless refined, which reads double precision; the
+    residue is taken from the single-precision value, as in the result file. statistics: the Statistics.csv figures as a Series by
     snake_case name (see reduvav.STATISTICS_COLUMNS). ssq: the sum of
     squares of the residuals at the points. points: the points fitted;
     missing: the NaN values left out. result_text: the result file the batch
@@ -122,8 +123,7 @@ class Fit:
 
         model_columns = ["trend"] if resolution == "annual" else ["main", "seasonal", "trend"]
         index = self._step_index(pd)
-        # As the fit took them: single precision unless refined (widening back to double is exact).
-        value = raw["value"] if self.refined else raw["value"].astype("float32")
+        value = raw["value"] if self.refined else _shortest_single(raw["value"])
         rows = {"value": value}
         for c in model_columns + ["residue"]:
             rows[c] = raw[c]
@@ -242,6 +242,15 @@ class Fit:
         if any(c in name for c in ',"\r\n'):
             name = '"' + name.replace('"', '""') + '"'
         return name + self._row
+
+
+def _shortest_single(values):
+    """Single-precision values as the shortest decimals that read back as them, in double: the
+    decimal of the input (up to six significant digits always, seven almost always), not
+    the binary value widened (59.586, not 59.585999)."""
+    import numpy as np
+
+    return np.array([float(str(v)) for v in values.astype("float32")], dtype="float64")
 
 
 def fit(series: Any, model: Model, resolution: Optional[str] = None, period: Optional[Tuple[int, int]] = None,

@@ -167,10 +167,13 @@ def _not_of_this_run(coef, fit, names, coefficient_fields):
 def _run_config(directory):
     """The output prefix and the model's shape (or None) of config.dat, by the program's reader."""
     path = os.path.join(directory, _reduvav.CONFIG_FILE)
-    intake, prefix, shape = _reduvav.read_run_config(os.fsencode(path))
+    intake, prefix, too_long, shape = _reduvav.read_run_config(os.fsencode(path))
     check_intake(path, intake, whole=False)  # the program reads its input without a last line end
     if prefix is None:
         raise ValueError(f"{path}: line 2 (the output prefix) is missing")
+    if too_long:
+        raise ValueError(f"{path}: line 2: the output prefix is longer than {_reduvav.PREFIX_LENGTH} characters, "
+                         "which stops a run before it writes anything")
     return prefix.decode(_ENCODING, _ERRORS), shape
 
 

@@ -11,7 +11,7 @@ def _number(v):
         return str(v)
     if math.isnan(v):
         return "nan"
-    return f"{v:.6g}"
+    return f"{v:.5g}" if abs(v) < 1e-4 and v != 0 else f"{v:.6g}"
 
 
 def _pairs(rows):
@@ -49,7 +49,7 @@ def summary_text(fit):
     params = fit.params
     if fit.refined:
         bse, tvalues, interval = fit.bse, fit.tvalues, fit.conf_int()
-        lines.append(f"{'':<16}{'coef':>12}{'std err':>12}{'t':>10}{'[0.025':>14}{'0.975]':>14}")
+        lines.append(f"{'':<16}{'coef':>12} {'std err':>11} {'t':>9} {'[0.025':>13} {'0.975]':>13}")
     else:
         lines.append(f"{'':<16}{'coef':>12}")
     lines.append("-" * _WIDTH)
@@ -57,8 +57,8 @@ def summary_text(fit):
         label = f"{key[1]} [{key[0]}]"
         line = f"{label:<16}{_number(value):>12}"
         if fit.refined:
-            line += (f"{_number(bse[key]):>12}{_number(tvalues[key]):>10}"
-                     f"{_number(interval.loc[key, 'lower']):>14}{_number(interval.loc[key, 'upper']):>14}")
+            line += (f" {_number(bse[key]):>11} {_number(tvalues[key]):>9}"
+                     f" {_number(interval.loc[key, 'lower']):>13} {_number(interval.loc[key, 'upper']):>13}")
         lines.append(line)
     lines.append("=" * _WIDTH)
 

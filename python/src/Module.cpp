@@ -573,20 +573,17 @@ py::tuple readRefinedTable(const std::string& path, bool coefficients) {
 }
 
 // config.dat of a finished run by the core's reader of it: (intake, output
-// prefix as bytes or None where the file ends before it, the model's shape
-// as (components, power, harmonic components, harmonics) or None).
+// prefix as bytes or None where the file ends before it, whether that line
+// is longer than the program takes, the model's shape as (components,
+// power, harmonic components, harmonics) or None).
 py::tuple readRunConfig(const std::string& path) {
   const runfiles::Lines f = linesOf(path);
-  runfiles::ConfigRead read;
-  {
-    py::gil_scoped_release unlocked;
-    read = runfiles::readConfig(path);
-  }
+  const runfiles::ConfigRead read = runfiles::readConfig(f);
   const runfiles::Config& c = read.cfg;
   py::object prefix = py::none(), shape = py::none();
   if (!read.fatal) prefix = py::bytes(c.outdir);
   if (c.modelRead) shape = py::make_tuple(c.components, c.power, c.harmonicComponents, c.harmonics);
-  return py::make_tuple(intakeOf(f), prefix, shape);
+  return py::make_tuple(intakeOf(f), prefix, c.outdirTooLong, shape);
 }
 
 // A number as the result file's E14.6 field writes it, without its leading blanks.

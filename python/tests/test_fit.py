@@ -47,6 +47,8 @@ def test_a_fit_matches_the_batch_run_on_the_same_data(tmp_path, example):
         assert [",".join(e14(v) for v in row) for row in result.coefficients.itertuples(index=False)] == \
             lines[1:1 + ncomp]
         assert result_lines(result.rows, resolution == "daily", result._dates[0]) == lines[2 + ncomp:]
+        # As written (six digits), and as the series file has it.
+        assert [v for v in result.rows["value"].dropna()] == list(series.loc[str(period[0]):str(period[1])])
         assert list(result.statistics.index) == [reduvav._names.snake_name(h) for h in header.split(",")[1:]]
         assert ",".join([name] + [e14(v) for v in result.statistics]) == stat_row
         assert_predicted_as_written(result, work / "out" / ("Res_" + name))
@@ -77,9 +79,9 @@ def test_coefficient_columns_follow_the_result_file():
     assert list(result.rows.columns) == ["value", "main", "seasonal", "trend", "residue"]
     assert isinstance(result.rows.index, pd.DatetimeIndex) and result.rows.index.name == "date"
     assert len(result.rows) == 120
-    # The values as the fit read them: single precision.
-    assert result.rows["value"].dtype == np.float32
-    assert (result.rows["value"] == values.astype("float32")).all()
+    # The values as the fit read them, single precision, shown as their shortest decimals.
+    assert (result.rows["value"].to_numpy().astype("float32") == values.astype("float32")).all()
+    assert [str(v) for v in result.rows["value"]] == [str(v) for v in values.astype("float32")]
 
 
 def test_dates_and_values_as_arrays_give_the_same_fit():

@@ -165,6 +165,8 @@ TWENTY_YEARS = monthly_rows(2000, 20)
 @pytest.mark.parametrize("files,error,message", [
     ({"config.dat": None}, FileNotFoundError, "config.dat: cannot be read"),
     ({"config.dat": "in/\n"}, ValueError, "config.dat: line 2 (the output prefix) is missing"),
+    ({"config.dat": "in/\n" + "o" * 300 + "/\n2000 2001\nmonthly\n"}, ValueError,
+     "config.dat: line 2: the output prefix is longer than"),
     ({"out/Statistics.csv": None}, FileNotFoundError, "Statistics.csv: cannot be read"),
     ({"out/Statistics.csv": ""}, ValueError, "Statistics.csv: the header line is missing"),
     ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat,  0.100000E+00\n"}, ValueError,
@@ -207,7 +209,7 @@ TWENTY_YEARS = monthly_rows(2000, 20)
      "Statistics.csv: line 2 is longer than 4 MiB"),
     ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES.replace("0.100000E+00", "0.100000D+00") + "\n"},
      ValueError, "Statistics.csv: line 2: '0.100000D+00' is not a number"),
-], ids=["no-config", "no-output-prefix", "no-statistics", "empty-statistics", "short-statistics-row",
+], ids=["no-config", "no-output-prefix", "output-prefix-too-long", "no-statistics", "empty-statistics", "short-statistics-row",
         "bad-statistic", "no-result-file", "no-column-header", "short-row", "bad-month",
         "value-without-residue", "residue-without-value", "bad-number", "fifo-config", "fifo-statistics",
         "fifo-result", "dev-zero-result", "truncated-result", "not-from-january", "month-left-out",
