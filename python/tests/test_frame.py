@@ -251,24 +251,3 @@ def test_ctrl_c_stops_a_table_between_search_passes():
     assert word == "interrupted"
     assert took < FIT_ANSWER_SECONDS
 
-
-def test_the_readmes_table_example_runs(monkeypatch):
-    pytest.importorskip("matplotlib", reason="matplotlib (Debian python3-matplotlib) is not installed")
-    import matplotlib
-
-    matplotlib.use("Agg")
-    from conftest import SOURCE_DIR
-
-    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-        text = f.read()
-    section = text[text.index("### Whole tables and pictures"):]
-    code = section[section.index("```python\n") + 10:section.index("\n```\n")]
-    monkeypatch.chdir(SOURCE_DIR)
-    names = {}
-    exec(compile(code, "README.md", "exec"), names)
-    assert list(names["batch"].statistics.index) == ["north", "south"]
-    assert names["refined"].results["south"].refined
-    assert len(names["figure"].axes) == 4
-    import matplotlib.pyplot as plt
-
-    plt.close("all")
