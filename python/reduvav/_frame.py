@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import collections.abc
 import warnings
-from typing import Any, Hashable, Iterator, Mapping, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, Hashable, Iterator, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -13,6 +13,10 @@ from ._fit import Fit, Model, _flag, _threads
 from ._names import renamed
 from ._series import RESOLUTIONS, _day, _inferred_resolution, _unit, _year
 from ._warnings import category_of
+
+if TYPE_CHECKING:
+    import matplotlib.figure
+    import pandas as pd
 
 LONG_COLUMNS = ("station", "date", "value")
 
@@ -30,8 +34,9 @@ class BatchFit:
     period: those of the whole table, as config.dat has them for a run.
     """
 
-    def __init__(self, statistics, results: Mapping[Hashable, Fit], skipped: dict, warnings: list,
-                 resolution: str, period: Tuple[int, int], fit=None):
+    def __init__(self, statistics: "pd.DataFrame", results: Mapping[Hashable, Fit], skipped: dict,
+                 warnings: list, resolution: str, period: Tuple[int, int],
+                 fit: "Optional[pd.DataFrame]" = None) -> None:
         self.statistics = statistics
         self.results = results
         self.skipped = skipped
@@ -44,7 +49,7 @@ class BatchFit:
         return (f"<BatchFit: {len(self.results)} stations fitted, {len(self.skipped)} skipped, "
                 f"{self.resolution} {self.period[0]}-{self.period[1]}, {len(self.warnings)} warnings>")
 
-    def plot(self, kind: str = "statistics", **options: Any):
+    def plot(self, kind: str = "statistics", **options: Any) -> "matplotlib.figure.Figure":
         """An overview of the stations with matplotlib (python3-matplotlib), returning the
         Figure. kind "statistics": a panel per statistics column with a bar per station
         (columns=[...] chooses them); kind "trends": a grid of small panels of the values
@@ -59,13 +64,13 @@ class _Results(collections.abc.Mapping):
     """station -> Fit, each Fit made on first look-up (a table of a thousand stations is
     fitted in less time than making all their DataFrames would take)."""
 
-    def __init__(self, raws: dict, missing: dict, resolution: str, model: Model, period: Tuple[int, int]):
+    def __init__(self, raws: dict, missing: dict, resolution: str, model: Model, period: Tuple[int, int]) -> None:
         self._raws = raws
         self._missing = missing
         self._shared = (resolution, model, period)
         self._made: dict = {}
 
-    def __getitem__(self, station):
+    def __getitem__(self, station: Hashable) -> Fit:
         made = self._made.get(station)
         if made is None:
             resolution, model, period = self._shared
@@ -83,7 +88,7 @@ class _Results(collections.abc.Mapping):
         return f"<{len(self)} fits: {', '.join(map(str, list(self)[:5]))}{', ...' if len(self) > 5 else ''}>"
 
 
-def fit_frame(frame, model: Model, resolution: Optional[str] = None,
+def fit_frame(frame: "pd.DataFrame", model: Model, resolution: Optional[str] = None,
               period: Optional[Tuple[int, int]] = None, refine: bool = False,
               threads: Optional[int] = None) -> BatchFit:
     """Fits every station of a DataFrame as one batch run fits one series file per station.
@@ -93,7 +98,7 @@ def fit_frame(frame, model: Model, resolution: Optional[str] = None,
     DatetimeIndex is taken as wide, any other as long. NaN values are missing points
     (the NaN that pad a wide frame's columns are not points); infinite ones raise
     ValueError. The points of a station are taken in the order of their dates.
-    resolution: "daily", "monthly" or "annual", by default from the dates of the whole
+    model: a reduvav.Model, the same for every station. resolution: "daily", "monthly" or "annual", by default from the dates of the whole
     table (as reduvav.fit decides it); period: (first year, last year), by default the
     years of the table's first and last point: one resolution and one period for all
     stations, as a run's config.dat gives them. refine and threads: as for reduvav.fit;
@@ -102,7 +107,8 @@ def fit_frame(frame, model: Model, resolution: Optional[str] = None,
     interpreter's lock is let go while the stations are fitted; Ctrl-C stops the fit.
 
     Every number is the batch program's on the same series, to the bit; each result is
-    the Fit that reduvav.fit gives for the station's column with the same period.
+    the Fit that reduvav.fit gives for the station's column with the same resolution and
+    period.
     Returns a BatchFit. Raises TypeError for a frame or values of the wrong kind and
     ValueError for input that cannot be fitted (naming the station); a station the
     program would skip is in BatchFit.skipped instead.

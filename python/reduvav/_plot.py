@@ -2,9 +2,15 @@
 
 from __future__ import annotations
 
-from typing import Optional, Sequence
+from typing import TYPE_CHECKING, Optional, Sequence
 
 import numpy as np
+
+if TYPE_CHECKING:
+    import matplotlib.figure
+
+    from ._fit import Fit
+    from ._frame import BatchFit
 
 # Where each month starts in a leap year, so that 29 February has a place of its own in the
 # seasonal profile and the other days keep theirs in every year.
@@ -29,7 +35,8 @@ def _pyplot():
     return plt
 
 
-def plot_fit(fit, figsize: Optional[Sequence[float]] = None, title: Optional[str] = None):
+def plot_fit(fit: "Fit", figsize: Optional[Sequence[float]] = None,
+             title: Optional[str] = None) -> "matplotlib.figure.Figure":
     """The decomposition of a fitted series, as the report draws it: the measured values with
     the main component and the trend (main plus seasonal component); the seasonal component;
     the residues (value minus trend); and the seasonal profile, the seasonal component as a
@@ -133,8 +140,8 @@ def _profile(ax, x, rows, daily: bool) -> None:
     ax.set_title(TITLES["profile"], loc="left", fontsize="medium")
 
 
-def plot_batch(batch, kind: str = "statistics", columns: Optional[Sequence[str]] = None, limit: int = 16,
-               figsize: Optional[Sequence[float]] = None):
+def plot_batch(batch: "BatchFit", kind: str = "statistics", columns: Optional[Sequence[str]] = None,
+               limit: int = 16, figsize: Optional[Sequence[float]] = None) -> "matplotlib.figure.Figure":
     """An overview of a reduvav.BatchFit (matplotlib).
 
     kind "statistics": one panel per column of batch.statistics (or of `columns`), a bar
