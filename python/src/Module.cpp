@@ -440,6 +440,7 @@ void fitSideBySide(const Config& cfg, const std::vector<std::vector<SeriesItem>>
     }
   };
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(shape.workers));  // so that only starting a thread can fail below
   try {
     for (int w = 1; w < shape.workers; ++w) workers.emplace_back(work);
   } catch (const std::system_error&) {
