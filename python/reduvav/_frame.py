@@ -160,7 +160,9 @@ def _wide(frame):
     _check_labels(stations, "column")
     for label, dtype in frame.dtypes.items():
         if not _is_real(dtype):
-            raise TypeError(f"column {label!r} holds {dtype}, not real numbers")
+            hint = ("; a long table has its dates in a column date, not in the index (reset_index())"
+                    if {"station", "value"} <= set(frame.columns) else "")
+            raise TypeError(f"column {label!r} holds {dtype}, not real numbers{hint}")
     index = frame.index.tz_localize(None) if frame.index.tz is not None else frame.index
     if index.hasnans:
         raise ValueError(f"the index has a missing date (NaT) at position {int(np.flatnonzero(index.isna())[0])}")

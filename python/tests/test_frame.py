@@ -186,6 +186,8 @@ BAD_TABLES = [
     ("booleans", lambda w: w > 30, TypeError, "holds bool"),
     ("complex values", lambda w: w.astype(complex), TypeError, "holds complex128"),
     ("neither wide nor long", lambda w: w.reset_index(drop=True), ValueError, "no column station, date, value"),
+    ("long with its dates as the index", lambda w: long_table(w).set_index("date"), TypeError,
+     r"column 'station' holds object, not real numbers; a long table has its dates in a column date"),
     ("long with text values", lambda w: long_table(w).astype({"value": str}), TypeError, "column value holds"),
     ("long with a bad date", lambda w: long_table(w).astype({"date": str}).replace("1991-05-01", "May"),
      ValueError, "cannot be read as dates"),
