@@ -381,7 +381,10 @@ def _is_number(v):
 def _number(v, what):
     if not _is_number(v):
         raise TypeError(f"{what} must be a number, not {v!r}")
-    x = float(v)
+    try:
+        x = float(v)
+    except OverflowError:  # an int beyond double's range
+        x = math.inf
     if not math.isfinite(x):
         raise ValueError(f"{what} must be finite, not {v!r}")
     return x

@@ -110,11 +110,13 @@ def test_dates_and_values_as_arrays_give_the_same_fit():
     (dict(ranges=[(0.5, -0.3)]), "the range of a0 of component 1 runs from 0.5 down to -0.3"),
     (dict(components=2, power=1, ranges=[(0, 1)] * 3 + [(2, 1)]),
      "the range of a1 of component 2 runs from 2.0 down to 1.0"),
+    (dict(ranges=[(0, 10**400)]), "the range of a0 of component 1 must be finite"),
+    (dict(ranges=[(float("nan"), 1)]), "the range of a0 of component 1 must be finite"),
     (dict(components=2**40, ranges=[]), "Number of exponential components should be less or equal 5"),
     (dict(harmonics=-2**40, ranges=[(0, 1)]), "Number of harmonics should be at least 0"),
 ], ids=["components-6", "components-0", "power-3", "power-minus-1", "coefficients-6", "harmonic-components-6",
         "period-0", "harmonics-6", "harmonics-minus-1", "unknowns-255", "ranges-missing", "range-not-a-pair",
-        "range-reversed", "range-reversed-of-the-last", "components-beyond-32-bits", "harmonics-beyond-32-bits"])
+        "range-reversed", "range-reversed-of-the-last", "range-beyond-double", "range-nan", "components-beyond-32-bits", "harmonics-beyond-32-bits"])
 def test_model_refuses_what_the_program_stops_on(settings, message):
     with pytest.raises(ValueError) as raised:
         reduvav.Model(**settings)
