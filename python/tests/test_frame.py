@@ -2,7 +2,6 @@
 station, wide and long tables, missing values, and the refusal of tables it cannot fit."""
 
 import csv
-import math
 import os
 import subprocess
 import warnings
@@ -13,6 +12,7 @@ import pytest
 
 import reduvav
 from conftest import e14
+from test_refine import same
 
 CONFIG = "data/\nout/\n1991 2010\nmonthly\n1\n0\n0.0 0.15\n1\n1.0\n2\n"
 MODEL = dict(ranges=[(0.0, 0.15)], periods=[1.0], harmonics=2)
@@ -61,11 +61,6 @@ def batch_of(tmp_path, wide, refine, threads):
                           env=dict(os.environ, OMP_NUM_THREADS=str(threads)))
     assert done.returncode == 0, done.stderr.decode()
     return work, done.stderr.decode()
-
-
-def same(a, b):
-    """Equal to the bit, NaN equal to NaN."""
-    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
 
 
 def fit_quietly(*args, **kwargs):
