@@ -4,6 +4,8 @@ Model: the model settings; fit: one series (a pandas Series) fitted as a batch r
 giving a Fit (params, bse, conf_int, predict, summary); run: a batch run in a working
 directory; read_run: what a run wrote, as DataFrames. The *_COLUMNS dicts map the package's
 snake_case column names to the headers of the files a run writes.
+fit_frame: every station of a DataFrame at once, giving a BatchFit; Fit.plot and
+BatchFit.plot draw them with matplotlib.
 
 >>> import reduvav
 >>> result = reduvav.fit(series, reduvav.Model((0.0, 0.2), periods=[1.0], harmonics=2))
