@@ -7,7 +7,8 @@ with reduvav.fit, on a table of monthly stations, and whether both gave the same
 
 The table: synthetic monthly stations (a decaying trend, a seasonal swing, noise, a few
 gaps) under the model of examples/monthly. Three times, each of one pass over all
-stations: fit_frame on all threads; the loop of fit(threads=1), one station on one core
+stations: fit_frame on all threads (the median of three runs, which are short and so
+easily disturbed by other work); the loop of fit(threads=1), one station on one core
 after the other; the loop of fit() with its default threads, where the passes of one
 station share all cores. The ratios are the loops' times over fit_frame's, beside
 0.7 x the cores. The load average before and after shows what else the machine ran.
@@ -16,6 +17,7 @@ station share all cores. The ratios are the loops' times over fit_frame's, besid
 import argparse
 import math
 import os
+import statistics
 import time
 
 
@@ -37,10 +39,13 @@ def table(stations, years, seed=1):
     return pd.DataFrame(columns, index=pd.date_range(f"{2025 - years}-01-01", periods=months, freq="MS"))
 
 
-def timed(call):
-    start = time.perf_counter()
-    result = call()
-    return time.perf_counter() - start, result
+def timed(call, runs=1):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = call()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), result
 
 
 def main():
@@ -57,7 +62,7 @@ def main():
     print(f"{args.stations} monthly stations of {args.years} years, {cores} cores, "
           f"load before {os.getloadavg()[0]:.1f}")
 
-    t_frame, batch = timed(lambda: reduvav.fit_frame(frame, model, threads=args.threads))
+    t_frame, batch = timed(lambda: reduvav.fit_frame(frame, model, threads=args.threads), runs=3)
     t_serial, serial = timed(lambda: {c: reduvav.fit(frame[c].dropna(), model, period=batch.period, threads=1)
                                       for c in frame.columns})
     t_default, _ = timed(lambda: {c: reduvav.fit(frame[c].dropna(), model, period=batch.period,
