@@ -18,6 +18,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -246,45 +248,44 @@ py::array_t<T> stepColumn(const std::vector<StepRow>& steps, Field field) {
   return a;
 }
 
-py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last,
-             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> years,
-             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> months,
-             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> days,
-             py::array_t<double, py::array::c_style | py::array::forcecast> values, const std::string& name,
-             int threads, bool refine) {
-  const Config cfg = makeConfig(model, resolution, first, last, refine);
+using Years = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using Values = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The points `begin` to `end` of the arrays as the items of a series file;
+// refused where a file line with the same date would be skipped as invalid.
+std::vector<SeriesItem> itemsOf(const Config& cfg, const Years& years, const Years& months, const Years& days,
+                                const Values& values, py::ssize_t begin, py::ssize_t end, bool refine) {
   const py::ssize_t n = values.size();
   if (years.size() != n || months.size() != n || days.size() != n)
     throw py::value_error("dates and values differ in length");
-  std::vector<SeriesItem> items(static_cast<std::size_t>(n));
+  std::vector<SeriesItem> items(static_cast<std::size_t>(end - begin));
   auto y = years.unchecked<1>(), m = months.unchecked<1>(), d = days.unchecked<1>();
   auto x = values.unchecked<1>();
   const Resolution res = cfg.resolution();
-  for (py::ssize_t k = 0; k < n; ++k) {
+  for (py::ssize_t k = begin; k < end; ++k) {
     // Years of a date type fit; beyond 32 bits a year is refused, not wrapped.
     if (y(k) < INT32_MIN || y(k) > INT32_MAX) throw py::value_error("a year beyond the calendar");
     // A file line with such a date would be skipped as invalid; given as
     // numbers it is refused rather than left out without a word.
     if (!isCalendarDate(res, y(k), m(k), d(k)))
-      throw py::value_error("point " + std::to_string(k + 1) + ": " + std::to_string(y(k)) + "-" +
+      throw py::value_error("point " + std::to_string(k - begin + 1) + ": " + std::to_string(y(k)) + "-" +
                             std::to_string(m(k)) + (res == Resolution::Daily ? "-" + std::to_string(d(k)) : "") +
                             " is no date of the program's calendar (months 1 to 12, days within their month, "
                             "29 February in every year divisible by 4)");
-    auto& item = items[static_cast<std::size_t>(k)];
+    auto& item = items[static_cast<std::size_t>(k - begin)];
     item.year = static_cast<std::int32_t>(y(k));
     item.month = static_cast<std::int32_t>(m(k));
     item.day = static_cast<std::int32_t>(d(k));
     // Kept in single precision, as the reader keeps it, unless the fit refines.
     item.value = refine ? x(k) : static_cast<double>(static_cast<float>(x(k)));
   }
+  return items;
+}
 
-  FitOutput out;
-  std::atomic<bool> cancel{false};
-  interruptible(cancel,
-                [&] { fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, out); });
+// What a treated series gives Python: the walk's rows, coefficients,
+// statistics, texts and, refined, the errors and the refinement's rows.
+py::dict resultDict(const Config& cfg, const FitOutput& out, bool refine) {
   const REDUVAV::EntryOutcome& o = out.outcome;
-  if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
-
   const std::vector<StepRow>& steps = o.result.steps;
   py::dict r;
   r["year"] = stepColumn<std::int32_t>(steps, [](const StepRow& x) { return x.year; });
@@ -326,6 +327,20 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     r["statistics_intervals"] = intervals;
   }
   return r;
+}
+
+py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last, Years years, Years months,
+             Years days, Values values, const std::string& name, int threads, bool refine) {
+  const Config cfg = makeConfig(model, resolution, first, last, refine);
+  const std::vector<SeriesItem> items = itemsOf(cfg, years, months, days, values, 0, values.size(), refine);
+
+  FitOutput out;
+  std::atomic<bool> cancel{false};
+  interruptible(cancel,
+                [&] { fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, out); });
+  const REDUVAV::EntryOutcome& o = out.outcome;
+  if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
+  return resultDict(cfg, out, refine);
 }
 
 // The kept model of a fit from its coefficient rows, laid out as `fit` returns them.
@@ -401,6 +416,82 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   int status = 0;
   interruptible(cancel, [&] { status = REDUVAV::run(options, console, errors); });
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
+}
+
+// ---- Many series at once ------------------------------------------------------
+// The stations of a table, each treated as a batch run treats an entry of
+// files.dat, side by side on worker threads as the run's workers treat them.
+
+// Treats the stations on `threads` threads in all (0: as a run), split as a
+// run splits them; each output lands in its station's place. The first
+// failure of a station is rethrown once every worker has stopped.
+void fitSideBySide(const Config& cfg, const std::vector<std::vector<SeriesItem>>& stations,
+                   const std::vector<std::string>& names, int threads, FitMode mode, const std::atomic<bool>& cancel,
+                   std::vector<FitOutput>& outs) {
+  const int n = static_cast<int>(stations.size());
+  const int total = threads > 0 ? threads : REDUVAV::defaultThreads();
+  REDUVAV::RunShape shape = REDUVAV::runShape(total, n, MODEL::candidatesPerPass(cfg));
+  // Nothing is written meanwhile: the thread a run keeps for its files treats stations too.
+  if (shape.passThreads == 1 && shape.workers < total && shape.workers < n) ++shape.workers;
+  std::atomic<int> next{0};
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(n));
+  auto work = [&] {
+    for (int j; !cancel.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < n;) {
+      const auto k = static_cast<std::size_t>(j);
+      try {
+        fitSeries(cfg, stations[k], names[k], shape.passThreads, mode, cancel, outs[k]);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(shape.workers));  // so that only starting a thread can fail below
+  try {
+    for (int w = 1; w < shape.workers; ++w) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // The stations go on with the workers there are.
+  }
+  work();
+  for (auto& t : workers) t.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Fits the stations given as one run of points (offsets[j] to offsets[j + 1]
+// are station j's) under one configuration. Returns, in the stations' order,
+// the result of each as `fit` gives it, or the reason it was skipped (a str).
+py::list fitStations(const ModelSettings& model, const std::string& resolution, int first, int last,
+                     const std::vector<std::string>& names, Years offsets, Years years, Years months, Years days,
+                     Values values, int threads, bool refine) {
+  const Config cfg = makeConfig(model, resolution, first, last, refine);
+  const py::ssize_t n = static_cast<py::ssize_t>(names.size());
+  const py::ssize_t points = values.size();
+  if (offsets.size() != n + 1) throw py::value_error("one offset more than stations is needed");
+  auto at = offsets.unchecked<1>();
+  std::vector<std::vector<SeriesItem>> stations(static_cast<std::size_t>(n));
+  for (py::ssize_t j = 0; j < n; ++j) {
+    if (at(j) < 0 || at(j) > at(j + 1) || at(j + 1) > points) throw py::value_error("the offsets are out of order");
+    try {
+      stations[static_cast<std::size_t>(j)] = itemsOf(cfg, years, months, days, values, at(j), at(j + 1), refine);
+    } catch (const py::value_error& e) {
+      throw py::value_error(names[static_cast<std::size_t>(j)] + ": " + e.what());
+    }
+  }
+
+  std::vector<FitOutput> outs(static_cast<std::size_t>(n));
+  std::atomic<bool> cancel{false};
+  interruptible(cancel, [&] {
+    fitSideBySide(cfg, stations, names, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, outs);
+  });
+  py::list results;
+  for (const FitOutput& out : outs) {
+    if (out.outcome.end == REDUVAV::EntryEnd::Treated)
+      results.append(resultDict(cfg, out, refine));
+    else
+      results.append(std::string(formats::skipReason(out.outcome.skip)));
+  }
+  return results;
 }
 
 // How a finished run's file was taken in: (opened, error, refused, last line
@@ -570,6 +661,11 @@ PYBIND11_MODULE(_reduvav, m) {
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
         "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
+  m.def("fit_stations", &fitStations, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"),
+        py::arg("names"), py::arg("offsets"), py::arg("years"), py::arg("months"), py::arg("days"), py::arg("values"),
+        py::arg("threads"), py::arg("refine"),
+        "Fits many series side by side on the program's worker threads, the interpreter's lock let go; "
+        "Ctrl-C stops it.");
   m.def("predict", &predict, py::arg("model"), py::arg("resolution"), py::arg("refine"), py::arg("first_year"),
         py::arg("coefficients"), py::arg("years"), py::arg("months"), py::arg("days"),
         "The main and the seasonal component of a fitted model at dates: (main, seasonal).");
