@@ -18,6 +18,7 @@
 
 #include "Charts.h"
 #include "Escape.h"
+#include "FitQuality.h"
 #include "Format.h"
 #include "PageAssets.h"
 #include "ReportInput.h"
@@ -59,6 +60,8 @@ struct Series {
   std::vector<std::string> reachWarnings;   // coefficients kept at the edge of the search's reach
   std::vector<std::string> fitWarnings;     // a fit worse than no model, judged from the result file
   std::vector<std::string> systemWarnings;  // a linear system that does not determine the coefficients
+  FitQuality quality;                       // from the result file, or from Fit.csv when that is the run's
+  bool qualityFromFit = false;
 };
 
 // Up to this many series, the page loads every chart with itself, so that a
@@ -398,25 +401,67 @@ void notesSection(std::ostringstream& h, const std::vector<Series>& series, cons
   }
 }
 
+// A mark of the notes column: a short word, the whole text as its tooltip and,
+// for a screen reader, as hidden text.
+void noteMark(std::ostringstream& h, const char* word, const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts) all += (all.empty() ? "" : "\n") + t;
+  h << "<span class=\"reach\" title=\"" << html(all) << "\">" << word << "<span class=\"sr\">: " << html(all)
+    << "</span></span> ";
+}
+
+std::vector<std::string> refinementLines(const Series& s) {
+  std::vector<std::string> lines;
+  for (const std::string& n : s.protocol.refinementNotes) lines.push_back("Refined fit: " + n);
+  return lines;
+}
+
+// The marks of a series: what the report found in its files, and what the run
+// warned of or noted on its fit; their number.
+int noteMarks(std::ostringstream& h, const Series& s) {
+  int marks = 0;
+  auto mark = [&](const char* word, const std::vector<std::string>& texts) {
+    if (texts.empty()) return;
+    noteMark(h, word, texts);
+    ++marks;
+  };
+  mark("&#9888; input", s.notes);
+  mark("edge", s.reachWarnings);
+  mark("worse than no model", s.fitWarnings);
+  mark("undetermined", s.systemWarnings);
+  bool gridKept = false;
+  for (const std::string& n : s.protocol.refinementNotes) gridKept = gridKept || n.find("grid result kept") != n.npos;
+  mark(gridKept ? "grid kept" : "refinement", refinementLines(s));
+  return marks;
+}
+
+std::string fitNumber(double v, bool r2) {
+  if (!std::isfinite(v)) return "&ndash;";
+  if (!r2) return html(coefficientText(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
 // The overview's row of one treated series.
 void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& stats) {
   const std::string pos = posText(s->position);
-  h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
-    << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
-    << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
-    << (s->reachWarnings.empty()
-            ? ""
-            : " <span class=\"reach\" title=\"a coefficient at the edge of the search's reach: see the "
-              "series\">edge</span>")
-    << (s->fitWarnings.empty()
-            ? ""
-            : " <span class=\"reach\" title=\"the fit leaves more than the values: see the series\">worse than no "
-              "model</span>")
-    << (s->systemWarnings.empty()
-            ? ""
-            : " <span class=\"reach\" title=\"the data do not determine the fit's coefficients: see the "
-              "series\">undetermined</span>")
-    << "</td><td data-v=\"\">" << s->spark << "</td>";
+  std::ostringstream marks;
+  const int marked = noteMarks(marks, *s);
+  h << "<tr id=\"row-" << pos << "\"" << (marked ? " data-noted=\"\"" : "") << "><td class=\"num\" data-v=\""
+    << s->position << "\">" << s->position << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">"
+    << html(displayName(s->name)) << "</a></td><td class=\"marks\" data-v=\"" << marked << "\">";
+  std::string markText = marks.str();
+  if (!markText.empty()) markText.pop_back();
+  h << markText << "</td><td data-v=\"\">" << s->spark << "</td>";
+  const FitQuality& q = s->quality;
+  const std::string from = s->qualityFromFit ? "Fit.csv" : "the result file's values and residues";
+  const std::string counts = q.parameters >= 0
+                                 ? ", " + counted(q.points, "point") + ", " + counted(q.parameters, "parameter")
+                                 : ", " + counted(q.points, "point");
+  h << "<td class=\"num\" data-v=\"" << sortKey(q.r2) << "\" title=\"" << html("from " + from + counts) << "\">"
+    << fitNumber(q.r2, true) << "</td><td class=\"num\" data-v=\"" << sortKey(q.sigma) << "\" title=\""
+    << html("from " + from + counts) << "\">" << fitNumber(q.sigma, false) << "</td>";
   for (std::size_t c = 0; c < stats.columns.size(); ++c) {
     if (!s->stats || c >= s->stats->values.size()) {
       h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
@@ -427,8 +472,10 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
     const double v = s->stats->values[c];
     const std::string& raw = s->stats->fields[c];
     // Changes sort as changes: a rise above a fall.
-    h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
-      << html(shownValue(v, how, raw)) << "</td>";
+    // A time of the year may take two lines, as the dates do.
+    h << "<td class=\"num" << (how == Shown::Phase ? " phase" : "") << "\" data-v=\""
+      << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">" << html(shownValue(v, how, raw))
+      << "</td>";
   }
   h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
   if (s->resultFound)
@@ -451,13 +498,16 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<p>No series was treated.</p>\n";
   } else {
     h << "<p>One row per treated series, in list order. Click a heading to sort by it (again to reverse), type "
-         "in the box to show only the series whose name holds the text. Changes are shares of the main component's "
-         "value; "
-         "each name leads to the series' charts.</p>\n";
+         "in the box to show only the series whose name holds the text. \"Worst fit first\" sorts by r\xC2\xB2, "
+         "the lowest first; \"With notes only\" shows the series with a mark in the column Notes (point at a "
+         "mark for its text). Changes are shares of the main component's value; each name leads to the series' "
+         "charts.</p>\n";
     h << "<p class=\"filter\"><label>Filter by name <input type=\"search\" id=\"filter\" autocomplete=\"off\">"
-         "</label> <span id=\"shown\" class=\"facts\"></span></p>\n";
+         "</label> <button type=\"button\" id=\"worst\">Worst fit first</button> <label><input type=\"checkbox\" "
+         "id=\"noted\"> With notes only</label> <span id=\"shown\" class=\"facts\" aria-live=\"polite\"></span>"
+         "</p>\n";
     h << "<div class=\"wrap\"><table class=\"stats\" id=\"stats\">\n<thead><tr><th>No.</th><th>Series</th>"
-         "<th>Trend over the period</th>";
+         "<th>Notes</th><th>Values and model</th><th id=\"r2\">r\xC2\xB2</th><th>Residual SD</th>";
     for (const std::string& c : stats.columns) {
       const Column* col = columnOf(c);
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";
@@ -465,6 +515,15 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<th>Measured values</th><th>Measured from&ndash;to</th></tr></thead>\n<tbody>\n";
     for (const Series* s : rows) statisticsRow(h, s, stats);
     h << "</tbody>\n</table></div>\n<dl>\n";
+    h << "<dt>Values and model</dt><dd>The measured values (grey) with the model (orange, the column "
+         "<code>Trend</code> of the result file) over the period.</dd>\n"
+         "<dt>r\xC2\xB2</dt><dd>The share of the measured values' variance that the model explains: 1 minus the "
+         "sum of squared residues over the sum of squared deviations of the values from their mean. 1 is a "
+         "perfect fit, 0 no better than the mean; it compares series of any units.</dd>\n"
+         "<dt>Residual SD</dt><dd>The residual standard deviation in the values' units: the square root of the "
+         "sum of squared residues over the points less the model's free parameters. Both as in Fit.csv, taken "
+         "from Fit.csv where the run refined its fits, else from the result file's values and residues (six "
+         "digits).</dd>\n";
     for (const std::string& c : stats.columns)
       if (const Column* col = columnOf(c))
         h << "<dt>" << html(col->title) << "</dt><dd>" << html(col->meaning) << " Column <code>" << html(c)
@@ -514,12 +573,17 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bo
   if (s->protocol.invalidLines > 0)
     h << " &middot; " << s->protocol.invalidLines << " line" << (s->protocol.invalidLines == 1 ? "" : "s")
       << " of the series file could not be read";
+  if (std::isfinite(s->quality.r2))
+    h << " &middot; r\xC2\xB2 " << fitNumber(s->quality.r2, true) << ", residual SD "
+      << fitNumber(s->quality.sigma, false) << (s->qualityFromFit ? " (Fit.csv)" : "");
   h << "</p>\n";
   notesList(h, s->notes);
-  if (!s->reachWarnings.empty() || !s->fitWarnings.empty() || !s->systemWarnings.empty()) {
+  const std::vector<std::string> refinement = refinementLines(*s);
+  if (!s->reachWarnings.empty() || !s->fitWarnings.empty() || !s->systemWarnings.empty() || !refinement.empty()) {
     h << "<ul class=\"reach\">\n";
     for (const auto* list : {&s->reachWarnings, &s->fitWarnings, &s->systemWarnings})
       for (const std::string& w : *list) h << "<li>Warning: " << html(w) << "</li>\n";
+    for (const std::string& n : refinement) h << "<li>" << html(n) << "</li>\n";
     h << "</ul>\n";
   }
   if (s->chart) {
@@ -663,7 +727,8 @@ std::vector<std::string> systemWarnings(const Series& s, const std::optional<INP
 
 // What a treated series' files say: its result file read into `s`, its chart
 // file written. Runs on several threads, one series each.
-void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir) {
+void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir,
+                const std::optional<INPOUTP::Config>& run) {
   if (cfg.resol == Resol::Unknown) {
     s.chartProblem = "the resolution of config.dat is unknown";
     return;
@@ -714,6 +779,7 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
       if (ssq > sumSquares) s.fitWarnings.push_back(PROCS::worseThanNoneWarning(displayName(s.name), ssq, sumSquares));
     }
   }
+  if (rf.notes.empty()) s.quality = fitQualityOf(rf.steps, s.coefficients, run);
   std::string svg;
   if (!chartSvg(rf, cfg.resol, svg, s.chartProblem)) return;
   s.spark = sparkline(rf);
@@ -828,7 +894,8 @@ void readAllSeries(const std::vector<Series*>& todo, const fs::path& work, const
     try {
       for (std::size_t i; (i = next++) < todo.size();) {
         Series& s = *todo[i];
-        readSeries(s, work, cfg, reportDir);
+        readSeries(s, work, cfg, reportDir, run);
+        if (s.fit && refinedHere(s)) s.quality = fitQualityOf(*s.fit), s.qualityFromFit = true;
         s.reachWarnings = reachWarnings(s, run);
         s.systemWarnings = systemWarnings(s, run, work, cfg);
       }

@@ -123,8 +123,11 @@ new Promise(function (resolve) {
     say('by name', names());
     heads[1].click();
     say('by name reversed', names());
-    heads[3].click();
-    say('by change', values(3));
+    var change = Array.prototype.findIndex.call(heads, function (th) {
+      return th.textContent.indexOf('Change of the main component') === 0;
+    });
+    heads[change].click();
+    say('by change', values(change));
     heads[0].click();
     say('by number', names());
     say('errors', errors.length ? errors.join(' / ') : 'none');
