@@ -54,8 +54,8 @@ td.marks span.reach { display: inline-block; margin: 0 0 0.15em; cursor: help; }
 .zoombar button { font-size: 1em; }
 svg.spark { width: 100px; height: 28px; display: block; }
 svg.spark path { fill: none; vector-effect: non-scaling-stroke; stroke-linejoin: round; }
-svg.spark .values { stroke: #8a8a8a; stroke-width: 1px; }
-svg.spark .model { stroke: #e69f00; stroke-width: 1.6px; }
+svg.spark .values { stroke: #a8a8a8; stroke-width: 2px; }
+svg.spark .model { stroke: #e69f00; stroke-width: 1.2px; }
 svg.chart { display: block; overflow: visible; }
 svg.chart text { font: 12px sans-serif; fill: #333; }
 svg.chart .ptitle { font-weight: 600; }
