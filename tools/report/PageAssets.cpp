@@ -22,7 +22,7 @@ table.stats th[aria-sort=descending]::after { content: " \25BC"; }
 td.num { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
 td.num.dates { white-space: normal; min-width: 6.5em; }
 td.num.phase { white-space: normal; min-width: 5em; }
-td.dates span { white-space: nowrap; }
+td.dates span, td.phase span { white-space: nowrap; }
 td.name, td.text { overflow-wrap: anywhere; min-width: 7em; }
 th .csv { display: block; font-weight: normal; font-size: 0.8em; color: #666; }
 tbody tr:nth-child(even) td { background: #fafafa; }

@@ -443,6 +443,13 @@ std::string fitNumber(double v, bool r2) {
   return buf;
 }
 
+// A time of the year breaks only before its date: "0.053 y" / "(about 20 Jan)".
+std::string phaseCellText(const std::string& text, Shown how) {
+  const std::size_t open = text.find(" (");
+  if (how != Shown::Phase || open == std::string::npos) return text;
+  return "<span>" + text.substr(0, open) + "</span> <span>" + text.substr(open + 1) + "</span>";
+}
+
 // The overview's row of one treated series.
 void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& stats) {
   const std::string pos = posText(s->position);
@@ -471,11 +478,11 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
     const Shown how = col ? col->shown : Shown::Plain;
     const double v = s->stats->values[c];
     const std::string& raw = s->stats->fields[c];
-    // Changes sort as changes: a rise above a fall.
-    // A time of the year may take two lines, as the dates do.
+    // Changes sort as changes: a rise above a fall. A time of the year may
+    // take two lines, as the dates do.
     h << "<td class=\"num" << (how == Shown::Phase ? " phase" : "") << "\" data-v=\""
-      << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">" << html(shownValue(v, how, raw))
-      << "</td>";
+      << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
+      << phaseCellText(html(shownValue(v, how, raw)), how) << "</td>";
   }
   h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
   if (s->resultFound)
