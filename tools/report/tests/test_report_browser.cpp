@@ -172,6 +172,13 @@ std::string complaints(const Chromium& c, const fs::path& log) {
   return out;
 }
 
+// The page's width in pixels, a phone's (below 600) or a desktop's, 900 high.
+bool setWidth(Chromium& c, int width) {
+  const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
+                              "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
+  return c.call("Emulation.setDeviceMetricsOverride", metrics) != "";
+}
+
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,9 +213,7 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
 
   for (int width : {390, 1400}) {
     SCOPED_TRACE(width);
-    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
-                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
-    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
+    ASSERT_TRUE(setWidth(c, width));
     c.events.clear();
     ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(url) + "}"), "");
     ASSERT_TRUE(c.waitFor("Page.loadEventFired")) << "the page did not load";
@@ -412,6 +417,14 @@ void openBrowser(Chromium& c, const WorkDir& dir) {
   ASSERT_NE(c.call("Page.enable"), "");
 }
 
+// Opens a page and waits for its load; the load event of the page before is
+// no sign of this one.
+bool navigate(Chromium& c, const fs::path& index) {
+  c.events.clear();
+  return c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(index)) + "}") != "" &&
+         c.waitFor("Page.loadEventFired");
+}
+
 // The example, a daily batch and an annual one at a phone's and a desktop's
 // width: nothing scrolls sideways, every panel has a scale, no title is cut.
 // The example's screenshots at both widths go to the build tree for the guide.
@@ -454,16 +467,12 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   openBrowser(c, browser);
   if (::testing::Test::HasFatalFailure()) return;
   for (int width : {390, 1400}) {
-    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
-                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
-    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
+    ASSERT_TRUE(setWidth(c, width));
     for (const auto& [what, page, charts, panels] :
          {std::tuple{"example", &example, 2, 8}, std::tuple{"daily", &daily, 4, 16},
           std::tuple{"annual", &annual, 2, 4}}) {
       SCOPED_TRACE(std::string(what) + " at " + std::to_string(width));
-      c.events.clear();  // the load event of the page before is no sign of this one
-      ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(page->index)) + "}"), "");
-      ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+      ASSERT_TRUE(navigate(c, page->index));
       const auto found = keyValues(c.evaluate(LAYOUT, problem));
       ASSERT_FALSE(found.empty()) << problem;
       auto at = [&](const char* k) {
@@ -586,12 +595,8 @@ TEST(BrowserOverview, FindsTheBadFitAndTheNotedSeries) {
   if (::testing::Test::HasFatalFailure()) return;
   for (int width : {390, 1400}) {
     SCOPED_TRACE(width);
-    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
-                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
-    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
-    c.events.clear();
-    ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(p.index)) + "}"), "");
-    ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+    ASSERT_TRUE(setWidth(c, width));
+    ASSERT_TRUE(navigate(c, p.index));
     // A key pressed on the focused control, as the keyboard sends it.
     auto press = [&](const char* key, const char* code, int keyCode, const char* text) {
       for (const char* type : {"keyDown", "keyUp"}) {
