@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1:
     case 2: {
-      const runfiles::CsvTable t = reader == 1 ? runfiles::readCoefficients(path) : runfiles::readFitTable(path);
+      // The resolution's bits pick Uncertainty.csv in place of Fit.csv, which has none.
+      const runfiles::CsvTable t = reader == 1                ? runfiles::readCoefficients(path)
+                                   : res == Resolution::Daily ? runfiles::readUncertainty(path)
+                                                              : runfiles::readFitTable(path);
       for (const auto& row : t.rows) check(row.size() == t.header.size(), "a table row without a field per column");
       break;
     }

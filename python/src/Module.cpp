@@ -388,14 +388,11 @@ py::tuple readResultTable(const std::string& path) {
       py::make_tuple(toArray(value), toArray(main), toArray(seasonal), toArray(trend), toArray(residue)), fault);
 }
 
-// Coefficients.csv or Fit.csv by the core's reader: (intake, header as
+// A table of a refined run as its reader took it: (intake, header as
 // expected, rows of bytes fields, the first row of another shape, the first
 // field not of its form, a quoted field that does not end: each (line, reason)
 // or None).
-py::tuple readRefinedTable(const std::string& path, bool coefficients) {
-  const runfiles::Lines f = linesOf(path);
-  const std::string name = std::filesystem::path(path).filename().string();
-  const runfiles::CsvTable t = coefficients ? runfiles::readCoefficients(f, name) : runfiles::readFitTable(f, name);
+py::tuple refinedTableTuple(const runfiles::Lines& f, const runfiles::CsvTable& t) {
   py::list rows;
   for (const auto& row : t.rows) {
     py::list fields;
@@ -408,6 +405,19 @@ py::tuple readRefinedTable(const std::string& path, bool coefficients) {
   };
   return py::make_tuple(intakeOf(f), t.headerMatches, rows, faultOf(t.shapeFault), faultOf(t.formFault),
                         faultOf(t.brokenFault));
+}
+
+// Coefficients.csv or Fit.csv by the core's reader, as refinedTableTuple.
+py::tuple readRefinedTable(const std::string& path, bool coefficients) {
+  const runfiles::Lines f = linesOf(path);
+  const std::string name = std::filesystem::path(path).filename().string();
+  return refinedTableTuple(f, coefficients ? runfiles::readCoefficients(f, name) : runfiles::readFitTable(f, name));
+}
+
+// Uncertainty.csv by the core's reader, as refinedTableTuple.
+py::tuple readUncertaintyTable(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  return refinedTableTuple(f, runfiles::readUncertainty(f, std::filesystem::path(path).filename().string()));
 }
 
 // A number as the result file's E14.6 field writes it, without its leading blanks.
@@ -435,6 +445,8 @@ PYBIND11_MODULE(_reduvav, m) {
   // The names and headers of the files a run writes, for the readers of the package.
   m.attr("CONFIG_FILE") = std::string(formats::CONFIG_FILE);
   m.attr("STATISTICS_FILE") = std::string(formats::STATISTICS_FILE);
+  m.attr("UNCERTAINTY_FILE") = std::string(formats::UNCERTAINTY_FILE);
+  m.attr("UNCERTAINTY_HEADER") = std::string(formats::UNCERTAINTY_HEADER);
   m.attr("RESULT_PREFIX") = std::string(formats::RESULT_PREFIX);
   m.attr("RESULT_MODEL_HEADER") = std::string(formats::RESULT_MODEL_HEADER);
   m.attr("COEFFICIENTS_FILE") = std::string(formats::COEFFICIENTS_FILE);
@@ -470,6 +482,8 @@ PYBIND11_MODULE(_reduvav, m) {
         "A result file of a finished run by the program's reader of it.");
   m.def("read_refined_table", &readRefinedTable, py::arg("path"), py::arg("coefficients"),
         "Coefficients.csv (coefficients=True) or Fit.csv of a finished run by the program's reader of it.");
+  m.def("read_uncertainty_table", &readUncertaintyTable, py::arg("path"),
+        "Uncertainty.csv of a finished run by the program's reader of it, as read_refined_table.");
   m.def("e14_text", &e14Text, py::arg("value"), "A number as a result file writes it, without its leading blanks.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");

@@ -94,4 +94,35 @@ std::string_view skipReason(Skip why) { return skipText(why).reason; }
 std::string skipConsoleLine(Skip why, std::string_view name) { return joined(skipConsole(why), name, SKIPPING); }
 std::string skipProtocolLine(Skip why, std::string_view name) { return joined(skipProtocol(why), name, SKIPPING); }
 
+std::string noIntervalNote(NoInterval why, std::string_view first) {
+  std::string note(UNCERTAINTY_FILE);
+  note += ": no interval (nan, method none) ";
+  switch (why) {
+    case NoInterval::Noise:
+      return note.append("for the ").append(RESIDUAL_COMPONENT).append(": it estimates the noise itself");
+    case NoInterval::NoHarmonics:
+      return note.append("for ")
+          .append(SEASONAL_VARIATIONS)
+          .append(" and ")
+          .append(PHASE_SHIFT)
+          .append(": the model has no harmonic components, they are 0 by its form");
+    case NoInterval::NoCovariance: note += "where the refined fit gives no covariance (grid result kept)"; break;
+    case NoInterval::NoDegrees: note += "where the fit has no residual degrees of freedom"; break;
+    case NoInterval::NotFinite:
+      note +=
+          "where a statistic is not finite at or beside the estimate (a year with no finite ratio, a main "
+          "component of 0)";
+      break;
+    case NoInterval::PeakOnEdge:
+      note +=
+          "where a seasonal peak or trough jumps between two steps at the estimate, which is no point where "
+          "the statistic has a derivative";
+      break;
+    case NoInterval::FewReplicates:
+      note += "where fewer than half of the bootstrap replicates gave a finite value";
+      break;
+  }
+  return note.append(", first in ").append(first);
+}
+
 }  // namespace formats

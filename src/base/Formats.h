@@ -80,6 +80,30 @@ inline constexpr std::string_view COSINE = "cos_";
 inline constexpr std::string_view SINE = "sin_";
 inline constexpr std::string_view HALF_LIFE = "half_life";
 
+// ---- Uncertainty.csv (the refined fit) -----------------------------------------
+// One row per statistic of a series' Statistics.csv row, named by its column.
+
+inline constexpr std::string_view UNCERTAINTY_FILE = "Uncertainty.csv";
+inline constexpr std::string_view UNCERTAINTY_HEADER = "File,statistic,value,standard error,lower 95%,upper 95%,method";
+// How an interval was found: by the delta method, by the bootstrap, or not at all.
+inline constexpr std::string_view METHOD_DELTA = "delta";
+inline constexpr std::string_view METHOD_BOOTSTRAP = "bootstrap";
+inline constexpr std::string_view METHOD_NONE = "none";
+
+// Why a statistic has no interval (method none, nan in its numbers).
+enum class NoInterval {
+  Noise,          // the residual component estimates the noise itself
+  NoHarmonics,    // seasonal variations and phase shift are 0 by the model
+  NoCovariance,   // the refined fit gave no covariance
+  NoDegrees,      // the fit has no residual degrees of freedom
+  NotFinite,      // the statistic or a neighbour of it is not finite
+  PeakOnEdge,     // a seasonal peak or trough jumps between two steps at the estimate
+  FewReplicates,  // too few bootstrap replicates gave a finite value
+};
+// The protocol line that explains a reason, once per run; `first` names the
+// series it first came up with, for the reasons that depend on the series.
+std::string noIntervalNote(NoInterval why, std::string_view first);
+
 // ---- Protocol.txt and the console ---------------------------------------------
 
 inline constexpr std::string_view SUCCESS = "successfully processed";

@@ -1,5 +1,6 @@
 // An output file of the run that is written record by record from its header
-// to its close: Protocol.txt, Statistics.csv, Coefficients.csv and Fit.csv.
+// to its close: Protocol.txt, Statistics.csv, Coefficients.csv, Fit.csv and
+// Uncertainty.csv.
 // Each record reaches the operating system whole or is cut back (see
 // LineFiles.h), and the table closes its file on every way out.
 #pragma once

@@ -76,7 +76,7 @@ void RunContext::closeTable(OutputTable& table) {
 }
 
 int RunContext::closeTables(int status) {
-  OutputTable* const tables[] = {&statistics, &coefficients, &fit, &protocolTable};
+  OutputTable* const tables[] = {&statistics, &coefficients, &fit, &uncertainty, &protocolTable};
   int error[std::size(tables)] = {};
   for (std::size_t k = 0; k < std::size(tables); ++k) error[k] = tables[k]->close();
   for (std::size_t k = 0; k < std::size(tables); ++k) {

@@ -94,6 +94,7 @@ class RunContext : public Messages {
   OutputTable statistics;     // Statistics.csv, open from its header to the end of the loop
   OutputTable coefficients;   // Coefficients.csv of the refined fit, open as long as the statistics
   OutputTable fit;            // Fit.csv of the refined fit, open as long as the statistics
+  OutputTable uncertainty;    // Uncertainty.csv of the refined fit, open as long as the statistics
 
  private:
   std::string directory_;

@@ -77,6 +77,8 @@ using enum Column;
 const std::vector<Column> COEFFICIENT_COLUMNS = {Text, Count, Text, Number, Number, Number, Number};
 // File,points,parameters,grid ssq,ssq,sigma,r2,aic,bic
 const std::vector<Column> FIT_COLUMNS = {Text, Count, Count, Number, Number, Number, Number, Number, Number};
+// File,statistic,value,standard error,lower 95%,upper 95%,method
+const std::vector<Column> UNCERTAINTY_COLUMNS = {Text, Text, Number, Number, Number, Number, Text};
 
 }  // namespace
 
@@ -99,6 +101,14 @@ CsvTable readCoefficients(const Lines& file, const std::string& name) {
 
 CsvTable readFitTable(const Lines& file, const std::string& name) {
   return readCsvLines(file, name, formats::FIT_HEADER, FIT_COLUMNS);
+}
+
+CsvTable readUncertainty(const std::filesystem::path& file) {
+  return readCsvTable(file, formats::UNCERTAINTY_HEADER, UNCERTAINTY_COLUMNS);
+}
+
+CsvTable readUncertainty(const Lines& file, const std::string& name) {
+  return readCsvLines(file, name, formats::UNCERTAINTY_HEADER, UNCERTAINTY_COLUMNS);
 }
 
 }  // namespace runfiles

@@ -1,4 +1,4 @@
-// Coefficients.csv and Fit.csv of a refined run: CSV tables with a header line.
+// Coefficients.csv, Fit.csv and Uncertainty.csv of a refined run: CSV tables with a header line.
 #pragma once
 
 #include <filesystem>
@@ -39,5 +39,8 @@ CsvTable readFitTable(const std::filesystem::path& file);
 // The same from the lines of the file (named `name` in the notes), taken in already.
 CsvTable readCoefficients(const Lines& file, const std::string& name);
 CsvTable readFitTable(const Lines& file, const std::string& name);
+// Uncertainty.csv of a refined run, checked for its header.
+CsvTable readUncertainty(const std::filesystem::path& file);
+CsvTable readUncertainty(const Lines& file, const std::string& name);
 
 }  // namespace runfiles

@@ -91,6 +91,8 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
   out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
+  out.covariance = std::move(res.covariance);
+  out.residualDof = res.points - res.parameters;
   return out;
 }
 

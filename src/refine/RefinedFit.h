@@ -29,6 +29,10 @@ struct SeriesRefinement {
   // The standard errors, numbered as in the problem (nan where undefined),
   // for callers that want the numbers rather than the rows.
   std::vector<double> coefErr, constErr;
+  // The covariance of all parameters as RefineResult has it, and the fit's
+  // residual degrees of freedom (points less free parameters).
+  std::vector<double> covariance;
+  int residualDof = 0;
 };
 
 // Refines the kept candidate of a searched series (one the search found).

@@ -10,7 +10,7 @@ namespace REDUVAV {
 using namespace INPOUTP;
 
 EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, const PROCS::SearchOptions& search,
-                         Messages& out, bool withSteps) {
+                         Messages& out, bool withSteps, const uncertainty::BootstrapOptions& bootstrap) {
   EntryOutcome o;
   o.name = std::string(name);
   const bool refined = search.mode == FitMode::Refined;
@@ -37,13 +37,18 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
     o.result.refined = true;
     o.result.coefficientRows = o.refinement.coefRows;
     o.result.fitRow = o.refinement.fitRow;
+    o.uncertainty = bootstrap.replicates > 0
+                        ? uncertainty::bootstrapIntervals(cfg, s, kept, search, o.name, bootstrap)
+                        : uncertainty::deltaIntervals(cfg, s, kept, o.refinement.covariance, o.refinement.residualDof);
+    o.uncertaintyRows = uncertainty::uncertaintyRows(o.name, o.uncertainty);
   }
   o.end = EntryEnd::Treated;
   return o;
 }
 
 EntryOutcome treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
-                        const PROCS::SearchOptions& search, bool quiet, Messages& out, std::optional<FileId>& source) {
+                        const PROCS::SearchOptions& search, bool quiet, Messages& out, std::optional<FileId>& source,
+                        const uncertainty::BootstrapOptions& bootstrap) {
   const std::string name(entry.name.trimmed());
   try {
     if (!quiet) out.console(std::string(formats::PROCESSING) + name);
@@ -57,7 +62,7 @@ EntryOutcome treatEntry(const Config& cfg, const RunContext& run, const ListEntr
       o.skip = skipOf(iskip, entry.tooLong);
       return o;
     }
-    return treatSeries(cfg, s, name, search, out);
+    return treatSeries(cfg, s, name, search, out, false, bootstrap);
   } catch (const RunEnd& end) {
     EntryOutcome o;
     o.name = name;

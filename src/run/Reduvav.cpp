@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -69,10 +70,11 @@ bool cancelled(const RunOptions& options) { return options.cancel && options.can
 // passes its limit leaves the record marked `overflowed`, to be treated at
 // its turn. Writes no result. `quiet` leaves out the routine console line.
 void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry, Series& s,
-                const PROCS::SearchOptions& search, bool quiet, EntryRecord& rec, Messages& out) {
+                const PROCS::SearchOptions& search, const uncertainty::BootstrapOptions& bootstrap, bool quiet,
+                EntryRecord& rec, Messages& out) {
   rec.clear();
   try {
-    rec.outcome = REDUVAV::treatEntry(cfg, run, entry, s, search, quiet, out, rec.source);
+    rec.outcome = REDUVAV::treatEntry(cfg, run, entry, s, search, quiet, out, rec.source, bootstrap);
   } catch (const MessageLog::Full&) {
     rec.clear();
     rec.overflowed = true;
@@ -81,10 +83,14 @@ void treatEntry(const Config& cfg, const RunContext& run, const ListEntry& entry
   }
 }
 
+// The reasons why statistics of the run have no interval, each said once in
+// the protocol, at the first entry it comes up with.
+using NoIntervalNotes = std::set<formats::NoInterval>;
+
 // Writes what an entry gave, as the run does at its turn; ends the run where
 // the entry ends it or a write fails. `out` may hold protocol lines of the
 // entry treated at its turn; each file gets them before anything later.
-void commitEntry(RunContext& run, ProtocolBatch& out, const EntryRecord& rec) {
+void commitEntry(RunContext& run, ProtocolBatch& out, const EntryRecord& rec, NoIntervalNotes& notes) {
   out.flush();
   if (rec.failure) std::rethrow_exception(rec.failure);
   rec.log.replay(out);
@@ -93,6 +99,11 @@ void commitEntry(RunContext& run, ProtocolBatch& out, const EntryRecord& rec) {
   if (o.end == EntryEnd::Stopped) throw RunEnd{o.status};
   if (o.end != EntryEnd::Treated) return;
   commitResult(run, o.result);
+  if (o.result.refined && run.uncertainty.isOpen()) {
+    if (!o.uncertaintyRows.empty()) run.append(run.uncertainty, o.uncertaintyRows);
+    for (const auto& r : o.uncertainty)
+      if (r.why && notes.insert(*r.why).second) out.protocol(formats::noIntervalNote(*r.why, o.name));
+  }
   for (const auto& w : o.warnings) run.warning(w);
   out.protocol(formats::entryTreated(o.name));
   out.flush();
@@ -225,6 +236,8 @@ struct Batch {
 
   PROCS::SearchOptions search() const { return {options.search, shape.passThreads, fitMode(options), options.cancel}; }
   bool quiet() const { return options.quiet; }
+  // Entry i of the list (from 1).
+  uncertainty::BootstrapOptions bootstrap(int i) const { return {options.bootstrap, options.seed, i}; }
 
   void progress(int done) const {
     if (options.progress) options.progress(done, files.NFILES, files.FNAMES(done).trimmed());
@@ -235,11 +248,12 @@ struct Batch {
   void serial(Series& s, PROCS::SearchResult& last) const {
     EntryRecord rec;
     ProtocolBatch out(run);
+    NoIntervalNotes notes;
     for (int i = 1; i <= files.NFILES; ++i) {
       if (cancelled(options)) throw RunEnd{EXIT_INTERRUPTED};
-      treatEntry(cfg, run, files.entry(i), s, search(), quiet(), rec, out);
+      treatEntry(cfg, run, files.entry(i), s, search(), bootstrap(i), quiet(), rec, out);
       if (rec.outcome.found) last = *rec.outcome.found;
-      commitEntry(run, out, rec);
+      commitEntry(run, out, rec, notes);
       progress(i);
     }
   }
@@ -264,6 +278,7 @@ struct Batch {
 
     std::unique_ptr<Series> again;  // for entries treated anew at their turn
     ProtocolBatch out(run);
+    NoIntervalNotes notes;
     WriterShare share(shape.passThreads == 1 && shape.workers < threads && shape.workers < n, shape.workers);
     try {
       for (int j = 0; j < n; ++j) {
@@ -272,10 +287,10 @@ struct Batch {
         EntryRecord& rec = window.slot(j);
         if (rec.overflowed || (rec.outcome.end != EntryEnd::Stopped && !rec.failure && readTooEarly(run, cfg, rec))) {
           if (!again) again = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *again, search(), quiet(), rec, out);
+          treatEntry(cfg, run, files.entry(j + 1), *again, search(), bootstrap(j + 1), quiet(), rec, out);
         }
         const auto start = std::chrono::steady_clock::now();
-        commitEntry(run, out, rec);
+        commitEntry(run, out, rec, notes);
         const double treated = rec.treatSeconds;
         window.release(j);
         progress(j + 1);
@@ -308,7 +323,7 @@ struct Batch {
           rec.outcome.status = EXIT_INTERRUPTED;
         } else {
           if (!s) s = std::make_unique<Series>();
-          treatEntry(cfg, run, files.entry(j + 1), *s, search(), quiet(), rec, rec.log);
+          treatEntry(cfg, run, files.entry(j + 1), *s, search(), bootstrap(j + 1), quiet(), rec, rec.log);
         }
       } catch (...) {
         // Only the series state can fail here; the entry's turn reports it.
@@ -341,6 +356,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
   if (options.refine) {
     run.openTable(run.coefficients, refine::coefficientsPath(cfg), formats::COEFFICIENTS_HEADER);
     run.openTable(run.fit, refine::fitPath(cfg), formats::FIT_HEADER);
+    run.openTable(run.uncertainty, uncertainty::uncertaintyPath(cfg), formats::UNCERTAINTY_HEADER);
   }
 
   const int threads = options.threads > 0 ? options.threads : defaultThreads();
@@ -355,7 +371,7 @@ void batch(RunContext& run, const RunOptions& options, RunState& state, bool one
     b.parallel();
   }
 
-  for (OutputTable* table : {&run.statistics, &run.coefficients, &run.fit}) run.closeTable(*table);
+  for (OutputTable* table : {&run.statistics, &run.coefficients, &run.fit, &run.uncertainty}) run.closeTable(*table);
   run.protocol(formats::DONE);
 }
 

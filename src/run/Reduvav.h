@@ -11,6 +11,7 @@
 
 #include "model/Config.h"
 #include "model/Series.h"
+#include "output/Bootstrap.h"
 #include "search/Procs.h"
 
 namespace REDUVAV {
@@ -27,6 +28,10 @@ struct RunOptions {
   std::string directory;  // working directory of the run; empty: the current one
   int threads = 0;        // 0: OMP_NUM_THREADS if set, else all hardware threads
   bool refine = false;    // the refined fit
+  // With refine: bootstrap replicates per series for the intervals of the
+  // statistics (0: the delta method), and the seed they are drawn from.
+  int bootstrap = 0;
+  std::uint64_t seed = uncertainty::DEFAULT_SEED;
   bool quiet = false;     // no routine console lines (skips, stops, warnings and errors stay)
   // Called on the committing thread after each list entry is committed, in list order.
   std::function<void(int done, int total, std::string_view name)> progress;

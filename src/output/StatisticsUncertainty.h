@@ -1,0 +1,68 @@
+// How sure the statistics of a refined fit are: a standard error and a 95 %
+// interval for every figure of its Statistics.csv row, by the delta method
+// through the walk and the statistics themselves, or by the bootstrap.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Formats.h"
+#include "model/Config.h"
+#include "model/Model.h"
+#include "model/Series.h"
+#include "output/Statistics.h"
+
+namespace uncertainty {
+
+enum class Method { Delta, Bootstrap, None };
+
+std::string_view methodWord(Method m);
+
+// One row of Uncertainty.csv: a statistic, its value as the row has it, its
+// standard error and interval; nan with method None and the reason otherwise.
+struct StatisticInterval {
+  std::string_view statistic;  // its column of Statistics.csv
+  double value = 0, se = 0, lower = 0, upper = 0;
+  Method method = Method::None;
+  std::optional<formats::NoInterval> why;  // with None
+};
+
+// The statistics of a row in the order of its columns, with their names.
+struct NamedValue {
+  std::string_view statistic;
+  double value;
+};
+std::vector<NamedValue> statisticColumns(const INPOUTP::Config& cfg, const INPOUTP::StatisticsValues& v);
+
+// A model's parameters as the refinement numbers them: the exponent
+// coefficients (component outer, power inner), then the linear unknowns.
+std::vector<double> parametersOf(const INPOUTP::Config& cfg, const MODEL::KeptModel& model);
+// The model of `base` with the parameters put in.
+MODEL::KeptModel modelWith(const INPOUTP::Config& cfg, MODEL::KeptModel base, const std::vector<double>& theta);
+
+// The figures of the statistics row of the series walked with a model.
+INPOUTP::StatisticsValues statisticsOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
+                                       const MODEL::KeptModel& model);
+
+// Why a statistic of a row has no interval whatever the method, if it has none.
+std::optional<formats::NoInterval> withoutInterval(const INPOUTP::Config& cfg, std::string_view statistic);
+
+// The delta method: the gradient of each statistic with respect to the
+// parameters by central differences (a step of a thousandth of each free
+// parameter's standard error, at least 1e-8 of its size) through the walk
+// and the statistics, combined with the covariance (row-major over all
+// parameters, nan in the rows of fixed ones, which then count as known);
+// intervals from Student's t with `dof` degrees of freedom.
+std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
+                                              const MODEL::KeptModel& model, const std::vector<double>& covariance,
+                                              int dof);
+
+// The table under the output prefix.
+std::string uncertaintyPath(const INPOUTP::Config& cfg);
+
+// The rows of Uncertainty.csv of one series, joined by line feeds (none at the end).
+std::string uncertaintyRows(std::string_view file, const std::vector<StatisticInterval>& rows);
+
+}  // namespace uncertainty
