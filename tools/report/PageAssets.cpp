@@ -23,6 +23,7 @@ td.num { text-align: right; white-space: nowrap; font-variant-numeric: tabular-n
 td.num.dates { white-space: normal; min-width: 6.5em; }
 td.num.phase { white-space: normal; min-width: 5em; }
 td.dates span, td.phase span { white-space: nowrap; }
+td .ci { display: block; white-space: normal; font-size: 0.85em; color: #555; }
 td.name, td.text { overflow-wrap: anywhere; min-width: 7em; }
 th .csv { display: block; font-weight: normal; font-size: 0.8em; color: #666; }
 tbody tr:nth-child(even) td { background: #fafafa; }
@@ -88,6 +89,12 @@ svg.chart line.cursor { stroke: #888; stroke-width: 1px; }
   table.stats td { border: 0; text-align: left; white-space: normal; }
   table.stats td[data-label]::before { content: attr(data-label) ": "; color: #555; }
   table.stats td.marks:empty { display: none; }
+  /* Wide tables of one series as one card per row, each value with its heading. */
+  table.cards, table.cards tbody, table.cards tr, table.cards td { display: block; }
+  table.cards thead { display: none; }
+  table.cards tr { border: 1px solid #ddd; margin: 0.4em 0; }
+  table.cards td { border: 0; text-align: left; white-space: normal; }
+  table.cards td[data-label]::before { content: attr(data-label) ": "; color: #555; }
 }
 table.coef caption { text-align: left; font-weight: 600; padding-bottom: 0.2em; }
 @media print {
@@ -166,6 +173,14 @@ const char* const PAGE_SCRIPT = R"(
     if (filter) filter.addEventListener('input', apply);
     if (noted) noted.addEventListener('change', apply);
   }
+
+  // A series' wide tables name each value's column too, for their narrow layout.
+  Array.prototype.forEach.call(document.querySelectorAll('table.cards'), function (t) {
+    var names = Array.prototype.map.call(t.tHead.rows[0].cells, function (th) { return th.textContent; });
+    Array.prototype.forEach.call(t.tBodies[0].rows, function (r) {
+      Array.prototype.forEach.call(r.cells, function (td, c) { if (c > 0 && names[c]) td.setAttribute('data-label', names[c]); });
+    });
+  });
 
   // ---- charts: a chart file calls reduvavChart when it has loaded
   window.reduvavChart = function (position, markup) {

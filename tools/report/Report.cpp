@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,7 @@ struct Series {
   std::string chartProblem;
   std::vector<const std::vector<std::string>*> refined;  // its rows of Coefficients.csv
   const std::vector<std::string>* fit = nullptr;         // its row of Fit.csv
+  std::vector<const std::vector<std::string>*> uncertainty;  // its rows of Uncertainty.csv
   std::vector<std::string> notes;
   std::vector<std::string> reachWarnings;   // coefficients kept at the edge of the search's reach
   std::vector<std::string> fitWarnings;     // a fit worse than no model, judged from the result file
@@ -241,14 +243,18 @@ bool refinedHere(const Series& s) {
   return true;
 }
 
+// The refined tables a run left, by name.
+std::string refinedTableNames(bool withUncertainty) {
+  return withUncertainty ? "Coefficients.csv, Fit.csv and Uncertainty.csv" : "Coefficients.csv and Fit.csv";
+}
+
 // Why the refined tables' rows of a series were left out: they are not the
 // refined fit of its result file, so they come from another run.
 std::string staleRefinedNote(const Series& s) {
   std::string why;
   if (s.refined.empty()) {
-    why =
-        "Fit.csv has a row for this series but Coefficients.csv has none, so the row cannot be tied to the "
-        "result file";
+    why = std::string(s.fit ? "Fit.csv" : "Uncertainty.csv") +
+          " has rows for this series but Coefficients.csv has none, so they cannot be tied to the result file";
   } else {
     why = "the exponent coefficients of this series in Coefficients.csv";
     for (const auto* row : s.refined)
@@ -259,18 +265,86 @@ std::string staleRefinedNote(const Series& s) {
     why += " are not those of its result file";
     if (!s.coefficients.empty() && !s.coefficients[0].empty())
       why += " (a0 = " + coefficientText(s.coefficients[0][0]) + ")";
-    why +=
-        ", so Coefficients.csv and Fit.csv come from another run, for instance an earlier run with --refine "
-        "(a plain run leaves them in place)";
+    why += ", so " + refinedTableNames(!s.uncertainty.empty()) +
+           " come from another run, for instance an earlier run with --refine (a plain run leaves them in place)";
   }
   return "A refined fit from another run was left out: " + why + ". The coefficients shown are the result file's.";
+}
+
+// The series' rows of Uncertainty.csv when they are the run's: the refined
+// tables are the fit of its result file, and each row's value is the one of
+// its statistics row (to the six digits Statistics.csv has).
+bool uncertaintyHere(const Series& s, const Statistics& stats) {
+  if (s.uncertainty.empty() || !s.stats || !refinedHere(s)) return false;
+  for (const auto* row : s.uncertainty) {
+    double v = 0;
+    const auto c = std::find(stats.columns.begin(), stats.columns.end(), (*row)[1]);
+    const std::size_t at = static_cast<std::size_t>(c - stats.columns.begin());
+    if (c == stats.columns.end() || at >= s.stats->values.size() || !parseShortest((*row)[2], v)) return false;
+    const double shown = s.stats->values[at];
+    if (!(std::fabs(v - shown) <= 1e-5 * std::fabs(v)) && !(std::isnan(v) && std::isnan(shown))) return false;
+  }
+  return true;
+}
+
+// The row of Uncertainty.csv of one statistic, or none.
+const std::vector<std::string>* uncertaintyOf(const Series& s, const std::string& column) {
+  for (const auto* row : s.uncertainty)
+    if ((*row)[1] == column) return row;
+  return nullptr;
+}
+
+struct Interval {
+  double value = 0, error = 0, lower = 0, upper = 0;
+  std::string method;
+};
+Interval intervalOf(const std::vector<std::string>& row) {
+  Interval i;
+  double* into[] = {&i.value, &i.error, &i.lower, &i.upper};
+  for (std::size_t c = 0; c < 4; ++c)
+    if (!parseShortest(row[c + 2], *into[c])) *into[c] = std::numeric_limits<double>::quiet_NaN();
+  i.method = row[6];
+  return i;
+}
+
+// The error and the interval of a statistic in the words of its column.
+std::string errorText(const Interval& i, Shown how) {
+  if (how == Shown::Change || how == Shown::Percent1 || how == Shown::Percent2) return shareErrorText(i.error);
+  return how == Shown::Phase ? yearsErrorText(i.error) : coefficientText(i.error);
+}
+std::string intervalText(const Interval& i, Shown how) {
+  if (how == Shown::Change || how == Shown::Percent1 || how == Shown::Percent2)
+    return shareIntervalText(i.lower, i.upper, i.error, how == Shown::Change);
+  if (how == Shown::Phase) return yearsIntervalText(i.lower, i.upper, i.error);
+  return coefficientText(i.lower) + " to " + coefficientText(i.upper);
+}
+
+// Each statistic of the series with its standard error and 95 % interval.
+void uncertaintyTable(std::ostringstream& h, const Series& s, const Statistics& stats) {
+  h << "<div class=\"wrap\"><table class=\"coef cards\">\n<caption>Statistics with their standard errors and 95 % "
+       "intervals (Uncertainty.csv)</caption>\n<thead><tr><th>Statistic</th><th>Value</th><th>Standard error</th>"
+       "<th>95 % interval</th><th>Method</th></tr></thead>\n<tbody>\n";
+  for (const std::string& c : stats.columns) {
+    const std::vector<std::string>* row = uncertaintyOf(s, c);
+    if (!row) continue;
+    const Column* col = columnOf(c);
+    const Shown how = col ? col->shown : Shown::Plain;
+    const Interval i = intervalOf(*row);
+    const bool none = !std::isfinite(i.error);
+    h << "<tr><td>" << html(col ? col->title : c) << "</td><td class=\"num\" title=\"" << html((*row)[2]) << "\">"
+      << html(shownValue(i.value, how, (*row)[2])) << "</td><td class=\"num\">"
+      << (none ? "&ndash;" : "&plusmn; " + html(errorText(i, how))) << "</td><td class=\"num\">"
+      << (none ? "&ndash;" : html(intervalText(i, how))) << "</td><td>" << html(i.method) << "</td></tr>\n";
+  }
+  h << "</tbody>\n</table></div>\n";
 }
 
 void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg) {
   const bool refined = refinedHere(s);
   if (refined) {
-    h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients with their standard errors "
-         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
+    h << "<div class=\"wrap\"><table class=\"coef cards\">\n<caption>Fitted coefficients with their standard errors "
+         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th "
+         "class=\"meaning\">Meaning</th>"
          "<th>Value</th><th>Standard error</th><th>Lower 95 %</th><th>Upper 95 %</th></tr></thead>\n<tbody>\n";
     for (const std::vector<std::string>* r : s.refined) {
       const std::vector<std::string>& f = *r;
@@ -314,7 +388,7 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
     if (!cfg.modelRead)
       h << "<p class=\"facts\">The coefficients are not named: config.dat does not tell the model's shape.</p>\n";
   }
-  if (!refined && (!s.refined.empty() || s.fit))
+  if (!refined && (!s.refined.empty() || s.fit || !s.uncertainty.empty()))
     h << "<p class=\"reach stale\">" << html(staleRefinedNote(s)) << "</p>\n";
   if (s.fit && refined) {
     const std::vector<std::string>& f = *s.fit;
@@ -453,6 +527,7 @@ std::string phaseCellText(const std::string& text, Shown how) {
 // The overview's row of one treated series.
 void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& stats) {
   const std::string pos = posText(s->position);
+  const bool withIntervals = uncertaintyHere(*s, stats);
   std::ostringstream marks;
   const int marked = noteMarks(marks, *s);
   h << "<tr id=\"row-" << pos << "\"" << (marked ? " data-noted=\"\"" : "") << "><td class=\"num\" data-v=\""
@@ -482,7 +557,17 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
     // take two lines, as the dates do.
     h << "<td class=\"num" << (how == Shown::Phase ? " phase" : "") << "\" data-v=\""
       << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
-      << phaseCellText(html(shownValue(v, how, raw)), how) << "</td>";
+      << phaseCellText(html(shownValue(v, how, raw)), how);
+    // The whole period's change with its uncertainty, where the run gave one.
+    if (const auto* row = withIntervals && stats.columns[c] == formats::TOTAL_REDUCTION
+                              ? uncertaintyOf(*s, stats.columns[c])
+                              : nullptr;
+        row && std::isfinite(intervalOf(*row).error)) {
+      const Interval i = intervalOf(*row);
+      h << "<span class=\"ci\">&plusmn; " << html(errorText(i, how)) << "</span><span class=\"ci\">"
+        << html(intervalText(i, how)) << "</span>";
+    }
+    h << "</td>";
   }
   h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
   if (s->resultFound)
@@ -559,7 +644,7 @@ void skippedSection(std::ostringstream& h, const std::vector<Series>& series, co
 
 // The section of one treated series; its chart loads with the page, or, when
 // `lazy`, as it comes into view.
-void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bool lazy) {
+void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, const Statistics& stats, bool lazy) {
   const std::string pos = posText(s->position);
   h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
     << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
@@ -604,6 +689,11 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bo
     h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
   }
   coefficientTable(h, *s, cfg);
+  if (uncertaintyHere(*s, stats))
+    uncertaintyTable(h, *s, stats);
+  else if (!s->uncertainty.empty() && refinedHere(*s))
+    h << "<p class=\"reach stale\">Uncertainty.csv was left out for this series: its values are not those of "
+         "its row of Statistics.csv, so it comes from another run.</p>\n";
   h << "</section>\n";
 }
 
@@ -624,10 +714,15 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   }
   pageHead(h, work, cfg, series.size(), treated, skipped, statsHref);
   std::size_t stale = 0;
-  for (const Series* s : rows) stale += (!s->refined.empty() || s->fit) && !refinedHere(*s);
+  bool uncertainty = false;
+  for (const Series* s : rows) {
+    stale += (!s->refined.empty() || s->fit || !s->uncertainty.empty()) && !refinedHere(*s);
+    uncertainty = uncertainty || !s->uncertainty.empty();
+  }
   if (stale > 0)
-    h << "<p class=\"reach stale\">The refined tables Coefficients.csv and Fit.csv were left out for " << stale
-      << " of " << rows.size() << " treated series: they are not the refined fits of those series' result files, "
+    h << "<p class=\"reach stale\">The refined tables " << refinedTableNames(uncertainty) << " were left out for "
+      << stale << " of " << rows.size()
+      << " treated series: they are not the refined fits of those series' result files, "
       << "so they come from another run (for instance an earlier run with --refine; a plain run leaves them in "
          "place). Each of those series says so.</p>\n";
   notesSection(h, series, notes);
@@ -636,7 +731,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   h << "<h2 id=\"charts\">Series</h2>\n";
   if (!rows.empty()) h << seriesIntro(cfg.resol == Resol::Annual);
   const bool lazy = rows.size() > EAGER_CHARTS;
-  for (const Series* s : rows) seriesSection(h, s, cfg, lazy);
+  for (const Series* s : rows) seriesSection(h, s, cfg, stats, lazy);
   h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";
   return h.str();
 }
@@ -813,7 +908,7 @@ struct RunFiles {
   Protocol protocol;
   fs::path statsFile;
   Statistics stats;
-  CsvTable refined, fits;  // written by refined runs only: their absence is no fault
+  CsvTable refined, fits, uncertainty;  // written by refined runs only: their absence is no fault
   std::vector<std::string> notes;
 };
 
@@ -838,6 +933,8 @@ void readRunFiles(const fs::path& work, RunFiles& in) {
   in.fits = readFitTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)));
   notes.insert(notes.end(), in.refined.notes.begin(), in.refined.notes.end());
   notes.insert(notes.end(), in.fits.notes.begin(), in.fits.notes.end());
+  in.uncertainty = readUncertainty(under(work, cfg.outdir + std::string(formats::UNCERTAINTY_FILE)));
+  notes.insert(notes.end(), in.uncertainty.notes.begin(), in.uncertainty.notes.end());
 }
 
 // The series of the list, each with its statistics row (rows follow the list
@@ -851,6 +948,8 @@ std::vector<Series> seriesOf(const RunFiles& in) {
   for (const auto& r : in.refined.rows) refinedOf[r[0]].push_back(&r);
   std::map<std::string, const std::vector<std::string>*> fitOf;
   for (const auto& r : in.fits.rows) fitOf[r[0]] = &r;
+  std::map<std::string, std::vector<const std::vector<std::string>*>> uncertaintyRows;
+  for (const auto& r : in.uncertainty.rows) uncertaintyRows[r[0]].push_back(&r);
 
   std::vector<Series> series;
   std::size_t row = 0;
@@ -886,6 +985,7 @@ std::vector<Series> seriesOf(const RunFiles& in) {
     if (!shownAsTreated(s)) continue;
     if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
     if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
+    if (auto u = uncertaintyRows.find(s.name); u != uncertaintyRows.end()) s.uncertainty = u->second;
   }
   return series;
 }

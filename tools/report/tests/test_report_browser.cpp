@@ -425,8 +425,9 @@ bool navigate(Chromium& c, const fs::path& index) {
          c.waitFor("Page.loadEventFired");
 }
 
-// The example, a daily batch and an annual one at a phone's and a desktop's
-// width: nothing scrolls sideways, every panel has a scale, no title is cut.
+// The example, a daily batch, an annual one and the refined example at a
+// phone's and a desktop's width: nothing scrolls sideways, every panel has a
+// scale, no title is cut.
 // The example's screenshots at both widths go to the build tree for the guide.
 TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
@@ -436,6 +437,12 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   ASSERT_EQ(buildReport(example.w).status, REPORT::STATUS_CLEAN);
   example.index = example.w.path() / "out" / "report" / "index.html";
   makeBatch(daily, 4, true);
+  // The refined example: its tables of coefficients and of the statistics' intervals.
+  Page refined;
+  copyExample(refined.w);
+  ASSERT_EQ(refined.w.runProgram({"--refine", "-q"}).status, 0);
+  ASSERT_EQ(buildReport(refined.w).status, REPORT::STATUS_CLEAN);
+  refined.index = refined.w.path() / "out" / "report" / "index.html";
   Page annual;
   copyExample(annual.w);
   std::string config = annual.w.read("config.dat");
@@ -470,7 +477,7 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
     ASSERT_TRUE(setWidth(c, width));
     for (const auto& [what, page, charts, panels] :
          {std::tuple{"example", &example, 2, 8}, std::tuple{"daily", &daily, 4, 16},
-          std::tuple{"annual", &annual, 2, 4}}) {
+          std::tuple{"annual", &annual, 2, 4}, std::tuple{"refined", &refined, 2, 8}}) {
       SCOPED_TRACE(std::string(what) + " at " + std::to_string(width));
       ASSERT_TRUE(navigate(c, page->index));
       const auto found = keyValues(c.evaluate(LAYOUT, problem));

@@ -76,10 +76,14 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
             std::string::npos)
       << above;
   EXPECT_NE(above.find("are not those of its result file (a0 = 0.08250)"), std::string::npos) << above;
-  EXPECT_NE(page.find("The refined tables Coefficients.csv and Fit.csv were left out for 1 of 2 treated series"),
+  EXPECT_NE(page.find("The refined tables Coefficients.csv, Fit.csv and Uncertainty.csv were left out for 1 of 2 "
+                      "treated series"),
             std::string::npos);
   EXPECT_NE(inside.find("standard errors"), std::string::npos);
-  EXPECT_EQ(inside.find("from another run"), std::string::npos);
+  EXPECT_EQ(inside.find("A refined fit from another run"), std::string::npos);
+  // Its statistics, though, are the grid fit's, not the refined fit's that
+  // Uncertainty.csv gives intervals for.
+  EXPECT_NE(inside.find("Uncertainty.csv was left out for this series"), std::string::npos);
 }
 
 TEST(ReachFlag, NoneForTheExampleAndCountWordsAgree) {
