@@ -7,6 +7,8 @@
 #include <pybind11/stl.h>
 #include <signal.h>
 
+#include <boost/math/distributions/students_t.hpp>
+
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "base/Text.h"
 #include "io/ConfigReader.h"
 #include "io/ResultFileReader.h"
+#include "io/RunConfigReader.h"
 #include "io/RunContext.h"
 #include "io/RunFileText.h"
 #include "io/SeriesReader.h"
@@ -33,8 +38,10 @@
 #include "model/Config.h"
 #include "model/Model.h"
 #include "model/Series.h"
+#include "output/ResultWalk.h"
 #include "output/ResultWriter.h"
 #include "output/Statistics.h"
+#include "output/StatisticsUncertainty.h"
 #include "refine/CoefficientTable.h"
 #include "refine/RefinedFit.h"
 #include "run/Entry.h"
@@ -152,6 +159,8 @@ struct FitOutput {
   REDUVAV::EntryOutcome outcome;
   std::vector<double> coefficients;  // row by row, in result file order
   int ncolumns = 0;
+  std::int32_t firstYear = 0;      // of the walk, the time origin of the model
+  double ssq = 0;                  // of the kept model at the points
   std::vector<double> statistics;  // in the order of the table's columns
   std::string row;                 // of Statistics.csv without the name
   // With the refined fit:
@@ -198,6 +207,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
   options.cancel = &cancel;
   o = REDUVAV::treatSeries(cfg, *s, name, options, log, true);
   if (o.end != REDUVAV::EntryEnd::Treated) return;
+  out.firstYear = s->FIRSTYR;
 
   const bool refined = mode == FitMode::Refined;
   if (refined) {
@@ -217,6 +227,7 @@ void fitSeries(const Config& cfg, const std::vector<SeriesItem>& items, const st
       }
   }
   out.ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
+  out.ssq = kept.SSQBEST;
 
   const StatisticsValues& v = o.result.statistics;
   out.statistics = {v.TOTRED, v.AVGRED, v.REDFIRST, v.REDLAST};
@@ -237,45 +248,44 @@ py::array_t<T> stepColumn(const std::vector<StepRow>& steps, Field field) {
   return a;
 }
 
-py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last,
-             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> years,
-             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> months,
-             py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> days,
-             py::array_t<double, py::array::c_style | py::array::forcecast> values, const std::string& name,
-             int threads, bool refine) {
-  const Config cfg = makeConfig(model, resolution, first, last, refine);
+using Years = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using Values = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The points `begin` to `end` of the arrays as the items of a series file;
+// refused where a file line with the same date would be skipped as invalid.
+std::vector<SeriesItem> itemsOf(const Config& cfg, const Years& years, const Years& months, const Years& days,
+                                const Values& values, py::ssize_t begin, py::ssize_t end, bool refine) {
   const py::ssize_t n = values.size();
   if (years.size() != n || months.size() != n || days.size() != n)
     throw py::value_error("dates and values differ in length");
-  std::vector<SeriesItem> items(static_cast<std::size_t>(n));
+  std::vector<SeriesItem> items(static_cast<std::size_t>(end - begin));
   auto y = years.unchecked<1>(), m = months.unchecked<1>(), d = days.unchecked<1>();
   auto x = values.unchecked<1>();
   const Resolution res = cfg.resolution();
-  for (py::ssize_t k = 0; k < n; ++k) {
+  for (py::ssize_t k = begin; k < end; ++k) {
     // Years of a date type fit; beyond 32 bits a year is refused, not wrapped.
     if (y(k) < INT32_MIN || y(k) > INT32_MAX) throw py::value_error("a year beyond the calendar");
     // A file line with such a date would be skipped as invalid; given as
     // numbers it is refused rather than left out without a word.
     if (!isCalendarDate(res, y(k), m(k), d(k)))
-      throw py::value_error("point " + std::to_string(k + 1) + ": " + std::to_string(y(k)) + "-" +
+      throw py::value_error("point " + std::to_string(k - begin + 1) + ": " + std::to_string(y(k)) + "-" +
                             std::to_string(m(k)) + (res == Resolution::Daily ? "-" + std::to_string(d(k)) : "") +
                             " is no date of the program's calendar (months 1 to 12, days within their month, "
                             "29 February in every year divisible by 4)");
-    auto& item = items[static_cast<std::size_t>(k)];
+    auto& item = items[static_cast<std::size_t>(k - begin)];
     item.year = static_cast<std::int32_t>(y(k));
     item.month = static_cast<std::int32_t>(m(k));
     item.day = static_cast<std::int32_t>(d(k));
     // Kept in single precision, as the reader keeps it, unless the fit refines.
     item.value = refine ? x(k) : static_cast<double>(static_cast<float>(x(k)));
   }
+  return items;
+}
 
-  FitOutput out;
-  std::atomic<bool> cancel{false};
-  interruptible(cancel,
-                [&] { fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, out); });
+// What a treated series gives Python: the walk's rows, coefficients,
+// statistics, texts and, refined, the errors and the refinement's rows.
+py::dict resultDict(const Config& cfg, const FitOutput& out, bool refine) {
   const REDUVAV::EntryOutcome& o = out.outcome;
-  if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
-
   const std::vector<StepRow>& steps = o.result.steps;
   py::dict r;
   r["year"] = stepColumn<std::int32_t>(steps, [](const StepRow& x) { return x.year; });
@@ -289,6 +299,8 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
   py::array_t<double> coefficients({static_cast<py::ssize_t>(cfg.NEXP), static_cast<py::ssize_t>(out.ncolumns)});
   std::copy(out.coefficients.begin(), out.coefficients.end(), coefficients.mutable_data());
   r["coefficients"] = coefficients;
+  r["first_year"] = out.firstYear;
+  r["ssq"] = out.ssq;
   r["power"] = cfg.NPOW;
   r["harmonic_components"] = cfg.NHC;
   r["harmonics"] = cfg.NHARM;
@@ -308,8 +320,89 @@ py::dict fit(const ModelSettings& model, const std::string& resolution, int firs
     r["notes"] = notes;
     r["fit_header"] = std::string(formats::FIT_HEADER);
     r["fit_row"] = py::bytes(out.fitRow);
+    py::list intervals;
+    for (const uncertainty::StatisticInterval& u : o.uncertainty)
+      intervals.append(py::make_tuple(std::string(u.statistic), u.value, u.se, u.lower, u.upper,
+                                      std::string(uncertainty::methodWord(u.method))));
+    r["statistics_intervals"] = intervals;
   }
   return r;
+}
+
+py::dict fit(const ModelSettings& model, const std::string& resolution, int first, int last, Years years, Years months,
+             Years days, Values values, const std::string& name, int threads, bool refine) {
+  const Config cfg = makeConfig(model, resolution, first, last, refine);
+  const std::vector<SeriesItem> items = itemsOf(cfg, years, months, days, values, 0, values.size(), refine);
+
+  FitOutput out;
+  std::atomic<bool> cancel{false};
+  interruptible(cancel,
+                [&] { fitSeries(cfg, items, name, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, out); });
+  const REDUVAV::EntryOutcome& o = out.outcome;
+  if (o.end != REDUVAV::EntryEnd::Treated) throw py::value_error(o.skipMessage());
+  return resultDict(cfg, out, refine);
+}
+
+// The kept model of a fit from its coefficient rows, laid out as `fit` returns them.
+std::unique_ptr<MODEL::KeptModel> keptModel(
+    const Config& cfg, const py::array_t<double, py::array::c_style | py::array::forcecast>& rows) {
+  const py::ssize_t ncolumns = cfg.NPOW + 2 + 2 * cfg.NHC * cfg.NHARM;
+  if (rows.ndim() != 2 || rows.shape(0) != cfg.NEXP || rows.shape(1) != ncolumns)
+    throw py::value_error("the coefficients do not fit the model");
+  auto c = rows.unchecked<2>();
+  auto kept = std::make_unique<MODEL::KeptModel>();
+  for (int i = 1; i <= cfg.NEXP; ++i) {
+    py::ssize_t col = 0;
+    for (int p = 0; p <= cfg.NPOW; ++p) kept->ECBEST(i, p) = c(i - 1, col++);
+    kept->CBEST(i, 0, 1, 1) = c(i - 1, col++);
+    for (int j = 1; j <= cfg.NHC; ++j)
+      for (int k = 1; k <= cfg.NHARM; ++k) {
+        kept->CBEST(i, j, 1, k) = c(i - 1, col++);
+        kept->CBEST(i, j, 2, k) = c(i - 1, col++);
+      }
+  }
+  return kept;
+}
+
+// The main and the seasonal component of a fitted model at dates of the
+// program's calendar, timed from 1 January of `firstYear` as the result walk
+// times its steps: where a date is a step of the walk, the numbers are its.
+py::tuple predict(const ModelSettings& settings, const std::string& resolution, bool refine, int firstYear,
+                  const py::array_t<double, py::array::c_style | py::array::forcecast>& coefficients,
+                  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> years,
+                  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> months,
+                  py::array_t<std::int64_t, py::array::c_style | py::array::forcecast> days) {
+  const Config cfg = makeConfig(settings, resolution, firstYear, firstYear, refine);
+  const std::unique_ptr<MODEL::KeptModel> kept = keptModel(cfg, coefficients);
+  const py::ssize_t n = years.size();
+  if (months.size() != n || days.size() != n) throw py::value_error("years, months and days differ in length");
+  auto y = years.unchecked<1>(), m = months.unchecked<1>(), d = days.unchecked<1>();
+  const Resolution res = cfg.resolution();
+  auto scratch = std::make_unique<Series>();  // for its table of month lengths
+  py::array_t<double> mainc(n), seasc(n);
+  double* pm = mainc.mutable_data();
+  double* ps = seasc.mutable_data();
+  for (py::ssize_t k = 0; k < n; ++k) {
+    if (y(k) < INT32_MIN || y(k) > INT32_MAX || !isCalendarDate(res, y(k), m(k), d(k)))
+      throw py::value_error("date " + std::to_string(k + 1) + ": " + std::to_string(y(k)) + "-" + std::to_string(m(k)) +
+                            "-" + std::to_string(d(k)) + " is no date of the program's calendar");
+    const auto year = static_cast<std::int32_t>(y(k));
+    const long long within = res == Resolution::Daily ? ordinalDay(*scratch, year, static_cast<std::int32_t>(m(k)),
+                                                                   static_cast<std::int32_t>(d(k)))
+                                                      : m(k);
+    evaluateModel(cfg, *kept, pointTime(res, firstYear, year, within), pm[k], ps[k]);
+  }
+  return py::make_tuple(mainc, seasc);
+}
+
+// The 1 - alpha/2 quantile of Student's t with dof degrees of freedom, the
+// factor of a two-sided interval at level 1 - alpha; at alpha 0.05 the one of
+// Coefficients.csv. NaN below one degree of freedom.
+double tQuantile(double alpha, int dof) {
+  if (!(alpha > 0 && alpha < 1)) throw py::value_error("alpha must lie between 0 and 1");
+  if (alpha == 0.05) return coeftable::tQuantile975(dof);
+  if (dof < 1) return std::numeric_limits<double>::quiet_NaN();
+  return boost::math::quantile(boost::math::students_t_distribution<double>(dof), 1 - alpha / 2);
 }
 
 py::tuple run(const std::string& directory, int threads, bool refine) {
@@ -323,6 +416,82 @@ py::tuple run(const std::string& directory, int threads, bool refine) {
   int status = 0;
   interruptible(cancel, [&] { status = REDUVAV::run(options, console, errors); });
   return py::make_tuple(status, py::bytes(console.str()), py::bytes(errors.str()));
+}
+
+// ---- Many series at once ------------------------------------------------------
+// The stations of a table, each treated as a batch run treats an entry of
+// files.dat, side by side on worker threads as the run's workers treat them.
+
+// Treats the stations on `threads` threads in all (0: as a run), split as a
+// run splits them; each output lands in its station's place. The first
+// failure of a station is rethrown once every worker has stopped.
+void fitSideBySide(const Config& cfg, const std::vector<std::vector<SeriesItem>>& stations,
+                   const std::vector<std::string>& names, int threads, FitMode mode, const std::atomic<bool>& cancel,
+                   std::vector<FitOutput>& outs) {
+  const int n = static_cast<int>(stations.size());
+  const int total = threads > 0 ? threads : REDUVAV::defaultThreads();
+  REDUVAV::RunShape shape = REDUVAV::runShape(total, n, MODEL::candidatesPerPass(cfg));
+  // Nothing is written meanwhile: the thread a run keeps for its files treats stations too.
+  if (shape.passThreads == 1 && shape.workers < total && shape.workers < n) ++shape.workers;
+  std::atomic<int> next{0};
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(n));
+  auto work = [&] {
+    for (int j; !cancel.load(std::memory_order_relaxed) && (j = next.fetch_add(1)) < n;) {
+      const auto k = static_cast<std::size_t>(j);
+      try {
+        fitSeries(cfg, stations[k], names[k], shape.passThreads, mode, cancel, outs[k]);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(shape.workers));  // so that only starting a thread can fail below
+  try {
+    for (int w = 1; w < shape.workers; ++w) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // The stations go on with the workers there are.
+  }
+  work();
+  for (auto& t : workers) t.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Fits the stations given as one run of points (offsets[j] to offsets[j + 1]
+// are station j's) under one configuration. Returns, in the stations' order,
+// the result of each as `fit` gives it, or the reason it was skipped (a str).
+py::list fitStations(const ModelSettings& model, const std::string& resolution, int first, int last,
+                     const std::vector<std::string>& names, Years offsets, Years years, Years months, Years days,
+                     Values values, int threads, bool refine) {
+  const Config cfg = makeConfig(model, resolution, first, last, refine);
+  const py::ssize_t n = static_cast<py::ssize_t>(names.size());
+  const py::ssize_t points = values.size();
+  if (offsets.size() != n + 1) throw py::value_error("one offset more than stations is needed");
+  auto at = offsets.unchecked<1>();
+  std::vector<std::vector<SeriesItem>> stations(static_cast<std::size_t>(n));
+  for (py::ssize_t j = 0; j < n; ++j) {
+    if (at(j) < 0 || at(j) > at(j + 1) || at(j + 1) > points) throw py::value_error("the offsets are out of order");
+    try {
+      stations[static_cast<std::size_t>(j)] = itemsOf(cfg, years, months, days, values, at(j), at(j + 1), refine);
+    } catch (const py::value_error& e) {
+      throw py::value_error(names[static_cast<std::size_t>(j)] + ": " + e.what());
+    }
+  }
+
+  std::vector<FitOutput> outs(static_cast<std::size_t>(n));
+  std::atomic<bool> cancel{false};
+  interruptible(cancel, [&] {
+    fitSideBySide(cfg, stations, names, threads, refine ? FitMode::Refined : FitMode::Grid, cancel, outs);
+  });
+  py::list results;
+  for (const FitOutput& out : outs) {
+    if (out.outcome.end == REDUVAV::EntryEnd::Treated)
+      results.append(resultDict(cfg, out, refine));
+    else
+      results.append(std::string(formats::skipReason(out.outcome.skip)));
+  }
+  return results;
 }
 
 // How a finished run's file was taken in: (opened, error, refused, last line
@@ -420,6 +589,20 @@ py::tuple readUncertaintyTable(const std::string& path) {
   return refinedTableTuple(f, runfiles::readUncertainty(f, std::filesystem::path(path).filename().string()));
 }
 
+// config.dat of a finished run by the core's reader of it: (intake, output
+// prefix as bytes or None where the file ends before it, whether that line
+// is longer than the program takes, the model's shape as (components,
+// power, harmonic components, harmonics) or None).
+py::tuple readRunConfig(const std::string& path) {
+  const runfiles::Lines f = linesOf(path);
+  const runfiles::ConfigRead read = runfiles::readConfig(f);
+  const runfiles::Config& c = read.cfg;
+  py::object prefix = py::none(), shape = py::none();
+  if (!read.fatal) prefix = py::bytes(c.outdir);
+  if (c.modelRead) shape = py::make_tuple(c.components, c.power, c.harmonicComponents, c.harmonics);
+  return py::make_tuple(intakeOf(f), prefix, c.outdirTooLong, shape);
+}
+
 // A number as the result file's E14.6 field writes it, without its leading blanks.
 std::string e14Text(double v) {
   std::string field;
@@ -457,6 +640,10 @@ PYBIND11_MODULE(_reduvav, m) {
   for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
     stepHeaders[py::str(std::string(formats::resolutionWord(res)))] = std::string(formats::resultStepHeader(res));
   m.attr("RESULT_STEP_HEADERS") = stepHeaders;
+  py::dict statisticsHeaders;
+  for (auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual})
+    statisticsHeaders[py::str(std::string(formats::resolutionWord(res)))] = formats::statisticsHeader(res);
+  m.attr("STATISTICS_HEADERS") = statisticsHeaders;
   m.attr("PREFIX_LENGTH") = LIMITS::PREFIXLEN;
   m.attr("NUMBER_WIDTH") = formats::NUMBER_WIDTH;
   m.attr("DATE_FIELD_WIDTH") = formats::DATE_FIELD_WIDTH;
@@ -474,6 +661,16 @@ PYBIND11_MODULE(_reduvav, m) {
   m.def("fit", &fit, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"), py::arg("years"),
         py::arg("months"), py::arg("days"), py::arg("values"), py::arg("name"), py::arg("threads"), py::arg("refine"),
         "Fits one series; the lock of the interpreter is let go meanwhile, and Ctrl-C stops it.");
+  m.def("fit_stations", &fitStations, py::arg("model"), py::arg("resolution"), py::arg("first"), py::arg("last"),
+        py::arg("names"), py::arg("offsets"), py::arg("years"), py::arg("months"), py::arg("days"), py::arg("values"),
+        py::arg("threads"), py::arg("refine"),
+        "Fits many series side by side on the program's worker threads, the interpreter's lock let go; "
+        "Ctrl-C stops it.");
+  m.def("predict", &predict, py::arg("model"), py::arg("resolution"), py::arg("refine"), py::arg("first_year"),
+        py::arg("coefficients"), py::arg("years"), py::arg("months"), py::arg("days"),
+        "The main and the seasonal component of a fitted model at dates: (main, seasonal).");
+  m.def("t_quantile", &tQuantile, py::arg("alpha"), py::arg("dof"),
+        "The 1 - alpha/2 quantile of Student's t with dof degrees of freedom.");
   m.def("read_lines", &readRunFileLines, py::arg("path"),
         "The lines of a finished run's file as the program's readers take them in.");
   m.def("read_statistics", &readStatisticsTable, py::arg("path"),
@@ -484,6 +681,8 @@ PYBIND11_MODULE(_reduvav, m) {
         "Coefficients.csv (coefficients=True) or Fit.csv of a finished run by the program's reader of it.");
   m.def("read_uncertainty_table", &readUncertaintyTable, py::arg("path"),
         "Uncertainty.csv of a finished run by the program's reader of it, as read_refined_table.");
+  m.def("read_run_config", &readRunConfig, py::arg("path"),
+        "config.dat of a finished run by the program's reader of it: (intake, output prefix, model shape).");
   m.def("e14_text", &e14Text, py::arg("value"), "A number as a result file writes it, without its leading blanks.");
   m.def("run", &run, py::arg("directory"), py::arg("threads"), py::arg("refine"),
         "A batch run in a working directory: (status, console, errors). Ctrl-C stops it after whole files.");

@@ -32,7 +32,8 @@ def batch_run(tmp_path, example, *options):
         pytest.skip("REDUVAV does not name the built program")
     work = tmp_path / os.path.basename(example)
     shutil.copytree(os.path.join(SOURCE_DIR, example), work,
-                    ignore=shutil.ignore_patterns("Protocol.txt", "Res_*", "Statistics.csv", "Coefficients.csv", "Fit.csv"))
+                    ignore=shutil.ignore_patterns("Protocol.txt", "Res_*", "Statistics.csv", "Coefficients.csv", "Fit.csv",
+                                                  "Uncertainty.csv"))
     (work / "out").mkdir(exist_ok=True)
     done = subprocess.run([program, *options], cwd=work, capture_output=True, env=dict(os.environ, OMP_NUM_THREADS="2"))
     assert done.returncode == 0, done.stderr.decode()
@@ -71,19 +72,21 @@ def e14(x):
     return text.rjust(14)
 
 
-def result_lines(frame, daily):
-    """The rows of a Res_ file rebuilt from its DataFrame."""
+def result_lines(frame, daily, years=None):
+    """The rows of a Res_ file rebuilt from its DataFrame (indexed by date; `years` the
+    years of the rows, for dates the DatetimeIndex holds as NaT)."""
     lines = []
-    annual = "year" in frame.columns
-    for row in frame.itertuples(index=False):
+    annual = "main" not in frame.columns
+    years = frame.index.year if years is None else years
+    for year, date, row in zip(years, frame.index, frame.itertuples(index=False)):
         has_data = not math.isnan(row.value)
         if annual:
-            fields = [f"{row.year:5d}"]
+            fields = [f"{year:5d}"]
             model = [row.trend]
         else:
-            fields = [f"{row.date.year:5d}", f"{row.date.month:5d}"]
+            fields = [f"{year:5d}", f"{date.month:5d}"]
             if daily:
-                fields.append(f"{row.date.day:5d}")
+                fields.append(f"{date.day:5d}")
             model = [row.main, row.seasonal, row.trend]
         fields.append(e14(row.value) if has_data else "")
         fields += [e14(v) for v in model]

@@ -26,6 +26,7 @@ def install(tmp_path, prefix, destdir=None):
     package = packages[0].parent
     sources = pathlib.Path(SOURCE_DIR, "python", "reduvav").glob("*.py")
     assert {p.name for p in package.glob("*.py")} == {p.name for p in sources}
+    assert (package / "py.typed").is_file()  # the type hints hold for type checkers
     return package
 
 

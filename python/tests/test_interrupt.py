@@ -54,10 +54,10 @@ def long_batch(tmp_path):
     return work, names
 
 
-def interrupted(*args):
-    """Starts the child, sends SIGINT once it is under way; its last word and the seconds
-    from the signal to it."""
-    child = subprocess.Popen([sys.executable, "-c", CHILD, *args], stdout=subprocess.PIPE, text=True)
+def interrupted(*args, script=CHILD):
+    """Starts the child (`script` with `args`), sends SIGINT once it is under way; its last
+    word and the seconds from the signal to it."""
+    child = subprocess.Popen([sys.executable, "-c", script, *args], stdout=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(0.4)

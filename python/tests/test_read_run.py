@@ -19,26 +19,32 @@ def test_a_batch_run_reads_back_field_for_field(tmp_path, example, daily):
     with open(work / "out" / "Statistics.csv") as f:
         stat_lines = f.read().splitlines()
     stats = run["statistics"]
-    assert list(stats.columns) == stat_lines[0].split(",")
-    rebuilt = [",".join([row[0]] + [e14(v) for v in row[1:]]) for row in stats.itertuples(index=False)]
+    header = stat_lines[0].split(",")
+    assert stats.index.name == "file" and list(stats.columns) == list(reduvav.STATISTICS_COLUMNS)[1:]
+    assert list(reduvav.STATISTICS_COLUMNS.values()) == header
+    rebuilt = [",".join([name] + [e14(v) for v in row]) for name, row in zip(stats.index, stats.itertuples(index=False))]
     assert rebuilt == stat_lines[1:]
 
-    assert sorted(run["results"]) == sorted(stats["File"])
+    assert sorted(run["results"]) == sorted(stats.index)
     for name, frame in run["results"].items():
-        assert list(frame.columns) == ["date", "value", "main", "seasonal", "trend", "residue"]
-        assert frame["date"].dtype.kind == "M"
+        assert list(frame.columns) == ["value", "main", "seasonal", "trend", "residue"]
+        assert isinstance(frame.index, pd.DatetimeIndex) and frame.index.name == "date"
         with open(work / "out" / ("Res_" + name)) as f:
             lines = f.read().splitlines()
         header = next(n for n, line in enumerate(lines) if line.startswith("Year,"))
         assert result_lines(frame, daily) == lines[header + 1:]
+        # The coefficient lines, named by the model of config.dat.
+        coefficients = run["result_coefficients"][name]
+        assert coefficients.columns[0] == "a0" and "amplitude" in coefficients.columns
+        assert [",".join(e14(v) for v in row) for row in coefficients.itertuples(index=False)] == lines[1:header]
 
 
 def test_the_example_has_a_gap_as_nan_and_whole_calendar_years(tmp_path):
     frame = reduvav.read_run(batch_run(tmp_path, "examples/monthly"))["results"]["north.dat"]
     assert len(frame) == 12 * 20
-    assert frame["date"].iloc[0] == pd.Timestamp(1991, 1, 1)
-    assert frame["date"].iloc[-1] == pd.Timestamp(2010, 12, 1)
-    may96 = frame[frame["date"] == pd.Timestamp(1996, 5, 1)].iloc[0]
+    assert frame.index[0] == pd.Timestamp(1991, 1, 1)
+    assert frame.index[-1] == pd.Timestamp(2010, 12, 1)
+    may96 = frame.loc[pd.Timestamp(1996, 5, 1)]
     assert math.isnan(may96["value"]) and math.isnan(may96["residue"])
     assert may96["trend"] == pytest.approx(35.3315)
 
@@ -83,26 +89,26 @@ def daily_run(tmp_path):
 def test_hand_written_daily_run(daily_run):
     run = reduvav.read_run(daily_run)
     stats = run["statistics"]
-    assert list(stats["File"]) == ["a,b.dat", "sub/c.dat"]
+    assert list(stats.index) == ["a,b.dat", "sub/c.dat"]
     row = stats.iloc[0]
-    assert row["total reduction"] == 0.1
-    assert math.isnan(row["seasonal variations"])
-    assert row["phase shift"] == math.inf
-    assert row["resudual component"] == 0.123457e100
+    assert row["total_reduction"] == 0.1
+    assert math.isnan(row["seasonal_variations"])
+    assert row["phase_shift"] == math.inf
+    assert row["residual_component"] == 0.123457e100
 
     frame = run["results"]["a,b.dat"]
     assert len(frame) == 366
     first, leap_day = frame.iloc[58], frame.iloc[59]
-    assert first["date"] == pd.Timestamp(1900, 2, 28)
+    assert frame.index[58] == pd.Timestamp(1900, 2, 28)
     assert (first["value"], first["main"], first["seasonal"], first["trend"], first["residue"]) == \
         (1.0, 2.0, math.inf, -math.inf, -0.123457e-100)
     # The program's calendar has 29 February 1900; the Gregorian one has not.
-    assert pd.isna(leap_day["date"])
+    assert pd.isna(frame.index[59])
     assert math.isnan(leap_day["value"]) and math.isnan(leap_day["seasonal"])
     assert math.isnan(leap_day["residue"]) and leap_day["trend"] == 0.25
 
     empty = run["results"]["sub/c.dat"]
-    assert list(empty.columns) == ["date", "value", "main", "seasonal", "trend", "residue"]
+    assert list(empty.columns) == ["value", "main", "seasonal", "trend", "residue"]
     assert len(empty) == 0
 
 
@@ -114,11 +120,14 @@ def test_annual_layout_and_an_unquoted_name_with_commas(tmp_path):
           "Lambda, Coeffs\n  0.1,  0.2\nYear, Value, Trend, Residue\n"
           " 2000,  0.300000E+01,  0.200000E+01,  0.100000E+01\n 2001,,  0.150000E+01\n")
     run = reduvav.read_run(tmp_path)
-    assert list(run["statistics"]["File"]) == ["x,y.dat"]
-    assert run["statistics"].iloc[0]["resudual component"] == 0.5
+    assert list(run["statistics"].index) == ["x,y.dat"]
+    assert run["statistics"].iloc[0]["residual_component"] == 0.5
     frame = run["results"]["x,y.dat"]
-    assert list(frame.columns) == ["year", "value", "trend", "residue"]
-    assert list(frame["year"]) == [2000, 2001]
+    assert list(frame.columns) == ["value", "trend", "residue"]
+    assert list(frame.index) == [pd.Timestamp(2000, 1, 1), pd.Timestamp(2001, 1, 1)]
+    # No model lines in config.dat: the coefficients are numbered.
+    assert list(run["result_coefficients"]["x,y.dat"].columns) == [1, 2]
+    assert run["result_coefficients"]["x,y.dat"].iloc[0].tolist() == [0.1, 0.2]
     assert frame["value"].iloc[0] == 3.0 and math.isnan(frame["value"].iloc[1])
     assert frame["trend"].tolist() == [2.0, 1.5]
 
@@ -129,15 +138,15 @@ def test_statistics_saved_with_crlf_line_ends_still_read(tmp_path):
     (tmp_path / "out" / "Statistics.csv").write_bytes((SEASONAL_HEADER + "\r\nn.dat" + STAT_VALUES + "\r\n").encode())
     write(tmp_path / "out" / "Res_n.dat", MONTHLY_HEAD + "".join(monthly_rows(2000, 1)))
     statistics = reduvav.read_run(tmp_path)["statistics"]
-    assert list(statistics.columns) == SEASONAL_HEADER.split(",")
-    assert statistics.iloc[0, 0] == "n.dat" and statistics.iloc[0, 1] == 0.1 and statistics.iloc[0, 7] == 0.123457e100
+    assert list(statistics.columns) == list(reduvav.STATISTICS_COLUMNS)[1:]
+    assert statistics.index[0] == "n.dat" and statistics.iloc[0, 0] == 0.1 and statistics.iloc[0, 6] == 0.123457e100
 
 
 def test_a_run_without_treated_series_has_empty_tables(tmp_path):
     write(tmp_path / "config.dat", "in/\nout/\n2000 2001\nmonthly\n")
     write(tmp_path / "out" / "Statistics.csv", SEASONAL_HEADER + "\n")
     run = reduvav.read_run(tmp_path)
-    assert list(run["statistics"].columns) == SEASONAL_HEADER.split(",")
+    assert list(run["statistics"].columns) == list(reduvav.STATISTICS_COLUMNS)[1:]
     assert len(run["statistics"]) == 0 and run["results"] == {}
 
 
@@ -156,6 +165,8 @@ TWENTY_YEARS = monthly_rows(2000, 20)
 @pytest.mark.parametrize("files,error,message", [
     ({"config.dat": None}, FileNotFoundError, "config.dat: cannot be read"),
     ({"config.dat": "in/\n"}, ValueError, "config.dat: line 2 (the output prefix) is missing"),
+    ({"config.dat": "in/\n" + "o" * 300 + "/\n2000 2001\nmonthly\n"}, ValueError,
+     "config.dat: line 2: the output prefix is longer than"),
     ({"out/Statistics.csv": None}, FileNotFoundError, "Statistics.csv: cannot be read"),
     ({"out/Statistics.csv": ""}, ValueError, "Statistics.csv: the header line is missing"),
     ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat,  0.100000E+00\n"}, ValueError,
@@ -198,7 +209,7 @@ TWENTY_YEARS = monthly_rows(2000, 20)
      "Statistics.csv: line 2 is longer than 4 MiB"),
     ({"out/Statistics.csv": SEASONAL_HEADER + "\nn.dat" + STAT_VALUES.replace("0.100000E+00", "0.100000D+00") + "\n"},
      ValueError, "Statistics.csv: line 2: '0.100000D+00' is not a number"),
-], ids=["no-config", "no-output-prefix", "no-statistics", "empty-statistics", "short-statistics-row",
+], ids=["no-config", "no-output-prefix", "output-prefix-too-long", "no-statistics", "empty-statistics", "short-statistics-row",
         "bad-statistic", "no-result-file", "no-column-header", "short-row", "bad-month",
         "value-without-residue", "residue-without-value", "bad-number", "fifo-config", "fifo-statistics",
         "fifo-result", "dev-zero-result", "truncated-result", "not-from-january", "month-left-out",
@@ -222,7 +233,8 @@ def test_damaged_runs_name_the_file_and_line(tmp_path, files, error, message):
     ("Fit.csv", 3, "Fit.csv: line 2: '0.5x' is not a number"),
     ("Coefficients.csv", 1, "Coefficients.csv: line 2: 'one' is not a whole number"),
     ("Coefficients.csv", 3, "Coefficients.csv: line 2: '0.5x' is not a number"),
-], ids=["points", "ssq", "component", "coefficient"])
+    ("Uncertainty.csv", 2, "Uncertainty.csv: line 2: 'one' is not a number"),
+], ids=["points", "ssq", "component", "coefficient", "statistic"])
 def test_a_refined_table_with_a_garbage_field_is_refused_with_its_line(tmp_path, table, row, message):
     work = batch_run(tmp_path, "examples/monthly", "--refine")
     path = work / "out" / table
@@ -242,3 +254,22 @@ def test_a_refined_table_cut_short_is_refused(tmp_path):
     path.write_bytes(path.read_bytes()[:-3])
     with pytest.raises(ValueError, match="Fit.csv: line 3 is cut short"):
         reduvav.read_run(work)
+
+
+def test_read_result_file_gives_rows_and_coefficients_named_by_a_model(tmp_path):
+    work = batch_run(tmp_path, "examples/monthly")
+    path = work / "out" / "Res_north.dat"
+    lines = path.read_text().splitlines()
+    plain = reduvav.read_result_file(path)
+    assert isinstance(plain, reduvav.ResultFile)
+    rows, coefficients = plain
+    assert rows.equals(reduvav.read_run(work)["results"]["north.dat"])
+    assert list(coefficients.columns) == list(range(1, len(lines[1].split(",")) + 1))
+    assert [",".join(e14(v) for v in row) for row in coefficients.itertuples(index=False)] == \
+        lines[1:1 + len(coefficients)]
+
+    from conftest import model_settings
+    settings, _, _ = model_settings(work / "config.dat")
+    named = reduvav.read_result_file(path, reduvav.Model(**settings)).coefficients
+    assert list(named.columns) == list(reduvav.read_run(work)["result_coefficients"]["north.dat"].columns)
+    assert named.columns[0] == "a0" and named.to_numpy().tolist() == coefficients.to_numpy().tolist()

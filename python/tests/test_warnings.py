@@ -36,7 +36,7 @@ def test_a_fit_at_the_top_of_the_reach_warns(rate, expected):
         result = reduvav.fit(station(rate), reduvav.Model(**MODEL))
     assert result.warnings == ["st: " + w for w in expected]
     assert [str(w.message) for w in caught] == result.warnings
-    assert all(w.category is reduvav.ReduvavWarning for w in caught)
+    assert all(w.category is reduvav.SearchEdgeWarning for w in caught)
     # The refinement is not held to the grid: it reaches the true rate.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -58,7 +58,21 @@ def test_a_fit_the_data_do_not_determine_warns():
     assert result.warnings[0].startswith("jan: the fit's linear system is ill-conditioned (condition number ")
     assert result.warnings[0].endswith("its coefficients are not determined by the data")
     assert [str(w.message) for w in caught] == result.warnings
-    assert all(w.category is reduvav.ReduvavWarning for w in caught)
+    assert [w.category for w in caught] == [reduvav.UndeterminedFitWarning]
+
+
+@pytest.mark.parametrize("text,category", [
+    ("s: a0 of component 1 is 0.1, at the top of what the search reached (0 to 0.1 of the range 0 to 0.2); "
+     "move the range or use --refine", reduvav.SearchEdgeWarning),
+    ("s: the fit's residual sum of squares 5 exceeds the sum of the squared values 4: worse than no model",
+     reduvav.PoorFitWarning),
+    ("s: the fit's linear system is singular (rank 2 of 3 unknowns): its coefficients are not determined by the data",
+     reduvav.UndeterminedFitWarning),
+    ("s: something new", reduvav.ReduvavWarning),
+], ids=["search-edge", "poor-fit", "undetermined", "other"])
+def test_each_kind_of_warning_has_its_category(text, category):
+    assert reduvav._warnings.category_of(text) is category
+    assert issubclass(category, reduvav.ReduvavWarning)
 
 
 def make_stations(work, rates):
@@ -74,7 +88,7 @@ def make_stations(work, rates):
 
 def test_a_run_warns_and_keeps_its_tuple(tmp_path):
     work = make_stations(tmp_path / "w", {"above.dat": 0.1, "inside.dat": 0.08})
-    with pytest.warns(reduvav.ReduvavWarning) as caught:
+    with pytest.warns(reduvav.SearchEdgeWarning) as caught:
         result = reduvav.run(work, threads=2)
     assert result.warnings == ["above.dat: " + AT_TOP]
     assert [str(w.message) for w in caught] == result.warnings
@@ -98,20 +112,33 @@ def test_read_run_takes_the_refined_tables_of_this_run_only(tmp_path):
         warnings.simplefilter("error")
         run = reduvav.read_run(work)
     lines = (work / "out" / "Coefficients.csv").read_text().splitlines()
-    assert list(run["coefficients"].columns) == lines[0].split(",")
+    assert list(run["coefficients"].columns) == list(reduvav.COEFFICIENTS_COLUMNS)
+    assert list(reduvav.COEFFICIENTS_COLUMNS.values()) == lines[0].split(",")
     assert len(run["coefficients"]) == len(lines) - 1
     assert run["coefficients"]["component"].dtype == "int64"
-    assert list(run["fit"]["File"]) == ["north.dat", "south.dat"]
+    assert list(run["fit"]["file"]) == ["north.dat", "south.dat"]
+    assert list(run["fit"].columns) == list(reduvav.FIT_COLUMNS)
     assert run["fit"]["points"].dtype == "int64"
     value = float(lines[1].split(",")[3])
     assert run["coefficients"]["value"].iloc[0] == value
+    uncertainty = run["uncertainty"]
+    lines = (work / "out" / "Uncertainty.csv").read_text().splitlines()
+    assert list(uncertainty.columns) == list(reduvav.UNCERTAINTY_COLUMNS)
+    assert list(reduvav.UNCERTAINTY_COLUMNS.values()) == lines[0].split(",")
+    assert len(uncertainty) == len(lines) - 1
+    assert set(uncertainty["statistic"]) == set(run["statistics"].columns)
+    assert uncertainty["value"].iloc[0] == float(lines[1].split(",")[2])
 
     # A plain run in the same directory leaves the refined tables behind.
     reduvav.run(work, threads=2)
     assert (work / "out" / "Coefficients.csv").exists()
-    with pytest.warns(reduvav.ReduvavWarning, match="are not of the run that wrote Statistics.csv"):
+    with pytest.warns(reduvav.StaleTablesWarning) as caught:
         run = reduvav.read_run(work)
-    assert run["coefficients"] is None and run["fit"] is None
+    assert [str(w.message).split(" (")[0] for w in caught] == [
+        f"{work / 'out' / 'Coefficients.csv'} and {work / 'out' / 'Fit.csv'} are not of the run that wrote "
+        "Statistics.csv",
+        f"{work / 'out' / 'Uncertainty.csv'} is not of the run that wrote Statistics.csv"]
+    assert run["coefficients"] is None and run["fit"] is None and run["uncertainty"] is None
     assert sorted(run["results"]) == ["north.dat", "south.dat"]
 
     # Tables of other series, or one of the two alone, are not this run's either.

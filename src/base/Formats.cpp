@@ -77,6 +77,8 @@ std::string controlFileRead(std::string_view file) { return joined("File ", file
 
 std::string entryTreated(std::string_view name) { return joined("File ", name, " ").append(SUCCESS); }
 
+std::string refinedFitNotePrefix(std::string_view name) { return joined("Refined fit of ", name, ": "); }
+
 std::string invalidLine(long long lineNo) {
   std::string msg(INVALID_LINE);
   TEXT::appendInt(msg, lineNo, INVALID_LINE_WIDTH);

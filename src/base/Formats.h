@@ -112,6 +112,8 @@ inline constexpr std::string_view SUCCESS = "successfully processed";
 std::string controlFileRead(std::string_view file);
 // "File NAME successfully processed": the entry is treated.
 std::string entryTreated(std::string_view name);
+// "Refined fit of NAME: ", before each note of an entry's refinement.
+std::string refinedFitNotePrefix(std::string_view name);
 inline constexpr std::string_view PROCESSING = "Processing ";            // console, before the entry
 inline constexpr std::string_view PROCESSING_FILE = "Processing file ";  // protocol, before the entry
 inline constexpr std::string_view DONE = "Done";                         // the last line of a finished run

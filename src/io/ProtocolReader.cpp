@@ -56,8 +56,12 @@ Protocol readProtocol(const std::filesystem::path& file, const std::vector<std::
       }
       if (!found) continue;
       entry.line = l;
+      const std::string refined = formats::refinedFitNotePrefix(name);
       for (std::size_t k = cursor; k < i; ++k)
-        if (lines[k].rfind(formats::INVALID_LINE, 0) == 0) ++entry.invalidLines;
+        if (lines[k].rfind(formats::INVALID_LINE, 0) == 0)
+          ++entry.invalidLines;
+        else if (lines[k].rfind(refined, 0) == 0)
+          entry.refinementNotes.push_back(lines[k].substr(refined.size()));
       cursor = i + 1;
       break;
     }

@@ -18,6 +18,7 @@ struct ProtocolEntry {
   std::string reason;                 // the reason of a skip, e.g. "Too few valid points"
   std::string line;                   // the protocol line that tells the fate
   int invalidLines = 0;               // "Invalid format" lines of this series
+  std::vector<std::string> refinementNotes;  // what its refinement held, fixed or kept, without the prefix
 };
 struct Protocol {
   bool found = false;

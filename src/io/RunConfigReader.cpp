@@ -68,7 +68,10 @@ struct Records {
 // The prefixes; false when there is no output prefix.
 bool readPrefixes(Records& in, Config& c) {
   const auto chars = std::size_t(LIMITS::PREFIXLEN);
-  return in.text(chars, c.indir) && in.text(chars, c.outdir);
+  if (!in.text(chars, c.indir) || in.next >= in.lines.size()) return false;
+  // As the program takes it: cut at a carriage return, trailing blanks removed, then measured.
+  c.outdirTooLong = trimTrailingBlanks(TEXT::cutAtCarriageReturn(in.lines[in.next])).size() > chars;
+  return in.text(chars, c.outdir);
 }
 
 // The period: two integers.
@@ -104,9 +107,10 @@ void readShape(Records& in, Config& c) {
 
 }  // namespace
 
-ConfigRead readConfig(const std::filesystem::path& file) {
+ConfigRead readConfig(const std::filesystem::path& file) { return readConfig(readLines(file)); }
+
+ConfigRead readConfig(const Lines& f) {
   ConfigRead r;
-  const Lines f = readLines(file);
   if (!f.opened) {
     r.fatal = true;
     r.notes.push_back("config.dat cannot be opened (" + f.error + "): the output prefix is unknown");

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "base/Formats.h"
+#include "io/RunFileText.h"
 
 namespace runfiles {
 
 struct Config {
   std::string indir;   // input prefix, trailing blanks removed
   std::string outdir;  // output prefix, trailing blanks removed
+  // The output prefix line is longer than the program takes: a run with it
+  // stopped before it wrote anything, and `outdir` is only its start.
+  bool outdirTooLong = false;
   std::string resolWord;
   formats::Resolution resol = formats::Resolution::Unknown;
   bool yearsRead = false;
@@ -38,5 +42,7 @@ struct ConfigRead {
   std::vector<std::string> notes;
 };
 ConfigRead readConfig(const std::filesystem::path& file);
+// The same of the lines of config.dat as readLines has taken them in.
+ConfigRead readConfig(const Lines& f);
 
 }  // namespace runfiles

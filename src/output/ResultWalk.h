@@ -25,6 +25,10 @@ struct ResultWalk {
   FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT{};  // point on each step, 0 for none
 };
 
+// Main and seasonal component of the kept model at time t, as the walk has
+// them at its steps; a caller's evaluation at other times takes them from here.
+void evaluateModel(const Config& cfg, const MODEL::KeptModel& model, double t, double& mainc, double& seasc);
+
 // Walks the steps of the years FIRSTYR..LASTYR with the model: DT, NSTEPS,
 // MAINC and SEASC of every step, the point on each step (STEPPOINT: the last
 // point whose time is within MATCH_TOL of the step's), and the residue of

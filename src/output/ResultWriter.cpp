@@ -41,6 +41,14 @@ std::vector<int> pointsByTime(const Series& s) {
 
 }  // namespace
 
+void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
+  MODEL::PointValues values;
+  MODEL::pointValues(R, model.ECBEST, t, values);
+  const MODEL::ModelParts parts = MODEL::walkParts(MODEL::unknownLayout(R), model.CBEST, values);
+  mainc = parts.main;
+  seasc = parts.seasonal;
+}
+
 ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
   const Resolution res = R.resolution();
   ResultWalk w;

@@ -15,6 +15,8 @@
 #include <limits>
 #include <string>
 
+#include "model/FitMeasures.h"
+
 namespace refine {
 
 namespace {
@@ -454,24 +456,13 @@ double sumSquares(const std::vector<double>& r) {
   return s;
 }
 
-// Total sum of squares about the mean.
-double totalSquares(const std::vector<double>& y) {
-  if (y.empty()) return NaN;
-  double mean = 0;
-  for (double v : y) mean += v;
-  mean /= double(y.size());
-  double s = 0;
-  for (double v : y) s += (v - mean) * (v - mean);
-  return s;
-}
-
 // Fit statistics of the kept model with p free parameters.
 void finishStatistics(const RefineProblem& pr, int p, RefineResult& res) {
   const int n = int(pr.t.size());
   res.points = n;
   res.parameters = p;
-  res.sigma = n > p ? std::sqrt(res.ssq / (n - p)) : NaN;
-  res.r2 = 1 - res.ssq / totalSquares(pr.y);
+  res.sigma = MODEL::residualSigma(res.ssq, n, p);
+  res.r2 = MODEL::rSquared(res.ssq, pr.y);
   if (n > 0) {
     const double l = n * std::log(res.ssq / n);
     res.aic = l + 2.0 * p;
@@ -628,7 +619,7 @@ std::string unusableStart(const RefineProblem& pr, int freeCount) {
     if (!std::isfinite(pr.startConsts[std::size_t(i)]) ||
         (pr.npow == 0 && i < pr.nexp && pr.startConsts[std::size_t(i)] < 0))
       return "start of the linear unknowns not usable";
-  if (!(totalSquares(pr.y) > 0)) return "flat data";
+  if (!(MODEL::totalSquares(pr.y) > 0)) return "flat data";
   if (n < freeCount) return "fewer points than free parameters";
   return {};
 }

@@ -77,9 +77,7 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
     m.SSQBEST = res.ssq;
   }
   for (const auto& note : res.notes) {
-    std::string line = "Refined fit of ";
-    line += name;
-    line += ": ";
+    std::string line = formats::refinedFitNotePrefix(name);
     line += note;
     out.notes.push_back(std::move(line));
   }

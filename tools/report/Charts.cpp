@@ -574,28 +574,31 @@ std::string chartScript(int position, const std::string& svg) {
   return out;
 }
 
-std::string sparkline(const ResultFile& result) {
-  const std::vector<Step>& st = result.steps;
-  const int n = static_cast<int>(st.size());
-  Extent e;
-  for (const Step& s : st) e.add(s.trend);
-  if (n == 0 || !e.any()) return "";
-  const Range r = paddedRange(e.lo, e.hi);
-  // 160 units wide and 30 high, at most 80 columns.
+namespace {
+
+// One line of a thumbnail, 160 units wide and 30 high in the range r, thinned
+// to at most 80 columns (the lowest and the highest point of each). Steps
+// where `at` gives no finite value break the line when `breakAtGaps`, else
+// the line runs on across them.
+template <class Value>
+std::string thumbnailPath(int n, const Range& r, Value at, bool breakAtGaps) {
   const int cols = std::min(n, 80);
   std::vector<std::vector<Point>> parts(1);
   int col = -1, minI = -1, maxI = -1;
-  auto y = [&](int i) { return static_cast<int>(std::lround((r.hi - st[i].trend) / (r.hi - r.lo) * 30)); };
+  double minV = 0, maxV = 0;
+  auto y = [&](double v) { return static_cast<int>(std::lround((r.hi - v) / (r.hi - r.lo) * 30)); };
   auto x = [&](int i) { return static_cast<int>(static_cast<long long>(i) * 160 / std::max(n - 1, 1)); };
   auto flush = [&] {
     if (minI < 0) return;
-    const int a = std::min(minI, maxI), b = std::max(minI, maxI);
-    parts.back().emplace_back(x(a), y(a));
-    if (b != a) parts.back().emplace_back(x(b), y(b));
+    const bool minFirst = minI <= maxI;
+    parts.back().emplace_back(x(minFirst ? minI : maxI), y(minFirst ? minV : maxV));
+    if (minI != maxI) parts.back().emplace_back(x(minFirst ? maxI : minI), y(minFirst ? maxV : minV));
     minI = maxI = -1;
   };
   for (int i = 0; i < n; ++i) {
-    if (!std::isfinite(st[i].trend)) {
+    const double v = at(i);
+    if (!std::isfinite(v)) {
+      if (!breakAtGaps) continue;
       flush();
       if (!parts.back().empty()) parts.emplace_back();
       col = -1;
@@ -603,15 +606,37 @@ std::string sparkline(const ResultFile& result) {
     }
     const int c = static_cast<int>(static_cast<long long>(i) * cols / n);
     if (c != col) flush(), col = c;
-    if (minI < 0 || st[i].trend < st[minI].trend) minI = i;
-    if (maxI < 0 || st[i].trend > st[maxI].trend) maxI = i;
+    if (minI < 0 || v < minV) minI = i, minV = v;
+    if (maxI < 0 || v > maxV) maxI = i, maxV = v;
   }
   flush();
   std::string d;
   Point pen{0, 0};
   for (const std::vector<Point>& part : parts) appendSubpath(d, simplified(part, 0), pen);
-  return "<svg class=\"spark\" viewBox=\"0 0 160 30\" preserveAspectRatio=\"none\" aria-hidden=\"true\"><path d=\"" +
-         d + "\"/></svg>";
+  return d;
+}
+
+}  // namespace
+
+std::string sparkline(const ResultFile& result) {
+  const std::vector<Step>& st = result.steps;
+  const int n = static_cast<int>(st.size());
+  Extent e;
+  for (const Step& s : st) {
+    e.add(s.trend);
+    if (s.hasValue) e.add(s.value);
+  }
+  if (n == 0 || !e.any()) return "";
+  const Range r = paddedRange(e.lo, e.hi);
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const std::string values = thumbnailPath(
+      n, r, [&](int i) { return st[std::size_t(i)].hasValue ? st[std::size_t(i)].value : none; }, false);
+  const std::string model = thumbnailPath(
+      n, r, [&](int i) { return st[std::size_t(i)].trend; }, true);
+  std::string svg = "<svg class=\"spark\" viewBox=\"0 0 160 30\" preserveAspectRatio=\"none\" aria-hidden=\"true\">";
+  if (!values.empty()) svg += "<path class=\"values\" d=\"" + values + "\"/>";
+  if (!model.empty()) svg += "<path class=\"model\" d=\"" + model + "\"/>";
+  return svg + "</svg>";
 }
 
 }  // namespace REPORT

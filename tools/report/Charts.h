@@ -51,8 +51,9 @@ bool chartSvg(const ResultFile& result, Resol resol, std::string& svg, std::stri
 // The chart file: a call of the page's reduvavChart(position, markup).
 std::string chartScript(int position, const std::string& svg);
 
-// A small inline SVG of the model over the period, for a table row; empty
-// when there is nothing to draw.
+// A small inline SVG of the measured values (path class "values") with the
+// model (class "model", the column Trend) over the period, for a table row;
+// empty when there is nothing to draw.
 std::string sparkline(const ResultFile& result);
 
 }  // namespace REPORT

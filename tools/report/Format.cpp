@@ -1,5 +1,6 @@
 #include "Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,6 +36,57 @@ std::string phaseText(double v) {
   while (m < 11 && doy >= len[m]) doy -= len[m++];
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.3f y (about %d %s)", v, doy + 1, months[m]);
+  return buf;
+}
+
+namespace {
+
+// Decimals that show `digits` significant digits of v, at least `least`.
+int decimalsFor(double v, int digits, int least) {
+  if (!(std::isfinite(v) && v > 0)) return least;
+  return std::clamp(digits - 1 - static_cast<int>(std::floor(std::log10(v))), least, 8);
+}
+
+}  // namespace
+
+std::string shareErrorText(double error) {
+  return std::isfinite(error) ? percentText(error * 100, decimalsFor(error * 100, 2, 0)) : coefficientText(error);
+}
+
+std::string shareIntervalText(double lower, double upper, double error, bool change) {
+  if (!std::isfinite(lower) || !std::isfinite(upper)) return coefficientText(lower) + " to " + coefficientText(upper);
+  // The error's first digit, at least one decimal.
+  const int decimals = decimalsFor(error * 100, 1, 1);
+  if (!change) {
+    std::string lo = percentText(lower * 100, decimals);
+    lo.resize(lo.size() - 2);  // one " %" at the end
+    return lo + " to " + percentText(upper * 100, decimals);
+  }
+  if ((lower > 0) != (upper > 0) || lower == 0 || upper == 0) {
+    auto worded = [&](double fall) {
+      return fall == 0 ? std::string("no change")
+                       : std::string(fall > 0 ? "falls " : "rises ") + percentText(std::fabs(fall) * 100, decimals);
+    };
+    return worded(lower) + " to " + worded(upper);
+  }
+  const double a = std::fabs(lower) * 100, b = std::fabs(upper) * 100;
+  std::string lo = percentText(std::min(a, b), decimals);
+  lo.resize(lo.size() - 2);  // one " %" at the end
+  return std::string(lower > 0 ? "falls " : "rises ") + lo + " to " + percentText(std::max(a, b), decimals);
+}
+
+std::string yearsErrorText(double error) {
+  if (!std::isfinite(error)) return coefficientText(error);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f y", decimalsFor(error, 2, 3), error);
+  return buf;
+}
+
+std::string yearsIntervalText(double lower, double upper, double error) {
+  if (!std::isfinite(lower) || !std::isfinite(upper)) return coefficientText(lower) + " to " + coefficientText(upper);
+  const int decimals = decimalsFor(error, 1, 3);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.*f to %.*f y", decimals, lower, decimals, upper);
   return buf;
 }
 

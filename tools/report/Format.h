@@ -21,6 +21,18 @@ std::string phaseText(double years);
 // where that stays short, else in powers of ten; "nan", "inf" as such.
 std::string coefficientText(double v);
 
+// A share's standard error, to two significant digits ("0.31 %"), and its
+// 95 % interval to the error's first digit: for a change "falls 49.3 to
+// 50.5 %" (or "rises 1.0 % to falls 2.0 %" across no change), for a share
+// "24.1 to 25.9 %".
+std::string shareErrorText(double error);
+std::string shareIntervalText(double lower, double upper, double error, bool change);
+
+// A time of the year's standard error and 95 % interval in years, to the
+// thousandth at least: "0.0027 y", "0.048 to 0.059 y".
+std::string yearsErrorText(double error);
+std::string yearsIntervalText(double lower, double upper, double error);
+
 // A count with its word, which takes an s unless the count is 1: "1 chart",
 // "2 charts".
 std::string counted(long long n, const std::string& word);

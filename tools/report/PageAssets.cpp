@@ -15,12 +15,15 @@ table { border-collapse: collapse; margin: 0.6em 0; }
 th, td { border: 1px solid #ddd; padding: 0.25em 0.5em; vertical-align: top; }
 th { background: #f0f0f0; font-weight: 600; text-align: left; }
 table.stats { font-size: 0.88em; }
-table.stats th { cursor: pointer; user-select: none; max-width: 9em; }
+table.stats th { cursor: pointer; user-select: none; max-width: 8em; }
+table.stats th, table.stats td { padding: 0.25em 0.4em; }
 table.stats th[aria-sort=ascending]::after { content: " \25B2"; }
 table.stats th[aria-sort=descending]::after { content: " \25BC"; }
 td.num { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
 td.num.dates { white-space: normal; min-width: 6.5em; }
-td.dates span { white-space: nowrap; }
+td.num.phase { white-space: normal; min-width: 5em; }
+td.dates span, td.phase span { white-space: nowrap; }
+td .ci { display: block; white-space: normal; font-size: 0.85em; color: #555; }
 td.name, td.text { overflow-wrap: anywhere; min-width: 7em; }
 th .csv { display: block; font-weight: normal; font-size: 0.8em; color: #666; }
 tbody tr:nth-child(even) td { background: #fafafa; }
@@ -29,7 +32,11 @@ tbody tr:nth-child(even) td { background: #fafafa; }
 ul.reach { background: #fff4e5; border: 1px solid #f0b35a; padding: 0.6em 1em 0.6em 2em; overflow-wrap: anywhere; }
 span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; padding: 0 0.3em; }
 .filter { margin: 0.6em 0 0.2em; }
-.filter input { font-size: 1em; padding: 0.25em 0.4em; width: 16em; max-width: 100%; }
+.filter input[type=search] { font-size: 1em; padding: 0.25em 0.4em; width: 16em; max-width: 100%; }
+.filter button { font-size: 1em; }
+.filter label { white-space: nowrap; }
+td.marks span.reach { display: inline-block; margin: 0 0 0.15em; cursor: help; }
+.sr { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
 .series { margin: 1.4em 0 2.4em; }
 .series h3 { margin-bottom: 0.2em; overflow-wrap: anywhere; }
 /* The value labels stand in the gutter left of the chart, clear of its data. */
@@ -47,7 +54,9 @@ span.reach { font-size: 0.8em; border: 1px solid #f0b35a; border-radius: 3px; pa
 .zoombar { font-size: 0.85em; color: #555; margin: 0.2em 0; }
 .zoombar button { font-size: 1em; }
 svg.spark { width: 100px; height: 28px; display: block; }
-svg.spark path { fill: none; stroke: #e69f00; stroke-width: 1.2px; vector-effect: non-scaling-stroke; }
+svg.spark path { fill: none; vector-effect: non-scaling-stroke; stroke-linejoin: round; }
+svg.spark .values { stroke: #a8a8a8; stroke-width: 2px; }
+svg.spark .model { stroke: #e69f00; stroke-width: 1.2px; }
 svg.chart { display: block; overflow: visible; }
 svg.chart text { font: 12px sans-serif; fill: #333; }
 svg.chart .ptitle { font-weight: 600; }
@@ -79,6 +88,13 @@ svg.chart line.cursor { stroke: #888; stroke-width: 1px; }
   table.stats tbody tr { border: 1px solid #ddd; margin: 0.4em 0; }
   table.stats td { border: 0; text-align: left; white-space: normal; }
   table.stats td[data-label]::before { content: attr(data-label) ": "; color: #555; }
+  table.stats td.marks:empty { display: none; }
+  /* Wide tables of one series as one card per row, each value with its heading. */
+  table.cards, table.cards tbody, table.cards tr, table.cards td { display: block; }
+  table.cards thead { display: none; }
+  table.cards tr { border: 1px solid #ddd; margin: 0.4em 0; }
+  table.cards td { border: 0; text-align: left; white-space: normal; }
+  table.cards td[data-label]::before { content: attr(data-label) ": "; color: #555; }
 }
 table.coef caption { text-align: left; font-weight: 600; padding-bottom: 0.2em; }
 @media print {
@@ -106,9 +122,10 @@ const char* const PAGE_SCRIPT = R"(
       if (v !== null) return v === '' ? NaN : Number(v);
       return td.textContent.toLowerCase();
     };
-    var sortBy = function (c) {
+    // Sorts by column c, rising unless it is so sorted already (or as `rising` says).
+    var sortBy = function (c, rising) {
       var th = heads[c];
-      var up = th.getAttribute('aria-sort') !== 'ascending';
+      var up = rising !== undefined ? rising : th.getAttribute('aria-sort') !== 'ascending';
       for (var k = 0; k < heads.length; k++) heads[k].removeAttribute('aria-sort');
       th.setAttribute('aria-sort', up ? 'ascending' : 'descending');
       var rows = Array.prototype.slice.call(body.rows);
@@ -135,21 +152,35 @@ const char* const PAGE_SCRIPT = R"(
       th.addEventListener('click', function () { sortBy(c); });
       th.addEventListener('keydown', function (e) { if (e.key === 'Enter') sortBy(c); });
     });
-    if (filter) {
-      var shown = document.getElementById('shown');
-      filter.addEventListener('input', function () {
-        var q = filter.value.toLowerCase(), n = 0;
-        Array.prototype.forEach.call(body.rows, function (r) {
-          var hit = r.cells[1].textContent.toLowerCase().indexOf(q) >= 0;
-          r.hidden = !hit;
-          n += hit;
-          var s = document.getElementById('series-' + r.id.slice(4));
-          if (s) s.hidden = !hit;
-        });
-        if (shown) shown.textContent = q ? n + ' of ' + body.rows.length + ' series shown' : '';
+    // Worst fit first: r2 rising, the series without one last.
+    var worst = document.getElementById('worst');
+    var r2 = Array.prototype.indexOf.call(heads, document.getElementById('r2'));
+    if (worst && r2 >= 0) worst.addEventListener('click', function () { sortBy(r2, true); });
+    // The name filter and the notes switch together.
+    var noted = document.getElementById('noted');
+    var shown = document.getElementById('shown');
+    var apply = function () {
+      var q = filter ? filter.value.toLowerCase() : '', only = noted && noted.checked, n = 0;
+      Array.prototype.forEach.call(body.rows, function (r) {
+        var hit = r.cells[1].textContent.toLowerCase().indexOf(q) >= 0 && (!only || r.hasAttribute('data-noted'));
+        r.hidden = !hit;
+        n += hit;
+        var s = document.getElementById('series-' + r.id.slice(4));
+        if (s) s.hidden = !hit;
       });
-    }
+      if (shown) shown.textContent = q || only ? n + ' of ' + body.rows.length + ' series shown' : '';
+    };
+    if (filter) filter.addEventListener('input', apply);
+    if (noted) noted.addEventListener('change', apply);
   }
+
+  // A series' wide tables name each value's column too, for their narrow layout.
+  Array.prototype.forEach.call(document.querySelectorAll('table.cards'), function (t) {
+    var names = Array.prototype.map.call(t.tHead.rows[0].cells, function (th) { return th.textContent; });
+    Array.prototype.forEach.call(t.tBodies[0].rows, function (r) {
+      Array.prototype.forEach.call(r.cells, function (td, c) { if (c > 0 && names[c]) td.setAttribute('data-label', names[c]); });
+    });
+  });
 
   // ---- charts: a chart file calls reduvavChart when it has loaded
   window.reduvavChart = function (position, markup) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 
 #include "Charts.h"
 #include "Escape.h"
+#include "FitQuality.h"
 #include "Format.h"
 #include "PageAssets.h"
 #include "ReportInput.h"
@@ -55,10 +57,13 @@ struct Series {
   std::string chartProblem;
   std::vector<const std::vector<std::string>*> refined;  // its rows of Coefficients.csv
   const std::vector<std::string>* fit = nullptr;         // its row of Fit.csv
+  std::vector<const std::vector<std::string>*> uncertainty;  // its rows of Uncertainty.csv
   std::vector<std::string> notes;
   std::vector<std::string> reachWarnings;   // coefficients kept at the edge of the search's reach
   std::vector<std::string> fitWarnings;     // a fit worse than no model, judged from the result file
   std::vector<std::string> systemWarnings;  // a linear system that does not determine the coefficients
+  FitQuality quality;                       // from the result file, or from Fit.csv when that is the run's
+  bool qualityFromFit = false;
 };
 
 // Up to this many series, the page loads every chart with itself, so that a
@@ -238,14 +243,18 @@ bool refinedHere(const Series& s) {
   return true;
 }
 
+// The refined tables a run left, by name.
+std::string refinedTableNames(bool withUncertainty) {
+  return withUncertainty ? "Coefficients.csv, Fit.csv and Uncertainty.csv" : "Coefficients.csv and Fit.csv";
+}
+
 // Why the refined tables' rows of a series were left out: they are not the
 // refined fit of its result file, so they come from another run.
 std::string staleRefinedNote(const Series& s) {
   std::string why;
   if (s.refined.empty()) {
-    why =
-        "Fit.csv has a row for this series but Coefficients.csv has none, so the row cannot be tied to the "
-        "result file";
+    why = std::string(s.fit ? "Fit.csv" : "Uncertainty.csv") +
+          " has rows for this series but Coefficients.csv has none, so they cannot be tied to the result file";
   } else {
     why = "the exponent coefficients of this series in Coefficients.csv";
     for (const auto* row : s.refined)
@@ -256,18 +265,86 @@ std::string staleRefinedNote(const Series& s) {
     why += " are not those of its result file";
     if (!s.coefficients.empty() && !s.coefficients[0].empty())
       why += " (a0 = " + coefficientText(s.coefficients[0][0]) + ")";
-    why +=
-        ", so Coefficients.csv and Fit.csv come from another run, for instance an earlier run with --refine "
-        "(a plain run leaves them in place)";
+    why += ", so " + refinedTableNames(!s.uncertainty.empty()) +
+           " come from another run, for instance an earlier run with --refine (a plain run leaves them in place)";
   }
   return "A refined fit from another run was left out: " + why + ". The coefficients shown are the result file's.";
+}
+
+// The series' rows of Uncertainty.csv when they are the run's: the refined
+// tables are the fit of its result file, and each row's value is the one of
+// its statistics row (to the six digits Statistics.csv has).
+bool uncertaintyHere(const Series& s, const Statistics& stats) {
+  if (s.uncertainty.empty() || !s.stats || !refinedHere(s)) return false;
+  for (const auto* row : s.uncertainty) {
+    double v = 0;
+    const auto c = std::find(stats.columns.begin(), stats.columns.end(), (*row)[1]);
+    const std::size_t at = static_cast<std::size_t>(c - stats.columns.begin());
+    if (c == stats.columns.end() || at >= s.stats->values.size() || !parseShortest((*row)[2], v)) return false;
+    const double shown = s.stats->values[at];
+    if (!(std::fabs(v - shown) <= 1e-5 * std::fabs(v)) && !(std::isnan(v) && std::isnan(shown))) return false;
+  }
+  return true;
+}
+
+// The row of Uncertainty.csv of one statistic, or none.
+const std::vector<std::string>* uncertaintyOf(const Series& s, const std::string& column) {
+  for (const auto* row : s.uncertainty)
+    if ((*row)[1] == column) return row;
+  return nullptr;
+}
+
+struct Interval {
+  double value = 0, error = 0, lower = 0, upper = 0;
+  std::string method;
+};
+Interval intervalOf(const std::vector<std::string>& row) {
+  Interval i;
+  double* into[] = {&i.value, &i.error, &i.lower, &i.upper};
+  for (std::size_t c = 0; c < 4; ++c)
+    if (!parseShortest(row[c + 2], *into[c])) *into[c] = std::numeric_limits<double>::quiet_NaN();
+  i.method = row[6];
+  return i;
+}
+
+// The error and the interval of a statistic in the words of its column.
+std::string errorText(const Interval& i, Shown how) {
+  if (how == Shown::Change || how == Shown::Percent1 || how == Shown::Percent2) return shareErrorText(i.error);
+  return how == Shown::Phase ? yearsErrorText(i.error) : coefficientText(i.error);
+}
+std::string intervalText(const Interval& i, Shown how) {
+  if (how == Shown::Change || how == Shown::Percent1 || how == Shown::Percent2)
+    return shareIntervalText(i.lower, i.upper, i.error, how == Shown::Change);
+  if (how == Shown::Phase) return yearsIntervalText(i.lower, i.upper, i.error);
+  return coefficientText(i.lower) + " to " + coefficientText(i.upper);
+}
+
+// Each statistic of the series with its standard error and 95 % interval.
+void uncertaintyTable(std::ostringstream& h, const Series& s, const Statistics& stats) {
+  h << "<div class=\"wrap\"><table class=\"coef cards\">\n<caption>Statistics with their standard errors and 95 % "
+       "intervals (Uncertainty.csv)</caption>\n<thead><tr><th>Statistic</th><th>Value</th><th>Standard error</th>"
+       "<th>95 % interval</th><th>Method</th></tr></thead>\n<tbody>\n";
+  for (const std::string& c : stats.columns) {
+    const std::vector<std::string>* row = uncertaintyOf(s, c);
+    if (!row) continue;
+    const Column* col = columnOf(c);
+    const Shown how = col ? col->shown : Shown::Plain;
+    const Interval i = intervalOf(*row);
+    const bool none = !std::isfinite(i.error);
+    h << "<tr><td>" << html(col ? col->title : c) << "</td><td class=\"num\" title=\"" << html((*row)[2]) << "\">"
+      << html(shownValue(i.value, how, (*row)[2])) << "</td><td class=\"num\">"
+      << (none ? "&ndash;" : "&plusmn; " + html(errorText(i, how))) << "</td><td class=\"num\">"
+      << (none ? "&ndash;" : html(intervalText(i, how))) << "</td><td>" << html(i.method) << "</td></tr>\n";
+  }
+  h << "</tbody>\n</table></div>\n";
 }
 
 void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg) {
   const bool refined = refinedHere(s);
   if (refined) {
-    h << "<div class=\"wrap\"><table class=\"coef\">\n<caption>Fitted coefficients with their standard errors "
-         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th class=\"meaning\">Meaning</th>"
+    h << "<div class=\"wrap\"><table class=\"coef cards\">\n<caption>Fitted coefficients with their standard errors "
+         "(Coefficients.csv)</caption>\n<thead><tr><th>Component</th><th>Coefficient</th><th "
+         "class=\"meaning\">Meaning</th>"
          "<th>Value</th><th>Standard error</th><th>Lower 95 %</th><th>Upper 95 %</th></tr></thead>\n<tbody>\n";
     for (const std::vector<std::string>* r : s.refined) {
       const std::vector<std::string>& f = *r;
@@ -311,7 +388,7 @@ void coefficientTable(std::ostringstream& h, const Series& s, const Config& cfg)
     if (!cfg.modelRead)
       h << "<p class=\"facts\">The coefficients are not named: config.dat does not tell the model's shape.</p>\n";
   }
-  if (!refined && (!s.refined.empty() || s.fit))
+  if (!refined && (!s.refined.empty() || s.fit || !s.uncertainty.empty()))
     h << "<p class=\"reach stale\">" << html(staleRefinedNote(s)) << "</p>\n";
   if (s.fit && refined) {
     const std::vector<std::string>& f = *s.fit;
@@ -398,25 +475,75 @@ void notesSection(std::ostringstream& h, const std::vector<Series>& series, cons
   }
 }
 
+// A mark of the notes column: a short word, the whole text as its tooltip and,
+// for a screen reader, as hidden text.
+void noteMark(std::ostringstream& h, const char* word, const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts) all += (all.empty() ? "" : "\n") + t;
+  h << "<span class=\"reach\" title=\"" << html(all) << "\">" << word << "<span class=\"sr\">: " << html(all)
+    << "</span></span> ";
+}
+
+std::vector<std::string> refinementLines(const Series& s) {
+  std::vector<std::string> lines;
+  for (const std::string& n : s.protocol.refinementNotes) lines.push_back("Refined fit: " + n);
+  return lines;
+}
+
+// The marks of a series: what the report found in its files, and what the run
+// warned of or noted on its fit; their number.
+int noteMarks(std::ostringstream& h, const Series& s) {
+  int marks = 0;
+  auto mark = [&](const char* word, const std::vector<std::string>& texts) {
+    if (texts.empty()) return;
+    noteMark(h, word, texts);
+    ++marks;
+  };
+  mark("&#9888; input", s.notes);
+  mark("edge", s.reachWarnings);
+  mark("worse than no model", s.fitWarnings);
+  mark("undetermined", s.systemWarnings);
+  bool gridKept = false;
+  for (const std::string& n : s.protocol.refinementNotes) gridKept = gridKept || n.find("grid result kept") != n.npos;
+  mark(gridKept ? "grid kept" : "refinement", refinementLines(s));
+  return marks;
+}
+
+std::string fitNumber(double v, bool r2) {
+  if (!std::isfinite(v)) return "&ndash;";
+  if (!r2) return html(coefficientText(v));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// A time of the year breaks only before its date: "0.053 y" / "(about 20 Jan)".
+std::string phaseCellText(const std::string& text, Shown how) {
+  const std::size_t open = text.find(" (");
+  if (how != Shown::Phase || open == std::string::npos) return text;
+  return "<span>" + text.substr(0, open) + "</span> <span>" + text.substr(open + 1) + "</span>";
+}
+
 // The overview's row of one treated series.
 void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& stats) {
   const std::string pos = posText(s->position);
-  h << "<tr id=\"row-" << pos << "\"><td class=\"num\" data-v=\"" << s->position << "\">" << s->position
-    << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">" << html(displayName(s->name)) << "</a>"
-    << (s->notes.empty() ? "" : " <span title=\"see the notes on this series\">&#9888;</span>")
-    << (s->reachWarnings.empty()
-            ? ""
-            : " <span class=\"reach\" title=\"a coefficient at the edge of the search's reach: see the "
-              "series\">edge</span>")
-    << (s->fitWarnings.empty()
-            ? ""
-            : " <span class=\"reach\" title=\"the fit leaves more than the values: see the series\">worse than no "
-              "model</span>")
-    << (s->systemWarnings.empty()
-            ? ""
-            : " <span class=\"reach\" title=\"the data do not determine the fit's coefficients: see the "
-              "series\">undetermined</span>")
-    << "</td><td data-v=\"\">" << s->spark << "</td>";
+  const bool withIntervals = uncertaintyHere(*s, stats);
+  std::ostringstream marks;
+  const int marked = noteMarks(marks, *s);
+  h << "<tr id=\"row-" << pos << "\"" << (marked ? " data-noted=\"\"" : "") << "><td class=\"num\" data-v=\""
+    << s->position << "\">" << s->position << "</td><td class=\"name\"><a href=\"#series-" << pos << "\">"
+    << html(displayName(s->name)) << "</a></td><td class=\"marks\" data-v=\"" << marked << "\">";
+  std::string markText = marks.str();
+  if (!markText.empty()) markText.pop_back();
+  h << markText << "</td><td data-v=\"\">" << s->spark << "</td>";
+  const FitQuality& q = s->quality;
+  const std::string from = s->qualityFromFit ? "Fit.csv" : "the result file's values and residues";
+  const std::string counts = q.parameters >= 0
+                                 ? ", " + counted(q.points, "point") + ", " + counted(q.parameters, "parameter")
+                                 : ", " + counted(q.points, "point");
+  h << "<td class=\"num\" data-v=\"" << sortKey(q.r2) << "\" title=\"" << html("from " + from + counts) << "\">"
+    << fitNumber(q.r2, true) << "</td><td class=\"num\" data-v=\"" << sortKey(q.sigma) << "\" title=\""
+    << html("from " + from + counts) << "\">" << fitNumber(q.sigma, false) << "</td>";
   for (std::size_t c = 0; c < stats.columns.size(); ++c) {
     if (!s->stats || c >= s->stats->values.size()) {
       h << "<td class=\"num\" data-v=\"\">&ndash;</td>";
@@ -426,9 +553,21 @@ void statisticsRow(std::ostringstream& h, const Series* s, const Statistics& sta
     const Shown how = col ? col->shown : Shown::Plain;
     const double v = s->stats->values[c];
     const std::string& raw = s->stats->fields[c];
-    // Changes sort as changes: a rise above a fall.
-    h << "<td class=\"num\" data-v=\"" << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
-      << html(shownValue(v, how, raw)) << "</td>";
+    // Changes sort as changes: a rise above a fall. A time of the year may
+    // take two lines, as the dates do.
+    h << "<td class=\"num" << (how == Shown::Phase ? " phase" : "") << "\" data-v=\""
+      << sortKey(how == Shown::Change ? -v : v) << "\" title=\"" << html(raw) << "\">"
+      << phaseCellText(html(shownValue(v, how, raw)), how);
+    // The whole period's change with its uncertainty, where the run gave one.
+    if (const auto* row = withIntervals && stats.columns[c] == formats::TOTAL_REDUCTION
+                              ? uncertaintyOf(*s, stats.columns[c])
+                              : nullptr;
+        row && std::isfinite(intervalOf(*row).error)) {
+      const Interval i = intervalOf(*row);
+      h << "<span class=\"ci\">&plusmn; " << html(errorText(i, how)) << "</span><span class=\"ci\">"
+        << html(intervalText(i, how)) << "</span>";
+    }
+    h << "</td>";
   }
   h << "<td class=\"num\" data-v=\"" << (s->resultFound ? std::to_string(s->dataRows) : "") << "\">";
   if (s->resultFound)
@@ -451,13 +590,16 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<p>No series was treated.</p>\n";
   } else {
     h << "<p>One row per treated series, in list order. Click a heading to sort by it (again to reverse), type "
-         "in the box to show only the series whose name holds the text. Changes are shares of the main component's "
-         "value; "
-         "each name leads to the series' charts.</p>\n";
+         "in the box to show only the series whose name holds the text. \"Worst fit first\" sorts by r\xC2\xB2, "
+         "the lowest first; \"With notes only\" shows the series with a mark in the column Notes (point at a "
+         "mark for its text). Changes are shares of the main component's value; each name leads to the series' "
+         "charts.</p>\n";
     h << "<p class=\"filter\"><label>Filter by name <input type=\"search\" id=\"filter\" autocomplete=\"off\">"
-         "</label> <span id=\"shown\" class=\"facts\"></span></p>\n";
+         "</label> <button type=\"button\" id=\"worst\">Worst fit first</button> <label><input type=\"checkbox\" "
+         "id=\"noted\"> With notes only</label> <span id=\"shown\" class=\"facts\" aria-live=\"polite\"></span>"
+         "</p>\n";
     h << "<div class=\"wrap\"><table class=\"stats\" id=\"stats\">\n<thead><tr><th>No.</th><th>Series</th>"
-         "<th>Trend over the period</th>";
+         "<th>Notes</th><th>Values and model</th><th id=\"r2\">r\xC2\xB2</th><th>Residual SD</th>";
     for (const std::string& c : stats.columns) {
       const Column* col = columnOf(c);
       h << "<th>" << html(col ? col->title : c) << "<span class=\"csv\">" << html(c) << "</span></th>";
@@ -465,6 +607,15 @@ void statisticsSection(std::ostringstream& h, const std::vector<const Series*>& 
     h << "<th>Measured values</th><th>Measured from&ndash;to</th></tr></thead>\n<tbody>\n";
     for (const Series* s : rows) statisticsRow(h, s, stats);
     h << "</tbody>\n</table></div>\n<dl>\n";
+    h << "<dt>Values and model</dt><dd>The measured values (grey) with the model (orange, the column "
+         "<code>Trend</code> of the result file) over the period.</dd>\n"
+         "<dt>r\xC2\xB2</dt><dd>The share of the measured values' variance that the model explains: 1 minus the "
+         "sum of squared residues over the sum of squared deviations of the values from their mean. 1 is a "
+         "perfect fit, 0 no better than the mean; it compares series of any units.</dd>\n"
+         "<dt>Residual SD</dt><dd>The residual standard deviation in the values' units: the square root of the "
+         "sum of squared residues over the points less the model's free parameters. Both as in Fit.csv, taken "
+         "from Fit.csv where the run refined its fits, else from the result file's values and residues (six "
+         "digits).</dd>\n";
     for (const std::string& c : stats.columns)
       if (const Column* col = columnOf(c))
         h << "<dt>" << html(col->title) << "</dt><dd>" << html(col->meaning) << " Column <code>" << html(c)
@@ -493,7 +644,7 @@ void skippedSection(std::ostringstream& h, const std::vector<Series>& series, co
 
 // The section of one treated series; its chart loads with the page, or, when
 // `lazy`, as it comes into view.
-void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bool lazy) {
+void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, const Statistics& stats, bool lazy) {
   const std::string pos = posText(s->position);
   h << "<section class=\"series\" id=\"series-" << pos << "\">\n<h3>" << s->position << ". "
     << html(displayName(s->name)) << "</h3>\n<p class=\"facts\">";
@@ -514,12 +665,17 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bo
   if (s->protocol.invalidLines > 0)
     h << " &middot; " << s->protocol.invalidLines << " line" << (s->protocol.invalidLines == 1 ? "" : "s")
       << " of the series file could not be read";
+  if (std::isfinite(s->quality.r2))
+    h << " &middot; r\xC2\xB2 " << fitNumber(s->quality.r2, true) << ", residual SD "
+      << fitNumber(s->quality.sigma, false) << (s->qualityFromFit ? " (Fit.csv)" : "");
   h << "</p>\n";
   notesList(h, s->notes);
-  if (!s->reachWarnings.empty() || !s->fitWarnings.empty() || !s->systemWarnings.empty()) {
+  const std::vector<std::string> refinement = refinementLines(*s);
+  if (!s->reachWarnings.empty() || !s->fitWarnings.empty() || !s->systemWarnings.empty() || !refinement.empty()) {
     h << "<ul class=\"reach\">\n";
     for (const auto* list : {&s->reachWarnings, &s->fitWarnings, &s->systemWarnings})
       for (const std::string& w : *list) h << "<li>Warning: " << html(w) << "</li>\n";
+    for (const std::string& n : refinement) h << "<li>" << html(n) << "</li>\n";
     h << "</ul>\n";
   }
   if (s->chart) {
@@ -533,6 +689,11 @@ void seriesSection(std::ostringstream& h, const Series* s, const Config& cfg, bo
     h << "<p class=\"facts\">No chart: " << html(s->chartProblem) << ".</p>\n";
   }
   coefficientTable(h, *s, cfg);
+  if (uncertaintyHere(*s, stats))
+    uncertaintyTable(h, *s, stats);
+  else if (!s->uncertainty.empty() && refinedHere(*s))
+    h << "<p class=\"reach stale\">Uncertainty.csv was left out for this series: its values are not those of "
+         "its row of Statistics.csv, so it comes from another run.</p>\n";
   h << "</section>\n";
 }
 
@@ -553,10 +714,15 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   }
   pageHead(h, work, cfg, series.size(), treated, skipped, statsHref);
   std::size_t stale = 0;
-  for (const Series* s : rows) stale += (!s->refined.empty() || s->fit) && !refinedHere(*s);
+  bool uncertainty = false;
+  for (const Series* s : rows) {
+    stale += (!s->refined.empty() || s->fit || !s->uncertainty.empty()) && !refinedHere(*s);
+    uncertainty = uncertainty || !s->uncertainty.empty();
+  }
   if (stale > 0)
-    h << "<p class=\"reach stale\">The refined tables Coefficients.csv and Fit.csv were left out for " << stale
-      << " of " << rows.size() << " treated series: they are not the refined fits of those series' result files, "
+    h << "<p class=\"reach stale\">The refined tables " << refinedTableNames(uncertainty) << " were left out for "
+      << stale << " of " << rows.size()
+      << " treated series: they are not the refined fits of those series' result files, "
       << "so they come from another run (for instance an earlier run with --refine; a plain run leaves them in "
          "place). Each of those series says so.</p>\n";
   notesSection(h, series, notes);
@@ -565,7 +731,7 @@ std::string page(const fs::path& work, const ConfigRead& config, const Protocol&
   h << "<h2 id=\"charts\">Series</h2>\n";
   if (!rows.empty()) h << seriesIntro(cfg.resol == Resol::Annual);
   const bool lazy = rows.size() > EAGER_CHARTS;
-  for (const Series* s : rows) seriesSection(h, s, cfg, lazy);
+  for (const Series* s : rows) seriesSection(h, s, cfg, stats, lazy);
   h << "<script>" << PAGE_SCRIPT << "</script>\n</body>\n</html>\n";
   return h.str();
 }
@@ -663,7 +829,8 @@ std::vector<std::string> systemWarnings(const Series& s, const std::optional<INP
 
 // What a treated series' files say: its result file read into `s`, its chart
 // file written. Runs on several threads, one series each.
-void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir) {
+void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::path& reportDir,
+                const std::optional<INPOUTP::Config>& run) {
   if (cfg.resol == Resol::Unknown) {
     s.chartProblem = "the resolution of config.dat is unknown";
     return;
@@ -714,6 +881,7 @@ void readSeries(Series& s, const fs::path& work, const Config& cfg, const fs::pa
       if (ssq > sumSquares) s.fitWarnings.push_back(PROCS::worseThanNoneWarning(displayName(s.name), ssq, sumSquares));
     }
   }
+  if (rf.notes.empty()) s.quality = fitQualityOf(rf.steps, s.coefficients, run);
   std::string svg;
   if (!chartSvg(rf, cfg.resol, svg, s.chartProblem)) return;
   s.spark = sparkline(rf);
@@ -740,7 +908,7 @@ struct RunFiles {
   Protocol protocol;
   fs::path statsFile;
   Statistics stats;
-  CsvTable refined, fits;  // written by refined runs only: their absence is no fault
+  CsvTable refined, fits, uncertainty;  // written by refined runs only: their absence is no fault
   std::vector<std::string> notes;
 };
 
@@ -765,6 +933,8 @@ void readRunFiles(const fs::path& work, RunFiles& in) {
   in.fits = readFitTable(under(work, cfg.outdir + std::string(formats::FIT_FILE)));
   notes.insert(notes.end(), in.refined.notes.begin(), in.refined.notes.end());
   notes.insert(notes.end(), in.fits.notes.begin(), in.fits.notes.end());
+  in.uncertainty = readUncertainty(under(work, cfg.outdir + std::string(formats::UNCERTAINTY_FILE)));
+  notes.insert(notes.end(), in.uncertainty.notes.begin(), in.uncertainty.notes.end());
 }
 
 // The series of the list, each with its statistics row (rows follow the list
@@ -778,6 +948,8 @@ std::vector<Series> seriesOf(const RunFiles& in) {
   for (const auto& r : in.refined.rows) refinedOf[r[0]].push_back(&r);
   std::map<std::string, const std::vector<std::string>*> fitOf;
   for (const auto& r : in.fits.rows) fitOf[r[0]] = &r;
+  std::map<std::string, std::vector<const std::vector<std::string>*>> uncertaintyRows;
+  for (const auto& r : in.uncertainty.rows) uncertaintyRows[r[0]].push_back(&r);
 
   std::vector<Series> series;
   std::size_t row = 0;
@@ -813,6 +985,7 @@ std::vector<Series> seriesOf(const RunFiles& in) {
     if (!shownAsTreated(s)) continue;
     if (auto r = refinedOf.find(s.name); r != refinedOf.end()) s.refined = r->second;
     if (auto f = fitOf.find(s.name); f != fitOf.end()) s.fit = f->second;
+    if (auto u = uncertaintyRows.find(s.name); u != uncertaintyRows.end()) s.uncertainty = u->second;
   }
   return series;
 }
@@ -828,7 +1001,8 @@ void readAllSeries(const std::vector<Series*>& todo, const fs::path& work, const
     try {
       for (std::size_t i; (i = next++) < todo.size();) {
         Series& s = *todo[i];
-        readSeries(s, work, cfg, reportDir);
+        readSeries(s, work, cfg, reportDir, run);
+        if (s.fit && refinedHere(s)) s.quality = fitQualityOf(*s.fit), s.qualityFromFit = true;
         s.reachWarnings = reachWarnings(s, run);
         s.systemWarnings = systemWarnings(s, run, work, cfg);
       }

@@ -41,6 +41,7 @@ using runfiles::readFitTable;
 using runfiles::readProtocol;
 using runfiles::readResultFile;
 using runfiles::readStatistics;
+using runfiles::readUncertainty;
 using runfiles::resultHeader;
 using runfiles::stepDate;
 

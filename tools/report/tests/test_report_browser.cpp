@@ -123,8 +123,11 @@ new Promise(function (resolve) {
     say('by name', names());
     heads[1].click();
     say('by name reversed', names());
-    heads[3].click();
-    say('by change', values(3));
+    var change = Array.prototype.findIndex.call(heads, function (th) {
+      return th.textContent.indexOf('Change of the main component') === 0;
+    });
+    heads[change].click();
+    say('by change', values(change));
     heads[0].click();
     say('by number', names());
     say('errors', errors.length ? errors.join(' / ') : 'none');
@@ -169,6 +172,13 @@ std::string complaints(const Chromium& c, const fs::path& log) {
   return out;
 }
 
+// The page's width in pixels, a phone's (below 600) or a desktop's, 900 high.
+bool setWidth(Chromium& c, int width) {
+  const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
+                              "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
+  return c.call("Emulation.setDeviceMetricsOverride", metrics) != "";
+}
+
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,9 +213,7 @@ TEST_F(Browser, WorksAtAPhonesAndADesktopsWidthAndShowsItsCharts) {
 
   for (int width : {390, 1400}) {
     SCOPED_TRACE(width);
-    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
-                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
-    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
+    ASSERT_TRUE(setWidth(c, width));
     c.events.clear();
     ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(url) + "}"), "");
     ASSERT_TRUE(c.waitFor("Page.loadEventFired")) << "the page did not load";
@@ -409,8 +417,17 @@ void openBrowser(Chromium& c, const WorkDir& dir) {
   ASSERT_NE(c.call("Page.enable"), "");
 }
 
-// The example, a daily batch and an annual one at a phone's and a desktop's
-// width: nothing scrolls sideways, every panel has a scale, no title is cut.
+// Opens a page and waits for its load; the load event of the page before is
+// no sign of this one.
+bool navigate(Chromium& c, const fs::path& index) {
+  c.events.clear();
+  return c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(index)) + "}") != "" &&
+         c.waitFor("Page.loadEventFired");
+}
+
+// The example, a daily batch, an annual one and the refined example at a
+// phone's and a desktop's width: nothing scrolls sideways, every panel has a
+// scale, no title is cut.
 // The example's screenshots at both widths go to the build tree for the guide.
 TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
@@ -420,6 +437,12 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   ASSERT_EQ(buildReport(example.w).status, REPORT::STATUS_CLEAN);
   example.index = example.w.path() / "out" / "report" / "index.html";
   makeBatch(daily, 4, true);
+  // The refined example: its tables of coefficients and of the statistics' intervals.
+  Page refined;
+  copyExample(refined.w);
+  ASSERT_EQ(refined.w.runProgram({"--refine", "-q"}).status, 0);
+  ASSERT_EQ(buildReport(refined.w).status, REPORT::STATUS_CLEAN);
+  refined.index = refined.w.path() / "out" / "report" / "index.html";
   Page annual;
   copyExample(annual.w);
   std::string config = annual.w.read("config.dat");
@@ -451,16 +474,12 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
   openBrowser(c, browser);
   if (::testing::Test::HasFatalFailure()) return;
   for (int width : {390, 1400}) {
-    const std::string metrics = "{\"width\":" + std::to_string(width) + ",\"height\":900,\"deviceScaleFactor\":1," +
-                                "\"mobile\":" + (width < 600 ? "true" : "false") + "}";
-    ASSERT_NE(c.call("Emulation.setDeviceMetricsOverride", metrics), "");
+    ASSERT_TRUE(setWidth(c, width));
     for (const auto& [what, page, charts, panels] :
          {std::tuple{"example", &example, 2, 8}, std::tuple{"daily", &daily, 4, 16},
-          std::tuple{"annual", &annual, 2, 4}}) {
+          std::tuple{"annual", &annual, 2, 4}, std::tuple{"refined", &refined, 2, 8}}) {
       SCOPED_TRACE(std::string(what) + " at " + std::to_string(width));
-      c.events.clear();  // the load event of the page before is no sign of this one
-      ASSERT_NE(c.call("Page.navigate", "{\"url\":" + jsonString(fileUrl(page->index)) + "}"), "");
-      ASSERT_TRUE(c.waitFor("Page.loadEventFired"));
+      ASSERT_TRUE(navigate(c, page->index));
       const auto found = keyValues(c.evaluate(LAYOUT, problem));
       ASSERT_FALSE(found.empty()) << problem;
       auto at = [&](const char* k) {
@@ -492,6 +511,145 @@ TEST(BrowserLayout, FitsAtBothWidthsWithScalesOnEveryPanel) {
         fs::copy_file(browser.path() / file, fs::current_path() / file, fs::copy_options::overwrite_existing, ec);
       }
     }
+  }
+}
+
+// The overview finds the bad fits: on a batch with a step-change series and
+// one kept at the edge of the search's reach, "Worst fit first" puts the step
+// first, "With notes only" shows the edge series alone, its mark carries the
+// warning as tooltip and as text, and each thumbnail draws the values and the
+// model; by the keyboard, at a phone's and a desktop's width.
+// The three steps of the reader: look at the overview and go to the button;
+// after Enter, see the order and go to the switch; after Space, see the
+// filtered rows, and switch back.
+constexpr const char* OVERVIEW_START = R"(
+(function () {
+  var out = [];
+  out.push('thumbnails=' + document.querySelectorAll('#stats svg.spark').length);
+  out.push('with values=' + document.querySelectorAll('#stats svg.spark path.values').length);
+  out.push('with model=' + document.querySelectorAll('#stats svg.spark path.model').length);
+  document.getElementById('worst').focus();
+  return '\n' + out.join('\n') + '\n';
+})()
+)";
+constexpr const char* OVERVIEW_SORTED = R"(
+(function () {
+  window.names = function () {
+    return Array.prototype.filter.call(document.querySelectorAll('#stats tbody tr'), function (r) { return !r.hidden; })
+      .map(function (r) { return r.cells[1].textContent.trim(); }).join(' ');
+  };
+  var out = ['worst first=' + names()];
+  out.push('sideways scroll sorted=' + (document.documentElement.scrollWidth > window.innerWidth + 1 ? 'yes' : 'no'));
+  document.getElementById('noted').focus();
+  return '\n' + out.join('\n') + '\n';
+})()
+)";
+constexpr const char* OVERVIEW_FILTERED = R"(
+(function () {
+  var out = [];
+  function say(k, v) { out.push(k + '=' + v); }
+  say('noted only', names());
+  say('count', document.getElementById('shown').textContent);
+  say('sections shown', Array.prototype.filter.call(document.querySelectorAll('section.series'),
+                                                    function (s) { return !s.hidden; }).length);
+  var mark = document.querySelector('#stats tbody tr:not([hidden]) td.marks span.reach');
+  say('mark', mark ? mark.firstChild.textContent : 'none');
+  say('tooltip', mark ? mark.getAttribute('title') : 'none');
+  say('hidden text', mark ? mark.querySelector('.sr').textContent : 'none');
+  var r = mark ? mark.getBoundingClientRect() : null;
+  say('mark in view', r && r.left >= 0 && r.right <= window.innerWidth + 1 ? 'yes' : 'no');
+  say('sideways scroll', document.documentElement.scrollWidth > window.innerWidth + 1 ? 'yes' : 'no');
+  document.getElementById('noted').click();
+  say('all again', names());
+  return '\n' + out.join('\n') + '\n';
+})()
+)";
+
+TEST(BrowserOverview, FindsTheBadFitAndTheNotedSeries) {
+  if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
+  Page p;
+  p.w.write("config.dat", "data/\nout/\n1991 2010\nmonthly\n1\n0\n0.0 0.15\n1\n1.0\n2\n");
+  // A station that drops to less than half its level in 2001 (a new
+  // instrument, say): a decay with a seasonal swing follows it poorly.
+  std::string step;
+  char line[64];
+  for (int y = 1991; y <= 2010; ++y)
+    for (int m = 1; m <= 12; ++m) {
+      std::snprintf(line, sizeof line, "%d %d %.4f\n", y, m, (y < 2001 ? 50.0 : 20.0) + 0.3 * std::sin(7.0 * m + y));
+      step += line;
+    }
+  const char* names[] = {"calm.dat", "step.dat", "edge.dat", "slow.dat"};
+  const std::string files[] = {testkit::decayingStation(0.05), step, testkit::decayingStation(0.1),
+                               testkit::decayingStation(0.02)};
+  std::string list;
+  for (int i = 0; i < 4; ++i)
+    p.w.write(std::string("data/") + names[i], files[i]), list += std::string(names[i]) + "\n";
+  p.w.write("files.dat", list);
+  p.w.mkdir("out");
+  const auto run = p.w.runProgram({"-q"});
+  ASSERT_EQ(run.status, 0);
+  const std::string warning =
+      "edge.dat: a0 of component 1 is 0.0825, at the top of what the search reached (0 to "
+      "0.0825 of the range 0 to 0.15); move the range or use --refine";
+  ASSERT_EQ(run.errors, "reduvav: warning: " + warning + "\n");
+  ASSERT_EQ(buildReport(p.w).status, REPORT::STATUS_CLEAN);
+  p.index = p.w.path() / "out" / "report" / "index.html";
+
+  WorkDir browser;
+  Chromium c;
+  std::string problem;
+  openBrowser(c, browser);
+  if (::testing::Test::HasFatalFailure()) return;
+  for (int width : {390, 1400}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(setWidth(c, width));
+    ASSERT_TRUE(navigate(c, p.index));
+    // A key pressed on the focused control, as the keyboard sends it.
+    auto press = [&](const char* key, const char* code, int keyCode, const char* text) {
+      for (const char* type : {"keyDown", "keyUp"}) {
+        std::string event = std::string("{\"type\":\"") + type + "\",\"key\":\"" + key + "\",\"code\":\"" + code +
+                            "\",\"windowsVirtualKeyCode\":" + std::to_string(keyCode);
+        if (std::string(type) == "keyDown" && *text) event += std::string(",\"text\":\"") + text + "\"";
+        ASSERT_NE(c.call("Input.dispatchKeyEvent", event + "}"), "");
+      }
+    };
+    auto found = keyValues(c.evaluate(OVERVIEW_START, problem));
+    press("Enter", "Enter", 13, "\\r");
+    found = keyValues(c.evaluate(OVERVIEW_SORTED, problem), found);
+    press(" ", "Space", 32, " ");
+    found = keyValues(c.evaluate(OVERVIEW_FILTERED, problem), found);
+    ASSERT_FALSE(found.empty()) << problem;
+    auto at = [&](const char* k) {
+      auto i = found.find(k);
+      return i == found.end() ? std::string("(missing)") : i->second;
+    };
+    EXPECT_EQ(at("thumbnails"), "4");
+    EXPECT_EQ(at("with values"), "4");
+    EXPECT_EQ(at("with model"), "4");
+    EXPECT_EQ(at("worst first").rfind("step.dat ", 0), 0u) << at("worst first");
+    EXPECT_EQ(at("sideways scroll sorted"), "no");
+    EXPECT_EQ(at("noted only"), "edge.dat");
+    EXPECT_EQ(at("count"), "1 of 4 series shown");
+    EXPECT_EQ(at("sections shown"), "1");
+    EXPECT_EQ(at("mark"), "edge");
+    EXPECT_EQ(at("tooltip"), warning);
+    EXPECT_EQ(at("hidden text"), ": " + warning);
+    EXPECT_EQ(at("mark in view"), "yes");
+    EXPECT_EQ(at("sideways scroll"), "no");
+    EXPECT_EQ(at("all again").size(), std::string("step.dat calm.dat edge.dat slow.dat").size()) << at("all again");
+  }
+  // The step's r² is low, the others' near 1.
+  const std::string page = readFile(p.index);
+  for (int k = 1; k <= 4; ++k) {
+    const std::size_t row = page.find("<tr id=\"row-000" + std::to_string(k) + "\"");
+    ASSERT_NE(row, std::string::npos);
+    const std::size_t r2 = page.find("title=\"from the result file", row);
+    ASSERT_NE(r2, std::string::npos);
+    const double v = std::strtod(page.c_str() + page.rfind("data-v=\"", r2) + 8, nullptr);
+    if (k == 2)
+      EXPECT_LT(v, 0.8);
+    else
+      EXPECT_GT(v, 0.95) << names[k - 1];
   }
 }
 

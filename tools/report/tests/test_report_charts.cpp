@@ -204,19 +204,37 @@ TEST(Chart, ScriptHandsThePageTheMarkupUnchanged) {
   EXPECT_EQ(REPORT::chartFileName(12), "chart-0012.js");
 }
 
-TEST(Chart, SparklineFollowsTheModel) {
-  const REPORT::ResultFile rf = walk(Resol::Daily, 2000, 8, 0, 1 << 20, [](int) { return 1.0; });
+// The thumbnail draws the measured values with the model, so that a fit that
+// misses a step in the values shows: here values jump from 20 to 0 halfway
+// through eight daily years, while the model stays near 10.
+TEST(Chart, SparklineDrawsTheValuesWithTheModel) {
+  const REPORT::ResultFile rf = walk(Resol::Daily, 2000, 8, 0, 1 << 20, [](int i) { return i < 1461 ? 20.0 : 0.0; });
   const std::string spark = REPORT::sparkline(rf);
-  ASSERT_NE(spark, "");
-  const std::size_t d = spark.find(" d=\"");
-  const auto pts = pathPoints(spark.substr(d + 4, spark.find('"', d + 4) - d - 4));
-  EXPECT_LE(pts.size(), 160u);
-  EXPECT_GE(pts.size(), 40u);
-  for (auto [x, y] : pts) {
-    EXPECT_GE(x, 0);
-    EXPECT_LE(x, 160);
-    EXPECT_GE(y, 0);
-    EXPECT_LE(y, 30);
+  auto pointsOf = [&](const std::string& cls) {
+    const std::string tag = "class=\"" + cls + "\" d=\"";
+    const std::size_t d = spark.find(tag);
+    EXPECT_NE(d, std::string::npos) << cls << " in " << spark;
+    if (d == std::string::npos) return std::vector<std::pair<int, int>>{};
+    const std::size_t from = d + tag.size();
+    return pathPoints(spark.substr(from, spark.find('"', from) - from));
+  };
+  const auto values = pointsOf("values"), model = pointsOf("model");
+  for (const auto* line : {&values, &model}) {
+    EXPECT_LE(line->size(), 160u);
+    EXPECT_GE(line->size(), line == &model ? 40u : 4u) << "the model's swing, the values' two levels";
+    for (auto [x, y] : *line) {
+      EXPECT_GE(x, 0);
+      EXPECT_LE(x, 160);
+      EXPECT_GE(y, 0);
+      EXPECT_LE(y, 30);
+    }
+  }
+  // Values at the top in the first half, at the bottom in the second; the
+  // model in between throughout.
+  for (auto [x, y] : values) EXPECT_TRUE(x < 80 ? y <= 3 : x > 81 ? y >= 27 : true) << x << " " << y;
+  for (auto [x, y] : model) {
+    EXPECT_GT(y, 8) << x;
+    EXPECT_LT(y, 22) << x;
   }
   EXPECT_EQ(REPORT::sparkline(REPORT::ResultFile{}), "");
 }

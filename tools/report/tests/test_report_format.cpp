@@ -46,4 +46,30 @@ TEST(Format, CoefficientsAndPhases) {
   EXPECT_EQ(REPORT::phaseText(0.99999), "1.000 y (about 31 Dec)");
 }
 
+// A share's error to two digits, its interval to the error's first digit;
+// a change worded once when the interval keeps its sign, twice across no change.
+TEST(Format, ErrorsAndIntervalsOfShares) {
+  struct Case {
+    double lower, upper, error;
+    bool change;
+    const char* interval;
+    const char* error_text;
+  } cases[] = {
+      {0.4928, 0.5049, 0.0031, true, "falls 49.3 to 50.5 %", "0.31 %"},
+      {-0.2150, -0.2010, 0.0036, true, "rises 20.1 to 21.5 %", "0.36 %"},
+      {-0.01, 0.02, 0.0077, true, "rises 1.0 % to falls 2.0 %", "0.77 %"},
+      {0.2412, 0.2588, 0.0045, false, "24.1 to 25.9 %", "0.45 %"},
+      {0.034051, 0.034138, 0.0000222, true, "falls 3.405 to 3.414 %", "0.0022 %"},
+      {NAN, NAN, NAN, true, "nan to nan", "nan"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(REPORT::shareIntervalText(c.lower, c.upper, c.error, c.change), c.interval) << c.lower;
+    EXPECT_EQ(REPORT::shareErrorText(c.error), c.error_text) << c.error;
+  }
+  EXPECT_EQ(REPORT::yearsErrorText(0.0026982), "0.0027 y");
+  EXPECT_EQ(REPORT::yearsIntervalText(0.0481593, 0.0587921, 0.0026982), "0.048 to 0.059 y");
+  EXPECT_EQ(REPORT::yearsErrorText(0.04), "0.040 y");
+  EXPECT_EQ(REPORT::yearsIntervalText(0.41, 0.57, 0.04), "0.410 to 0.570 y");
+}
+
 }  // namespace

@@ -76,10 +76,14 @@ TEST(ReachFlag, MarksTheSeriesAtTheEdgeOnly) {
             std::string::npos)
       << above;
   EXPECT_NE(above.find("are not those of its result file (a0 = 0.08250)"), std::string::npos) << above;
-  EXPECT_NE(page.find("The refined tables Coefficients.csv and Fit.csv were left out for 1 of 2 treated series"),
+  EXPECT_NE(page.find("The refined tables Coefficients.csv, Fit.csv and Uncertainty.csv were left out for 1 of 2 "
+                      "treated series"),
             std::string::npos);
   EXPECT_NE(inside.find("standard errors"), std::string::npos);
-  EXPECT_EQ(inside.find("from another run"), std::string::npos);
+  EXPECT_EQ(inside.find("A refined fit from another run"), std::string::npos);
+  // Its statistics, though, are the grid fit's, not the refined fit's that
+  // Uncertainty.csv gives intervals for.
+  EXPECT_NE(inside.find("Uncertainty.csv was left out for this series"), std::string::npos);
 }
 
 TEST(ReachFlag, NoneForTheExampleAndCountWordsAgree) {
@@ -120,7 +124,7 @@ TEST(FitFlag, MarksAResultWorseThanNoModel) {
     const ReportRun r = buildReport(w);
     EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
     const std::string page = readFile(w.path() / "out" / "report" / "index.html");
-    EXPECT_EQ(rowOf(page, "row-0001").find("worse than no model</span>") != std::string::npos, flagged);
+    EXPECT_EQ(rowOf(page, "row-0001").find(">worse than no model<span class=\"sr\">") != std::string::npos, flagged);
     const std::string section = sectionOf(page, "series-0001");
     EXPECT_EQ(section.find("<li>Warning: north.dat: the fit&#39;s residual sum of squares ") != std::string::npos,
               flagged)
@@ -148,13 +152,13 @@ TEST(FitFlag, MarksAFitTheDataDoNotDetermine) {
   const ReportRun r = buildReport(w);
   EXPECT_EQ(r.status, REPORT::STATUS_CLEAN) << r.messages;
   const std::string page = readFile(w.path() / "out" / "report" / "index.html");
-  EXPECT_NE(rowOf(page, "row-0001").find("undetermined</span>"), std::string::npos);
+  EXPECT_NE(rowOf(page, "row-0001").find(">undetermined<span class=\"sr\">"), std::string::npos);
   // The coefficients are read back with six digits: the rule's verdict, not
   // its figure, is what the report and the run share.
   const std::string section = sectionOf(page, "series-0001");
   EXPECT_NE(section.find("<li>Warning: jan.dat: the fit&#39;s linear system is "), std::string::npos) << section;
   EXPECT_NE(section.find("its coefficients are not determined by the data</li>"), std::string::npos) << section;
-  EXPECT_EQ(rowOf(page, "row-0002").find("undetermined</span>"), std::string::npos);
+  EXPECT_EQ(rowOf(page, "row-0002").find(">undetermined<span class=\"sr\">"), std::string::npos);
   EXPECT_EQ(sectionOf(page, "series-0002").find("Warning:"), std::string::npos);
 }
 
