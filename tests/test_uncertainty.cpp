@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -193,6 +194,63 @@ TEST(UncertaintyTable, BootstrapFollowsTheSeed) {
   ASSERT_EQ(delta.run(refined(2)).status, 0);
   for (const char* f : {"out/Statistics.csv", "out/Coefficients.csv", "out/Fit.csv", "out/Res_a.dat"})
     EXPECT_EQ(a.read(f), delta.read(f)) << f;
+}
+
+// The command line hands --bootstrap and --seed to the run.
+TEST(UncertaintyTable, CommandLineBootstrapIsTheRunsBootstrap) {
+  WorkDir program, inProcess;
+  setUpStations(program, "1", 4);
+  setUpStations(inProcess, "1", 4);
+  const auto r = program.runProgram({"--refine", "--bootstrap", "10", "--seed", "3", "-j", "2"});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(inProcess.run(refined(2, 10, 3)).status, 0);
+  EXPECT_EQ(program.read(UNCERTAINTY), inProcess.read(UNCERTAINTY));
+  EXPECT_EQ(countOf(program.lines(UNCERTAINTY), "a.dat,total reduction,"), 1);
+  EXPECT_NE(program.read(UNCERTAINTY).find(",bootstrap\n"), std::string::npos);
+}
+
+// The statistics are ratios: values scaled by 10^k, to the ends of the range
+// of doubles, give the same intervals (the covariance of their linear
+// unknowns would not fit a double there).
+TEST(UncertaintyTable, SameIntervalsForValuesOfAnyScale) {
+  auto run = [](int k) {
+    WorkDir w;
+    setUpStations(w, "1", 6);
+    std::string text;
+    for (const std::string& line : testkit::splitLines(w.read("in/a.dat"))) {
+      std::istringstream in(line);
+      int year = 0, month = 0;
+      double value = 0;
+      in >> year >> month >> value;
+      char buf[80];
+      std::snprintf(buf, sizeof buf, "%d %02d %.17g\n", year, month, value * std::pow(10.0, k));
+      text += buf;
+    }
+    w.write("in/a.dat", text);
+    EXPECT_EQ(w.run(refined(1)).status, 0);
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : w.lines(UNCERTAINTY))
+      if (row.rfind("a.dat,", 0) == 0) rows.push_back(fields(row));
+    return rows;
+  };
+  const auto base = run(0);
+  ASSERT_EQ(base.size(), 7u);
+  for (const int k : {-300, 300}) {
+    SCOPED_TRACE("10^" + std::to_string(k));
+    const auto rows = run(k);
+    ASSERT_EQ(rows.size(), base.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r][6], base[r][6]) << base[r][1];
+      for (std::size_t c = 2; c < 6; ++c) {
+        const double got = std::stod(rows[r][c]), want = std::stod(base[r][c]);
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << base[r][1];
+        } else {
+          EXPECT_NEAR(got, want, 1e-7 * std::fabs(want) + 1e-12) << base[r][1] << " column " << c;
+        }
+      }
+    }
+  }
 }
 
 // Without --refine there is no table and the protocol has none of its lines.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,22 @@ Options:
                    optimum, values read in double precision; the results
                    come from the refined model, and Coefficients.csv (each
                    coefficient with its standard error and 95 % interval)
-                   and Fit.csv (the fit's statistics) are written as well
+                   and Fit.csv (the fit's statistics) are written as well,
+                   and Uncertainty.csv: each figure of the statistics row
+                   with its standard error and 95 % interval, by default
+                   by the delta method (the gradient of the statistic
+                   through the refined model, with the fit's covariance)
+      --bootstrap N
+                   with --refine: the intervals of Uncertainty.csv from N
+                   bootstrap replicates (1 to 100000) instead: the residues
+                   resampled in blocks of one year of steps, each replicate
+                   refined as the series was, from its refined model, the
+                   interval between the 2.5 % and the 97.5 % replicate;
+                   about N times the refinement's time per series (not the
+                   grid search's, which is done once)
+      --seed S     the replicates' seed, 0 to 18446744073709551615 (default:
+                   29); the same seed gives the same bytes on any thread
+                   count
   -q, --quiet      show only skips, stops, warnings and errors: no
                    ' Processing NAME' lines and no progress line (which is
                    shown only when standard error is a terminal)
@@ -85,6 +102,30 @@ int refuse(std::ostream& err, const std::string& message) {
   return EXIT_USAGE;
 }
 
+// The whole number `text` is, when it is one from `lo` to `hi` in plain digits.
+std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t lo, std::uint64_t hi) {
+  std::uint64_t n = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  if (text.empty() || text[0] == '-' || ec != std::errc() || ptr != end || n < lo || n > hi) return std::nullopt;
+  return n;
+}
+
+std::string checkReplicates(const std::string& text) {
+  if (wholeNumber(text, 1, uncertainty::MAX_REPLICATES)) return {};
+  return "'" + text + "' is not a count of replicates from 1 to " + std::to_string(uncertainty::MAX_REPLICATES);
+}
+
+std::string checkSeed(const std::string& text) {
+  if (wholeNumber(text, 0, std::numeric_limits<std::uint64_t>::max())) return {};
+  return "'" + text + "' is not a seed from 0 to " + std::to_string(std::numeric_limits<std::uint64_t>::max());
+}
+
+// The options that take a value, in their long form.
+constexpr const char* VALUE_OPTIONS[] = {"--threads", "--bootstrap", "--seed"};
+
+std::string valueName(std::string_view option) { return option == "--seed" ? "S" : "N"; }
+
 // Empty when `text` is a thread count reduvav accepts.
 std::string checkThreads(const std::string& text) {
   int n = 0;
@@ -108,12 +149,14 @@ std::string misreadArgument(int argc, const char* const* argv) {
     if (arg[1] == '-') {
       const std::size_t equals = arg.find('=');
       if (equals == std::string_view::npos) {
-        if (arg == "--threads") ++k;  // its value
+        for (const char* option : VALUE_OPTIONS)
+          if (arg == option) ++k;  // its value
         continue;
       }
       if (equals + 1 < arg.size()) continue;
       const std::string_view name = arg.substr(0, equals);
-      if (name == "--threads") return "option --threads needs a value N";
+      for (const char* option : VALUE_OPTIONS)
+        if (name == option) return "option " + std::string(name) + " needs a value " + valueName(name);
       for (const char* flag : {"--help", "--version", "--quiet", "--refine"})
         if (name == flag) return "option " + std::string(name) + " takes no value";
       continue;
@@ -137,7 +180,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   app.set_help_flag();
   app.allow_extras();
   bool help = false, version = false, quiet = false, refine = false;
-  std::string threads;
+  std::string threads, bootstrap, seed;
   std::vector<std::string> directories;
   app.add_flag("-h,--help", help)->disable_flag_override();
   app.add_flag("--version", version)->disable_flag_override();
@@ -145,6 +188,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
   app.add_flag("--refine", refine)->disable_flag_override();
   app.add_option("-j,--threads", threads)
       ->check(CLI::Validator(checkThreads, "N"))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--bootstrap", bootstrap)
+      ->check(CLI::Validator(checkReplicates, "N"))
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--seed", seed)
+      ->check(CLI::Validator(checkSeed, "S"))
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("DIRECTORY", directories);
 
@@ -157,11 +206,16 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
     app.parse(argc, argv);
   } catch (const CLI::ArgumentMismatch& e) {
     // Either a flag given a value ("NAME was given a disallowed flag
-    // override") or --threads, the one option with a value, without one.
+    // override") or an option with a value without one ("--NAME: 1 required
+    // ... missing").
     const std::string what = e.what();
-    parsed.status = refuse(err, what.find("flag override") != std::string::npos
-                                    ? "option --" + what.substr(0, what.find(' ')) + " takes no value"
-                                    : std::string("option --threads needs a value N"));
+    std::string message = "option --threads needs a value N";
+    if (what.find("flag override") != std::string::npos)
+      message = "option --" + what.substr(0, what.find(' ')) + " takes no value";
+    for (const char* option : VALUE_OPTIONS)
+      if (what.rfind(std::string(option) + ":", 0) == 0)
+        message = "option " + std::string(option) + " needs a value " + valueName(option);
+    parsed.status = refuse(err, message);
     return parsed;
   } catch (const CLI::ParseError& e) {
     // CLI11 puts the option's name in front of the validator's text.
@@ -186,11 +240,23 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, std::ostre
     return parsed;
   }
 
+  if (!bootstrap.empty() && !refine) {
+    parsed.status = refuse(err, "option --bootstrap needs --refine: it gives the refined fit's intervals");
+    return parsed;
+  }
+  if (!seed.empty() && bootstrap.empty()) {
+    parsed.status = refuse(err, "option --seed needs --bootstrap: only the bootstrap draws");
+    return parsed;
+  }
+
   CommandLine line;
   line.quiet = quiet;
   line.run.quiet = quiet;
   line.run.refine = refine;
   if (!threads.empty()) line.run.threads = std::stoi(threads);
+  if (!bootstrap.empty())
+    line.run.bootstrap = static_cast<int>(*wholeNumber(bootstrap, 1, uncertainty::MAX_REPLICATES));
+  if (!seed.empty()) line.run.seed = *wholeNumber(seed, 0, std::numeric_limits<std::uint64_t>::max());
   if (!directories.empty()) {
     const std::string& dir = directories.front();
     struct stat st {};

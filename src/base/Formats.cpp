@@ -118,6 +118,11 @@ std::string noIntervalNote(NoInterval why, std::string_view first) {
           "where a seasonal peak or trough jumps between two steps at the estimate, which is no point where "
           "the statistic has a derivative";
       break;
+    case NoInterval::NotDifferentiable:
+      note +=
+          "where a statistic is not differentiable at the estimate: its differences on either side disagree (a "
+          "jump or a kink, as where the phase shift turns a year)";
+      break;
     case NoInterval::FewReplicates:
       note += "where fewer than half of the bootstrap replicates gave a finite value";
       break;

@@ -92,13 +92,14 @@ inline constexpr std::string_view METHOD_NONE = "none";
 
 // Why a statistic has no interval (method none, nan in its numbers).
 enum class NoInterval {
-  Noise,          // the residual component estimates the noise itself
-  NoHarmonics,    // seasonal variations and phase shift are 0 by the model
-  NoCovariance,   // the refined fit gave no covariance
-  NoDegrees,      // the fit has no residual degrees of freedom
-  NotFinite,      // the statistic or a neighbour of it is not finite
-  PeakOnEdge,     // a seasonal peak or trough jumps between two steps at the estimate
-  FewReplicates,  // too few bootstrap replicates gave a finite value
+  Noise,              // the residual component estimates the noise itself
+  NoHarmonics,        // seasonal variations and phase shift are 0 by the model
+  NoCovariance,       // the refined fit gave no covariance
+  NoDegrees,          // the fit has no residual degrees of freedom
+  NotFinite,          // the statistic or a neighbour of it is not finite
+  PeakOnEdge,         // a seasonal peak or trough jumps between two steps at the estimate
+  NotDifferentiable,  // the differences on either side of the estimate disagree
+  FewReplicates,      // too few bootstrap replicates gave a finite value
 };
 // The protocol line that explains a reason, once per run; `first` names the
 // series it first came up with, for the reasons that depend on the series.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "io/RunContext.h"
 #include "refine/RefinedFit.h"
 
 namespace uncertainty {
@@ -38,21 +39,24 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[below] + (h - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
 }
 
-// The statistics of one replicate in the order of the row; nan throughout
-// when its search finds no candidate.
-std::vector<double> replicateStatistics(const Config& cfg, const Series& s, const std::vector<double>& fitted,
-                                        const std::vector<double>& residues, const PROCS::SearchOptions& search,
-                                        std::string_view name, std::uint64_t seed, std::size_t count) {
+// The statistics of one replicate in the order of the row: the series'
+// fitted values with the residues drawn, refined from the model `start`.
+std::vector<double> replicateStatistics(const Config& cfg, const Series& s, const MODEL::KeptModel& start,
+                                        const std::vector<double>& fitted, const std::vector<double>& residues,
+                                        std::string_view name, std::uint64_t seed) {
   std::mt19937_64 g(seed);
   const int n = s.NDATA;
   const std::vector<int> order = blockOrder(n, std::min(n, stepsPerYear(cfg.resolution())), g);
   auto replicate = std::make_unique<Series>(s);
   for (int q = 1; q <= n; ++q) replicate->YDATA(q) = fitted[std::size_t(q - 1)] + residues[std::size_t(order[q - 1])];
-  const refine::RefinedSearch fit = refine::searchAndRefine(cfg, *replicate, search, name);
-  if (!fit.found.IFOUND) return std::vector<double>(count, NaN);
+  // Refined from the series' own model, on the values scaled as the run's
+  // refinement takes them (exact, so the replicate is unchanged by it).
+  auto scaled = std::make_unique<Series>(*replicate);
+  const int e = refine::valueExponentOf(*scaled);
+  for (int q = 1; q <= n; ++q) scaled->YDATA(q) = std::ldexp(scaled->YDATA(q), -e);
+  const refine::SeriesRefinement fit = refine::refineSeries(cfg, *scaled, refine::unscaledModel(start, -e), name, e);
   std::vector<double> values;
-  for (const NamedValue& v : statisticColumns(cfg, statisticsOf(cfg, *replicate, fit.refinement.model)))
-    values.push_back(v.value);
+  for (const NamedValue& v : statisticColumns(cfg, statisticsOf(cfg, *replicate, fit.model))) values.push_back(v.value);
   return values;
 }
 
@@ -76,36 +80,32 @@ std::vector<int> blockOrder(int n, int block, std::mt19937_64& g) {
   order.reserve(std::size_t(std::max(n, 0)));
   block = std::clamp(block, 1, std::max(n, 1));
   while (static_cast<int>(order.size()) < n) {
-    const auto start = static_cast<int>(uniformBelow(g, std::uint64_t(n - block + 1)));
-    for (int k = 0; k < block && static_cast<int>(order.size()) < n; ++k) order.push_back(start + k);
+    const auto start = static_cast<int>(uniformBelow(g, std::uint64_t(n)));
+    for (int k = 0; k < block && static_cast<int>(order.size()) < n; ++k) order.push_back((start + k) % n);
   }
   return order;
 }
 
 std::vector<StatisticInterval> bootstrapIntervals(const Config& cfg, const Series& s, const MODEL::KeptModel& model,
-                                                  const PROCS::SearchOptions& search, std::string_view name,
+                                                  int dof, const PROCS::SearchOptions& search, std::string_view name,
                                                   const BootstrapOptions& options) {
   const std::vector<NamedValue> columns = statisticColumns(cfg, statisticsOf(cfg, s, model));
   const std::size_t nstat = columns.size();
-  std::vector<StatisticInterval> rows(nstat);
-  for (std::size_t k = 0; k < nstat; ++k) {
-    rows[k].statistic = columns[k].statistic;
-    rows[k].value = columns[k].value;
-    rows[k].se = rows[k].lower = rows[k].upper = NaN;
-    rows[k].why = withoutInterval(cfg, columns[k].statistic);
-  }
+  std::vector<StatisticInterval> rows = rowsToFill(cfg, columns);
 
   const refine::RefineProblem pr = refine::problemOf(cfg, s, model);
   const std::vector<double> fitted = refine::modelValues(pr, pr.start, pr.startConsts);
   std::vector<double> residues(fitted.size());
-  bool finite = options.replicates > 0 && !fitted.empty();
+  bool finite = options.replicates > 0 && !fitted.empty() && dof > 0;
+  // The fit takes the residues' sum of squares down by p of n shares of the noise's.
+  const double widen = std::sqrt(static_cast<double>(fitted.size()) / static_cast<double>(std::max(dof, 1)));
   for (std::size_t q = 0; q < fitted.size(); ++q) {
-    residues[q] = pr.y[q] - fitted[q];
+    residues[q] = (pr.y[q] - fitted[q]) * widen;
     finite = finite && std::isfinite(residues[q]);
   }
   if (!finite) {
     for (StatisticInterval& r : rows)
-      if (!r.why) r.why = formats::NoInterval::NotFinite;
+      if (!r.why) r.why = dof > 0 ? formats::NoInterval::NotFinite : formats::NoInterval::NoDegrees;
     return rows;
   }
 
@@ -113,15 +113,16 @@ std::vector<StatisticInterval> bootstrapIntervals(const Config& cfg, const Serie
   // spread over the threads changes nothing.
   const int replicates = options.replicates;
   std::vector<std::vector<double>> results(static_cast<std::size_t>(replicates));
-  PROCS::SearchOptions one = search;
-  one.threads = 1;
   const int threads = std::clamp(search.threads, 1, replicates);
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
   auto work = [&](int w) {
     try {
-      for (int r = w; r < replicates; r += threads)
-        results[std::size_t(r)] = replicateStatistics(cfg, s, fitted, residues, threads > 1 ? one : search, name,
-                                                      replicateSeed(options.seed, options.entry, r), nstat);
+      for (int r = w; r < replicates; r += threads) {
+        if (search.cancel && search.cancel->load(std::memory_order_relaxed))
+          throw INPOUTP::RunEnd{INPOUTP::EXIT_INTERRUPTED};
+        results[std::size_t(r)] =
+            replicateStatistics(cfg, s, model, fitted, residues, name, replicateSeed(options.seed, options.entry, r));
+      }
     } catch (...) {
       failures[std::size_t(w)] = std::current_exception();
     }

@@ -1,6 +1,8 @@
 // The residual bootstrap of a refined fit's statistics: residues resampled
-// in blocks of one year of steps, each replicate searched and refined as the
-// run fits, percentile intervals. Reproducible from a seed on any thread count.
+// in blocks of one year of steps, each replicate refined as the run refines a
+// series, from the series' refined model (a grid search for each would cost
+// all but a few per cent of the time and move the start only), percentile
+// intervals. Reproducible from a seed on any thread count.
 #pragma once
 
 #include <cstdint>
@@ -34,15 +36,19 @@ std::uint64_t replicateSeed(std::uint64_t seed, long entry, int replicate);
 std::uint64_t uniformBelow(std::mt19937_64& g, std::uint64_t m);
 
 // The residues' order in a replicate: blocks of `block` consecutive points,
-// each starting at a uniform point of the n - block + 1 possible, joined and
-// cut to n.
+// each starting at a uniform point and going on from the first point past the
+// last (so that every residue is drawn as often as any other, those at the
+// ends too), joined and cut to n.
 std::vector<int> blockOrder(int n, int block, std::mt19937_64& g);
 
 // Bootstrap intervals of the statistics of a series fitted with `model` (the
-// refined model, in the units of the values). The replicates are searched
-// and refined with `search`, spread over its threads.
+// refined model, in the units of the values) with `dof` residual degrees of
+// freedom, by which the residues are widened to the noise they estimate.
+// Each replicate is refined from `model` as the run refines a series, the
+// replicates spread over the threads of `search` (whose cancel stops them).
 std::vector<StatisticInterval> bootstrapIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
-                                                  const MODEL::KeptModel& model, const PROCS::SearchOptions& search,
-                                                  std::string_view name, const BootstrapOptions& options);
+                                                  const MODEL::KeptModel& model, int dof,
+                                                  const PROCS::SearchOptions& search, std::string_view name,
+                                                  const BootstrapOptions& options);
 
 }  // namespace uncertainty

@@ -11,6 +11,7 @@
 #include "model/Calendar.h"
 #include "output/ResultWriter.h"
 #include "refine/CoefficientTable.h"
+#include "refine/RefinedFit.h"
 
 namespace uncertainty {
 
@@ -28,6 +29,11 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // error, far above 1e-16 of its value).
 constexpr double STEP_PER_ERROR = 1e-3;
 constexpr double STEP_PER_SIZE = 1e-8;
+// A smooth statistic has the same difference on either side of the estimate
+// to some 1e-3 of its curvature over one error; where the two differ, over
+// one standard error of the parameter, by more than this share of the
+// statistic's error, it jumps or kinks within the steps.
+constexpr double KINK_SHARE = 0.1;
 
 // The step of each year's seasonal peak and trough as the statistics find
 // them (the first largest and the first smallest ratio of the year).
@@ -56,6 +62,52 @@ Extremes extremesOf(const Config& cfg, const Series& s, const INPOUTP::ResultWal
   }
   return e;
 }
+
+// The basis functions of the linear unknowns at the steps of a walk: the
+// envelope of each component and the cosine and sine of each harmonic, as
+// the walk takes them. The walk is linear in the linear unknowns, so that a
+// step in one of them moves the main or the seasonal component by the step
+// times its basis function.
+class StepBases {
+ public:
+  StepBases(const Config& cfg, const Series& s, const MODEL::KeptModel& model, int steps)
+      : cfg_(cfg), layout_(MODEL::unknownLayout(cfg)), steps_(steps) {
+    envelope_.resize(std::size_t(cfg.NEXP) * std::size_t(steps));
+    trig_.resize(std::size_t(layout_.harmonicsPerComponent()) * std::size_t(steps));
+    INPOUTP::DateWalk date(cfg.resolution(), s.FIRSTYR);
+    for (int k = 0; k < steps; ++k, date.next()) {
+      const double t = date.time(s.FIRSTYR);
+      for (int i = 1; i <= cfg.NEXP; ++i) envelope_[at(i - 1, k)] = MODEL::envelope(model.ECBEST, cfg.NPOW, i, t);
+      for (int j = 1; j <= cfg.NHC; ++j)
+        for (int h = 1; h <= cfg.NHARM; ++h) {
+          const MODEL::Harmonic trig = MODEL::harmonic(cfg.OMEGA(j), h, t);
+          trig_[at(layout_.basis(j, 1, h) - 1, k)] = trig.cos;
+          trig_[at(layout_.basis(j, 2, h) - 1, k)] = trig.sin;
+        }
+    }
+  }
+
+  // The walk `base` with linear unknown m (from 1) moved by `delta`, into
+  // `out`, a copy of `base` but for the main and seasonal components.
+  void shift(const INPOUTP::ResultWalk& base, int m, double delta, INPOUTP::ResultWalk& out) const {
+    const int i = layout_.owner(m);
+    const bool amplitude = m <= cfg_.NEXP;
+    const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
+    for (int k = 0; k < steps_; ++k) {
+      const double basis = amplitude ? envelope_[at(i - 1, k)] : envelope_[at(i - 1, k)] * trig_[at(r - 1, k)];
+      out.MAINC(k + 1) = amplitude ? base.MAINC(k + 1) + delta * basis : base.MAINC(k + 1);
+      out.SEASC(k + 1) = amplitude ? base.SEASC(k + 1) : base.SEASC(k + 1) + delta * basis;
+    }
+  }
+
+ private:
+  std::size_t at(int row, int k) const { return std::size_t(row) * std::size_t(steps_) + std::size_t(k); }
+
+  const Config& cfg_;
+  MODEL::UnknownLayout layout_;
+  int steps_;
+  std::vector<double> envelope_, trig_;
+};
 
 std::string number(double v) {
   if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
@@ -130,18 +182,31 @@ std::optional<formats::NoInterval> withoutInterval(const Config& cfg, std::strin
   return std::nullopt;
 }
 
-std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s, const MODEL::KeptModel& model,
-                                              const std::vector<double>& covariance, int dof) {
-  auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
-  const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
-  const std::size_t nstat = columns.size();
-  std::vector<StatisticInterval> rows(nstat);
-  for (std::size_t k = 0; k < nstat; ++k) {
+std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<NamedValue>& columns) {
+  std::vector<StatisticInterval> rows(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k) {
     rows[k].statistic = columns[k].statistic;
     rows[k].value = columns[k].value;
     rows[k].se = rows[k].lower = rows[k].upper = NaN;
     rows[k].why = withoutInterval(cfg, columns[k].statistic);
   }
+  return rows;
+}
+
+std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& unscaled,
+                                              const MODEL::KeptModel& unscaledModel,
+                                              const std::vector<double>& covariance, int valueExponent, int dof,
+                                              const StatisticsValues* row) {
+  std::vector<StatisticInterval> rows =
+      rowsToFill(cfg, statisticColumns(cfg, row ? *row : statisticsOf(cfg, unscaled, unscaledModel)));
+  // The model as the refinement saw it (exact). The walk takes the series'
+  // values only for the residues, whose residual component has no interval:
+  // the series need not be scaled with it.
+  const Series& s = unscaled;
+  const MODEL::KeptModel model = refine::unscaledModel(unscaledModel, -valueExponent);
+  auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
+  const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
+  const std::size_t nstat = columns.size();
 
   const std::vector<double> theta = parametersOf(cfg, model);
   const std::size_t np = theta.size();
@@ -159,8 +224,16 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
   // The gradient, column q of each statistic's row.
   std::vector<std::vector<double>> gradient(nstat, std::vector<double>(free.size(), 0.0));
   std::vector<char> notFinite(nstat, 0);
+  // How far the two one-sided differences part, over one error of the parameter.
+  std::vector<std::vector<double>> parting(nstat, std::vector<double>(free.size(), 0.0));
   bool peakJumps = false, troughJumps = false;
   if (!general) {
+    // The estimate's walk stays in `walk`; the moved ones go to one other,
+    // whose steps (and point on each step) are the estimate's.
+    const INPOUTP::ResultWalk& base = *walk;
+    const auto moved = std::make_unique<INPOUTP::ResultWalk>(base);
+    const StepBases bases(cfg, s, model, base.NSTEPS);
+    const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
       const double h =
@@ -168,18 +241,31 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       std::vector<double> plus = theta, minus = theta;
       plus[q] += h;
       minus[q] -= h;
-      *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, plus));
-      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
-      const Extremes upExtremes = extremesOf(cfg, s, *walk);
-      *walk = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, minus));
-      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
-      const Extremes downExtremes = extremesOf(cfg, s, *walk);
+      // The walk of the model with a parameter moved: walked anew for an
+      // exponent coefficient, the estimate's walk shifted for a linear unknown.
+      auto walkAt = [&](const std::vector<double>& at) -> const INPOUTP::ResultWalk& {
+        if (q >= ncoef) {
+          bases.shift(base, int(q - ncoef) + 1, at[q] - theta[q], *moved);
+          return *moved;
+        }
+        *moved = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, at));
+        return *moved;
+      };
+      const INPOUTP::ResultWalk& upWalk = walkAt(plus);
+      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, upWalk));
+      const Extremes upExtremes = extremesOf(cfg, s, upWalk);
+      const INPOUTP::ResultWalk& downWalk = walkAt(minus);
+      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, downWalk));
+      const Extremes downExtremes = extremesOf(cfg, s, downWalk);
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
       const double step = plus[q] - minus[q];
       for (std::size_t k = 0; k < nstat; ++k) {
         gradient[k][f] = (up[k].value - down[k].value) / step;
         if (!std::isfinite(gradient[k][f])) notFinite[k] = 1;
+        const double above = (up[k].value - columns[k].value) / (plus[q] - theta[q]);
+        const double below = (columns[k].value - down[k].value) / (theta[q] - minus[q]);
+        parting[k][f] = std::fabs(above - below) * std::sqrt(covariance[q * np + q]);
       }
     }
   }
@@ -190,7 +276,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
     const bool seasonal = r.statistic == formats::SEASONAL_VARIATIONS, phase = r.statistic == formats::PHASE_SHIFT;
     if (general)
       r.why = general;
-    else if (!std::isfinite(r.value) || notFinite[k])
+    else if (!std::isfinite(r.value) || !std::isfinite(columns[k].value) || notFinite[k])
       r.why = formats::NoInterval::NotFinite;
     else if ((seasonal && (peakJumps || troughJumps)) || (phase && peakJumps))
       r.why = formats::NoInterval::PeakOnEdge;
@@ -203,8 +289,15 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& s
       r.why = formats::NoInterval::NoCovariance;
       continue;
     }
-    r.se = std::sqrt(std::max(variance, 0.0));
-    r.lower = r.value - t * r.se;
+    const double se = std::sqrt(std::max(variance, 0.0));
+    bool kinked = false;
+    for (const double d : parting[k]) kinked = kinked || !(d <= KINK_SHARE * se);
+    if (kinked) {
+      r.why = formats::NoInterval::NotDifferentiable;
+      continue;
+    }
+    r.se = se;
+    r.lower = r.value - t * r.se;  // about the row's value, which the scaled walk's equals but for underflow
     r.upper = r.value + t * r.se;
     r.method = Method::Delta;
   }

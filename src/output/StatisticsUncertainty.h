@@ -49,15 +49,24 @@ INPOUTP::StatisticsValues statisticsOf(const INPOUTP::Config& cfg, const INPOUTP
 // Why a statistic of a row has no interval whatever the method, if it has none.
 std::optional<formats::NoInterval> withoutInterval(const INPOUTP::Config& cfg, std::string_view statistic);
 
+// The rows of the statistics without their intervals yet: nan, method None,
+// and the reason of those that never have one.
+std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std::vector<NamedValue>& columns);
+
 // The delta method: the gradient of each statistic with respect to the
 // parameters by central differences (a step of a thousandth of each free
 // parameter's standard error, at least 1e-8 of its size) through the walk
 // and the statistics, combined with the covariance (row-major over all
-// parameters, nan in the rows of fixed ones, which then count as known);
-// intervals from Student's t with `dof` degrees of freedom.
+// parameters, nan in the rows of fixed ones, which then count as known) of
+// the values scaled by 2^-valueExponent, on which the gradient is taken too
+// (the statistics are ratios: the same for the scaled values);
+// intervals from Student's t with `dof` degrees of freedom. `row`, when
+// given, holds the figures of the series' statistics row (else they are
+// taken anew).
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
-                                              int dof);
+                                              int valueExponent, int dof,
+                                              const INPOUTP::StatisticsValues* row = nullptr);
 
 // The table under the output prefix.
 std::string uncertaintyPath(const INPOUTP::Config& cfg);

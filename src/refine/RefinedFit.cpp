@@ -38,10 +38,6 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
   return pr;
 }
 
-namespace {
-
-// The exponent e of the largest finite magnitude m of the values, m in
-// [2^(e-1), 2^e); 0 without a finite nonzero value.
 int valueExponentOf(const INPOUTP::Series& s) {
   double largest = 0;
   for (int n = 1; n <= s.NDATA; ++n)
@@ -52,19 +48,17 @@ int valueExponentOf(const INPOUTP::Series& s) {
   return e;
 }
 
-// A kept model of the scaled values in the units of the values.
 MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
   for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = std::ldexp(m.CBEST.data()[q], exponent);
   m.SSQBEST = std::ldexp(m.SSQBEST, 2 * exponent);
   return m;
 }
 
-}  // namespace
-
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
                               std::string_view name, int valueExponent) {
   RefineProblem pr = problemOf(cfg, s, found);
   RefineResult res = refineFit(pr);
+  std::vector<double> scaledCovariance = res.covariance;
   unscaleResult(res, valueExponent);
   pr.gridSsq = std::ldexp(pr.gridSsq, 2 * valueExponent);
   SeriesRefinement out;
@@ -91,7 +85,8 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
   out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
-  out.covariance = std::move(res.covariance);
+  out.covariance = std::move(scaledCovariance);
+  out.valueExponent = valueExponent;
   out.residualDof = res.points - res.parameters;
   return out;
 }

@@ -29,9 +29,12 @@ struct SeriesRefinement {
   // The standard errors, numbered as in the problem (nan where undefined),
   // for callers that want the numbers rather than the rows.
   std::vector<double> coefErr, constErr;
-  // The covariance of all parameters as RefineResult has it, and the fit's
-  // residual degrees of freedom (points less free parameters).
+  // The covariance of all parameters as RefineResult has it, but for the
+  // values scaled by 2^-valueExponent, as the refinement found it (the units
+  // of the values may not hold the squares of their linear unknowns), and
+  // the fit's residual degrees of freedom (points less free parameters).
   std::vector<double> covariance;
+  int valueExponent = 0;
   int residualDof = 0;
 };
 
@@ -41,6 +44,14 @@ struct SeriesRefinement {
 // the values.
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
                               std::string_view name, int valueExponent = 0);
+
+// The exponent e of the largest finite magnitude m of the series' values, m in
+// [2^(e-1), 2^e); 0 without a finite nonzero value: the values scaled by
+// 2^-e are those the search and the refinement of a refined run work on.
+int valueExponentOf(const INPOUTP::Series& s);
+// A kept model of the values scaled by 2^-exponent in the units of the
+// values (exact; a negative exponent scales a model the other way).
+MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent);
 
 // The search and the refinement of a refined run. Both work on the values
 // scaled by the power of two that brings the largest magnitude into [0.5, 1):

@@ -37,9 +37,11 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
     o.result.refined = true;
     o.result.coefficientRows = o.refinement.coefRows;
     o.result.fitRow = o.refinement.fitRow;
-    o.uncertainty = bootstrap.replicates > 0
-                        ? uncertainty::bootstrapIntervals(cfg, s, kept, search, o.name, bootstrap)
-                        : uncertainty::deltaIntervals(cfg, s, kept, o.refinement.covariance, o.refinement.residualDof);
+    o.uncertainty =
+        bootstrap.replicates > 0
+            ? uncertainty::bootstrapIntervals(cfg, s, kept, o.refinement.residualDof, search, o.name, bootstrap)
+            : uncertainty::deltaIntervals(cfg, s, kept, o.refinement.covariance, o.refinement.valueExponent,
+                                          o.refinement.residualDof, &o.result.statistics);
     o.uncertaintyRows = uncertainty::uncertaintyRows(o.name, o.uncertainty);
   }
   o.end = EntryEnd::Treated;
