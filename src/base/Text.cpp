@@ -1,8 +1,10 @@
 // Text formats: fixed text fields, free-format items, fixed-width numbers.
 #include "base/Text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -132,7 +134,59 @@ bool parseInteger(std::string_view t, std::int32_t& value) {
 bool parseDouble(std::string_view token, double& value) { return parseRealAs(token, value); }
 bool parseFloat(std::string_view token, float& value) { return parseRealAs(token, value); }
 
+namespace {
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPow10 = 22;
+
+// The six correctly rounded significant digits of a > 0 (finite) and the
+// field's exponent, from one correctly rounded scaling by an exact power of
+// ten: the scaled value is within 6e-11 of the exact one, so its rounding to
+// an integer is the exact value's unless it lies within 1e-9 of a tie. Such
+// values, and those beyond the exact powers' reach, are left to the caller.
+bool scaledSixDigits(double a, int& digits, int& exponent) {
+  // a is at least 2^binaryExponent (subnormals are beyond reach anyway), so
+  // floor(log10 a) is near binaryExponent * log10(2); the loop settles it.
+  const int binaryExponent = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+  int k = 5 - static_cast<int>(std::floor(binaryExponent * 0.30102999566398120));
+  double y = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (k > kMaxExactPow10 || k < -kMaxExactPow10) return false;
+    y = k >= 0 ? a * kExactPow10[k] : a / kExactPow10[-k];
+    if (y >= 1e6)
+      --k;
+    else if (y < 1e5)
+      ++k;
+    else
+      break;
+  }
+  if (y < 1e5 || y >= 1e6) return false;
+  const double whole = std::floor(y);
+  const double fraction = y - whole;  // exact: y and its floor share the binade
+  if (std::fabs(fraction - 0.5) < 1e-9) return false;
+  digits = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
+  exponent = 6 - k;
+  if (digits == 1000000) digits = 100000, ++exponent;
+  return true;
+}
+
+}  // namespace
+
 void appendE14(std::string& out, double v) {
+  int digits = 0, exponent = 0;
+  if (v != 0 && std::isfinite(v) && scaledSixDigits(std::fabs(v), digits, exponent)) {
+    // Exponents of this reach have two digits.
+    char field[14] = {' ', ' ', '0', '.', '0', '0', '0', '0', '0', '0', 'E', '+', '0', '0'};
+    if (v < 0) field[1] = '-';
+    for (int i = 9; i >= 4; --i, digits /= 10) field[i] = char('0' + digits % 10);
+    if (exponent < 0) field[11] = '-', exponent = -exponent;
+    field[12] = char('0' + exponent / 10);
+    field[13] = char('0' + exponent % 10);
+    out.append(field, sizeof field);
+    return;
+  }
   char field[32];
   std::size_t len = 0;
   if (std::isnan(v)) {
