@@ -72,6 +72,14 @@ TEST(E14Field, WritesEachValueInFourteenCharacters) {
   }
 }
 
+TEST(E14Field, WritesInPlaceAsItAppends) {
+  for (const auto& c : kE14Cases) {
+    char at[14];
+    const char* end = TEXT::writeE14(at, c.value);
+    EXPECT_EQ(std::string(at, static_cast<std::size_t>(end - at)), c.field) << "value " << c.value;
+  }
+}
+
 TEST(E14Field, AppendsToWhatIsThere) {
   std::string s = "north.dat,";
   TEXT::appendE14(s, 12.5);
@@ -176,6 +184,10 @@ TEST(IntegerField, RightAlignsOrFillsWithAsterisks) {
     std::string s;
     TEXT::appendInt(s, c.value, c.width);
     EXPECT_EQ(s, c.field) << "value " << c.value << " width " << c.width;
+    char at[8];
+    const char* end = TEXT::writeInt(at, c.value, c.width);
+    EXPECT_EQ(std::string(at, static_cast<std::size_t>(end - at)), c.field)
+        << "value " << c.value << " width " << c.width;
   }
 }
 
