@@ -262,15 +262,10 @@ char* writeInt(char* at, long long v, int width) {
 }
 
 void appendInt(std::string& out, long long v, int width) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::size_t len = static_cast<std::size_t>(r.ptr - buf);
-  if (len > std::size_t(width)) {
-    out.append(std::size_t(width), '*');
-    return;
-  }
-  out.append(std::size_t(width) - len, ' ');
-  out.append(buf, len);
+  if (width <= 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(width));
+  writeInt(out.data() + at, v, width);
 }
 
 }  // namespace TEXT
