@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/Text.h"
 
@@ -67,12 +72,97 @@ TEST(E14Field, WritesEachValueInFourteenCharacters) {
   }
 }
 
+TEST(E14Field, WritesInPlaceAsItAppends) {
+  for (const auto& c : kE14Cases) {
+    char at[14];
+    const char* end = TEXT::writeE14(at, c.value);
+    EXPECT_EQ(std::string(at, static_cast<std::size_t>(end - at)), c.field) << "value " << c.value;
+  }
+}
+
 TEST(E14Field, AppendsToWhatIsThere) {
   std::string s = "north.dat,";
   TEXT::appendE14(s, 12.5);
   s += ',';
   TEXT::appendE14(s, -0.0003);
   EXPECT_EQ(s, "north.dat,  0.125000E+02, -0.300000E-03");
+}
+
+// The field as printf's correctly rounded "%.5e" gives it, shifted to 0.dddddd
+// and the exponent plus one: the form the field has always had.
+std::string printfE14(double v) {
+  char sci[48];
+  std::snprintf(sci, sizeof sci, "%.5e", v);
+  const char* p = sci;
+  std::string field;
+  if (*p == '-') field += '-', ++p;
+  field += "0.";
+  field += p[0];
+  field.append(p + 2, 5);
+  const int e = static_cast<int>(std::strtol(p + 8, nullptr, 10)) + 1;
+  if (e >= -99 && e <= 99) field += 'E';
+  field += e < 0 ? '-' : '+';
+  const int a = std::abs(e);
+  if (a >= 100) field += char('0' + a / 100);
+  field += char('0' + a / 10 % 10);
+  field += char('0' + a % 10);
+  return std::string(14 - field.size(), ' ') + field;
+}
+
+// Values where a six-digit rounding is easy to get wrong: exact and nearly
+// exact ties at the seventh digit, the carry into a new exponent, the ends of
+// a decade, every binade of the double range, and widened series values.
+std::vector<double> e14Sweep() {
+  std::mt19937_64 rng(20261225);
+  std::vector<double> values;
+  auto withNeighbours = [&](double v) {
+    double lo = v, hi = v;
+    values.push_back(v);
+    for (int i = 0; i < 3; ++i) {
+      lo = std::nextafter(lo, -kInf), hi = std::nextafter(hi, kInf);
+      values.push_back(lo), values.push_back(hi);
+    }
+  };
+  std::uniform_int_distribution<int> exp10(-30, 30), sixDigits(100000, 999999);
+  char text[48];
+  for (int i = 0; i < 20000; ++i) {
+    // d.dddddd5 and d.dddddd at a random decade, and their neighbours.
+    const int n = sixDigits(rng), e = exp10(rng);
+    std::snprintf(text, sizeof text, "%d.%05d5e%d", n / 100000, n % 100000, e);
+    withNeighbours(std::strtod(text, nullptr));
+    std::snprintf(text, sizeof text, "%d.%05de%d", n / 100000, n % 100000, e);
+    withNeighbours(std::strtod(text, nullptr));
+  }
+  for (int e = -330; e <= 310; ++e) {
+    for (const char* mantissa : {"1", "9.999995", "9.9999949999", "9.99999500001", "1.000005", "5"}) {
+      std::snprintf(text, sizeof text, "%se%d", mantissa, e);
+      withNeighbours(std::strtod(text, nullptr));
+    }
+  }
+  for (int n = 1; n <= 100000; ++n) values.push_back(n), values.push_back(n + 0.5), values.push_back(n * 0.001);
+  // Any finite double, by its bits.
+  for (int i = 0; i < 200000; ++i) {
+    double v = 0;
+    const std::uint64_t bits = rng();
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v) && v != 0) values.push_back(v);
+  }
+  std::uniform_real_distribution<float> series(-1000.0f, 1000.0f);
+  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<double>(series(rng)));
+  return values;
+}
+
+TEST(E14Field, GivesPrintfDigitsForEveryValue) {
+  int wrong = 0;
+  for (const double v : e14Sweep()) {
+    if (v == 0 || !std::isfinite(v)) continue;  // these are single fields, in the table above
+    for (const double signed_v : {v, -v}) {
+      const std::string expected = printfE14(signed_v);
+      const std::string got = e14(signed_v);
+      if (got != expected && ++wrong <= 10) ADD_FAILURE() << "value " << signed_v << ": " << got << " != " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 struct IntCase {
@@ -94,6 +184,10 @@ TEST(IntegerField, RightAlignsOrFillsWithAsterisks) {
     std::string s;
     TEXT::appendInt(s, c.value, c.width);
     EXPECT_EQ(s, c.field) << "value " << c.value << " width " << c.width;
+    char at[8];
+    const char* end = TEXT::writeInt(at, c.value, c.width);
+    EXPECT_EQ(std::string(at, static_cast<std::size_t>(end - at)), c.field)
+        << "value " << c.value << " width " << c.width;
   }
 }
 

@@ -1,8 +1,10 @@
 // Text formats: fixed text fields, free-format items, fixed-width numbers.
 #include "base/Text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -132,7 +134,65 @@ bool parseInteger(std::string_view t, std::int32_t& value) {
 bool parseDouble(std::string_view token, double& value) { return parseRealAs(token, value); }
 bool parseFloat(std::string_view token, float& value) { return parseRealAs(token, value); }
 
-void appendE14(std::string& out, double v) {
+namespace {
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPow10 = 22;
+
+// The six correctly rounded significant digits of a > 0 (finite) and the
+// field's exponent, from one correctly rounded scaling by an exact power of
+// ten: the scaled value is within 6e-11 of the exact one, so its rounding to
+// an integer is the exact value's unless it lies within 1e-9 of a tie. Such
+// values, and those beyond the exact powers' reach, are left to the caller.
+bool scaledSixDigits(double a, int& digits, int& exponent) {
+  // a is at least 2^binaryExponent (subnormals are beyond reach anyway), so
+  // floor(log10 a) is near binaryExponent * log10(2); the loop settles it.
+  const int binaryExponent = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+  int k = 5 - ((binaryExponent * 78913) >> 18);  // 78913 / 2^18 is log10(2) to 1e-6
+  double y = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (k > kMaxExactPow10 || k < -kMaxExactPow10) return false;
+    y = k >= 0 ? a * kExactPow10[k] : a / kExactPow10[-k];
+    if (y >= 1e6)
+      --k;
+    else if (y < 1e5)
+      ++k;
+    else
+      break;
+  }
+  if (y < 1e5 || y >= 1e6) return false;
+  const double whole = static_cast<double>(static_cast<long long>(y));
+  const double fraction = y - whole;  // exact: y and its floor share the binade
+  if (std::fabs(fraction - 0.5) < 1e-9) return false;
+  digits = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
+  exponent = 6 - k;
+  if (digits == 1000000) digits = 100000, ++exponent;
+  return true;
+}
+
+}  // namespace
+
+char* writeE14(char* at, double v) {
+  constexpr std::size_t E14_WIDTH = formats::NUMBER_WIDTH;
+  int digits = 0, exponent = 0;
+  if (v != 0 && std::isfinite(v) && scaledSixDigits(std::fabs(v), digits, exponent)) {
+    // Exponents of this reach have two digits.
+    static constexpr char kTemplate[E14_WIDTH] = {' ', ' ', '0', '.', '0', '0', '0', '0', '0', '0', 'E', '+', '0', '0'};
+    std::memcpy(at, kTemplate, E14_WIDTH);
+    if (v < 0) at[1] = '-';
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    std::memcpy(at + 4, kPairs + 2 * (digits / 10000), 2);
+    std::memcpy(at + 6, kPairs + 2 * (digits / 100 % 100), 2);
+    std::memcpy(at + 8, kPairs + 2 * (digits % 100), 2);
+    if (exponent < 0) at[11] = '-', exponent = -exponent;
+    std::memcpy(at + 12, kPairs + 2 * exponent, 2);
+    return at + E14_WIDTH;
+  }
   char field[32];
   std::size_t len = 0;
   if (std::isnan(v)) {
@@ -164,20 +224,48 @@ void appendE14(std::string& out, double v) {
     field[len++] = char('0' + a / 10 % 10);
     field[len++] = char('0' + a % 10);
   }
-  out.append(14 - len, ' ');
-  out.append(field, len);
+  std::memset(at, ' ', E14_WIDTH - len);
+  std::memcpy(at + (E14_WIDTH - len), field, len);
+  return at + E14_WIDTH;
+}
+
+void appendE14(std::string& out, double v) {
+  char field[formats::NUMBER_WIDTH];
+  out.append(field, writeE14(field, v));
+}
+
+char* writeInt(char* at, long long v, int width) {
+  if (v >= 0 && width > 0) {
+    // Digits from the right; what is left of v once the field is full does not fit.
+    int i = width;
+    do {
+      at[--i] = char('0' + v % 10);
+      v /= 10;
+    } while (v != 0 && i > 0);
+    if (v != 0) {
+      std::memset(at, '*', static_cast<std::size_t>(width));
+    } else {
+      std::memset(at, ' ', static_cast<std::size_t>(i));
+    }
+    return at + width;
+  }
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  const std::size_t len = static_cast<std::size_t>(r.ptr - buf), w = static_cast<std::size_t>(width);
+  if (len > w) {
+    std::memset(at, '*', w);
+  } else {
+    std::memset(at, ' ', w - len);
+    std::memcpy(at + (w - len), buf, len);
+  }
+  return at + w;
 }
 
 void appendInt(std::string& out, long long v, int width) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::size_t len = static_cast<std::size_t>(r.ptr - buf);
-  if (len > std::size_t(width)) {
-    out.append(std::size_t(width), '*');
-    return;
-  }
-  out.append(std::size_t(width) - len, ' ');
-  out.append(buf, len);
+  if (width <= 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(width));
+  writeInt(out.data() + at, v, width);
 }
 
 }  // namespace TEXT

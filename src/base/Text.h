@@ -78,8 +78,16 @@ bool parseFloat(std::string_view token, float& value);
 // 0.000000E+00; values that are not finite show as NaN, Infinity, -Infinity.
 void appendE14(std::string& out, double v);
 
+// The same field written at `at`, which has room for its 14 characters;
+// returns the end of the field.
+char* writeE14(char* at, double v);
+
 // An integer right-aligned in `width` characters, or `width` asterisks when it
 // does not fit.
 void appendInt(std::string& out, long long v, int width);
+
+// The same field written at `at`, which has room for `width` characters;
+// returns the end of the field.
+char* writeInt(char* at, long long v, int width);
 
 }  // namespace TEXT

@@ -1,9 +1,12 @@
 // Reading the input files line by line, and closing them on every way out.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace INPOUTP {
 
@@ -50,5 +53,58 @@ inline LineRead readLine(std::FILE* f, char* buf, std::size_t cap, std::size_t& 
 }
 
 constexpr long long UNLIMITED = std::numeric_limits<long long>::max();
+
+// The lines readLine gives with a count of bytes, read in blocks: a series
+// file is taken in a few reads instead of character by character. The file
+// is read through this alone from here on.
+class BlockLines {
+ public:
+  static constexpr std::size_t BLOCK = std::size_t(1) << 16;
+
+  BlockLines(std::FILE* f, long long left, std::size_t block = BLOCK)
+      : f_(f),
+        left_(left),
+        size_(std::max<std::size_t>(block, 1)),
+        block_(std::make_unique_for_overwrite<char[]>(size_)) {}
+
+  LineRead next(char* buf, std::size_t cap, std::size_t& len) {
+    len = 0;
+    bool started = false;
+    for (;;) {
+      if (pos_ == end_ && !refill()) return started ? LineRead::Line : LineRead::End;
+      started = true;
+      const char* from = block_.get() + pos_;
+      const std::size_t avail = end_ - pos_;
+      const char* feed = static_cast<const char*>(std::memchr(from, '\n', avail));
+      const std::size_t n = feed ? static_cast<std::size_t>(feed - from) : avail;
+      const std::size_t kept = std::min(n, cap - len);
+      std::memcpy(buf + len, from, kept);
+      len += kept;
+      pos_ += n;
+      if (feed) {
+        ++pos_;
+        return LineRead::Line;
+      }
+    }
+  }
+
+ private:
+  bool refill() {
+    if (left_ <= 0) return false;
+    const std::size_t want = left_ < static_cast<long long>(size_) ? static_cast<std::size_t>(left_) : size_;
+    const std::size_t got = std::fread(block_.get(), 1, want, f_);
+    if (got == 0) return false;  // the end, or a read error, which ends the file as before
+    left_ -= static_cast<long long>(got);
+    pos_ = 0;
+    end_ = got;
+    return true;
+  }
+
+  std::FILE* f_;
+  long long left_;
+  std::size_t size_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0, end_ = 0;
+};
 
 }  // namespace INPOUTP

@@ -129,10 +129,10 @@ SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int f
   struct stat st {};
   if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return y;
   inputfiles::skipByteOrderMark(f);
-  long long left = st.st_size;  // the file as it is now
+  BlockLines lines(f, st.st_size);  // the file as it is now
   char buf[LINELEN];
   std::size_t len;
-  while (readLine(f, buf, LINELEN, len, left) == LineRead::Line) {
+  while (lines.next(buf, LINELEN, len) == LineRead::Line) {
     SeriesItem item;
     float value;
     if (!parseSeriesLine(std::string_view(buf, len), res, item.year, item.month, item.day, value)) continue;
@@ -189,11 +189,12 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
 
   SeriesBuilder b(cfg, s, res, mode);
   long long lineNo = 0;
+  BlockLines lines(f, left);
   char buf[LINELEN];
   std::size_t len;
   for (;;) {
     ++lineNo;
-    if (readLine(f, buf, LINELEN, len, left) != LineRead::Line) break;
+    if (lines.next(buf, LINELEN, len) != LineRead::Line) break;
     SeriesItem item;
     const std::string_view line(buf, len);
     bool read;

@@ -110,33 +110,37 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
   text += '\n';
 
   DateWalk date(res, s.FIRSTYR);
+  // A step's line is put together in place and appended at once: three date
+  // fields, five numbers, their commas and the line feed.
+  char line[3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8];
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     const int point = w.STEPPOINT(k);
-    TEXT::appendInt(text, date.year, formats::DATE_FIELD_WIDTH);
+    char* at = TEXT::writeInt(line, date.year, formats::DATE_FIELD_WIDTH);
     if (res != Resolution::Annual) {
-      text += ',';
-      TEXT::appendInt(text, date.month, formats::DATE_FIELD_WIDTH);
+      *at++ = ',';
+      at = TEXT::writeInt(at, date.month, formats::DATE_FIELD_WIDTH);
     }
     if (res == Resolution::Daily) {
-      text += ',';
-      TEXT::appendInt(text, date.day, formats::DATE_FIELD_WIDTH);
+      *at++ = ',';
+      at = TEXT::writeInt(at, date.day, formats::DATE_FIELD_WIDTH);
     }
-    text += ',';
-    if (point) TEXT::appendE14(text, s.YDATA(point));
+    *at++ = ',';
+    if (point) at = TEXT::writeE14(at, s.YDATA(point));
     if (res != Resolution::Annual) {
-      text += ',';
-      TEXT::appendE14(text, mainc);
-      text += ',';
-      TEXT::appendE14(text, seasc);
+      *at++ = ',';
+      at = TEXT::writeE14(at, mainc);
+      *at++ = ',';
+      at = TEXT::writeE14(at, seasc);
     }
-    text += ',';
-    TEXT::appendE14(text, mainc + seasc);
+    *at++ = ',';
+    at = TEXT::writeE14(at, mainc + seasc);
     if (point) {
-      text += ',';
-      TEXT::appendE14(text, (s.YDATA(point) - mainc) - seasc);
+      *at++ = ',';
+      at = TEXT::writeE14(at, (s.YDATA(point) - mainc) - seasc);
     }
-    text += '\n';
+    *at++ = '\n';
+    text.append(line, at);
   }
   return text;
 }

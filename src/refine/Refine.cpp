@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 
+#include "model/Evaluation.h"
 #include "model/FitMeasures.h"
 
 namespace refine {
@@ -98,26 +99,27 @@ class Model {
     for (int n = 0; n < n_; ++n) {
       const double t = pr_.t[n];
       const double* tr = trig_.data() + std::size_t(n) * nh_ * 2;
-      // Sums in the order of the component fit: the amplitude terms of all
-      // components, then each component's harmonic terms.
-      double fit = 0;
       for (int i = 0; i < nexp; ++i) {
         const double* ai = a + i * np1;
         env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
-        fit += c[i] * env[i];
-        brk[i] = c[i];
       }
-      for (int i = 0; i < nexp; ++i)
-        for (int h = 0; h < nh_; ++h) {
-          const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
-          fit += c[m] * MODEL::harmonicBasis(tr[2 * h], env[i]);
-          fit += c[m + 1] * MODEL::harmonicBasis(tr[2 * h + 1], env[i]);
-          brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
-        }
+      const double fit = MODEL::fittedValue(
+          layout_, [&](const MODEL::Term& term) { return c[term.unknown - 1]; },
+          [&](const MODEL::Term& term) {
+            return term.r == 0 ? env[term.i - 1] : MODEL::harmonicBasis(tr[term.r - 1], env[term.i - 1]);
+          });
       resid[n] = fit - pr_.y[n];
       if (!std::isfinite(resid[n])) return false;
       if (!jac) continue;
       double* row = jac + std::size_t(n) * ncols;
+      for (int i = 0; i < nexp; ++i) {
+        // The component's amplitude times its seasonal factor.
+        brk[i] = c[i];
+        for (int h = 0; h < nh_; ++h) {
+          const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
+          brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
+        }
+      }
       for (int i = 0; i < nexp; ++i) {
         for (int p = 0; p < np1; ++p) {
           const int q = colOf[std::size_t(i * np1 + p)];
