@@ -163,6 +163,13 @@ RunResult WorkDir::runProgram(const std::vector<std::string>& args, const std::s
   return r;
 }
 
+std::vector<std::string> csvFields(const std::string& row) {
+  std::vector<std::string> f;
+  std::stringstream in(row);
+  for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+  return f;
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> v;
   std::string cur;

@@ -136,6 +136,9 @@ std::string shellQuoted(const std::string& text);
 
 // Splits text at line feeds; a final line feed ends the last line.
 std::vector<std::string> splitLines(const std::string& text);
+// The comma-separated fields of a table row, as std::getline splits it: an
+// empty field at the end of the row is not one.
+std::vector<std::string> csvFields(const std::string& row);
 // Standard error without the lines of warnings ("reduvav: warning: "), which
 // fixtures with tiny or lopsided ranges get for coefficients kept at an edge.
 std::string withoutWarnings(const std::string& errors);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKit.h"
 #include "base/Formats.h"
 #include "refine/CoefficientTable.h"
 
@@ -68,13 +69,6 @@ TEST(StudentT, QuantilesOfTheTwoSidedNinetyFivePercentInterval) {
   EXPECT_TRUE(std::isnan(coeftable::tQuantile975(-3)));
 }
 
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> f;
-  std::stringstream s(row);
-  for (std::string x; std::getline(s, x, ',');) f.push_back(x);
-  return f;
-}
-
 // One constant-exponent component with one harmonic, 12 points and 2 free
 // parameters: 10 degrees of freedom.
 struct Table : ::testing::Test {
@@ -108,7 +102,7 @@ TEST_F(Table, RowsInTheirOrderWithIntervalsFromStudentsT) {
   const double values[] = {0.1, 4, 0.5, -0.25};
   const double errs[] = {0.01, 0.2, NaN, 0.125};
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto f = fields(rows[r]);
+    const auto f = testkit::csvFields(rows[r]);
     ASSERT_EQ(f.size(), 7u) << rows[r];
     EXPECT_EQ(f[0], "north.dat");
     EXPECT_EQ(f[1], "1");
@@ -126,7 +120,7 @@ TEST_F(Table, RowsInTheirOrderWithIntervalsFromStudentsT) {
   }
   // ln 2 / a0, its error by the derivative, its interval from the ends of
   // the rate's interval (they swap).
-  const auto h = fields(rows[4]);
+  const auto h = testkit::csvFields(rows[4]);
   EXPECT_DOUBLE_EQ(std::stod(h[3]), std::numbers::ln2 / 0.1);
   EXPECT_DOUBLE_EQ(std::stod(h[4]), std::numbers::ln2 * 0.01 / (0.1 * 0.1));
   EXPECT_DOUBLE_EQ(std::stod(h[5]), std::numbers::ln2 / (0.1 + t10 * 0.01));
@@ -145,7 +139,7 @@ TEST_F(Table, HalfLifeOfAFlatOrUncertainRate) {
   for (const auto& c : cases) {
     res.coefs = {c.a0};
     res.coefErr = {c.se};
-    const auto h = fields(coeftable::coefficientRows("s", pr, res).back());
+    const auto h = testkit::csvFields(coeftable::coefficientRows("s", pr, res).back());
     ASSERT_EQ(h[2], "half_life");
     if (c.value) {
       EXPECT_EQ(h[3], c.value);
@@ -172,7 +166,7 @@ TEST_F(Table, PolynomialExponentsHaveNoHalfLife) {
   res.constErr = {0.1, 0.1};
   std::vector<std::string> got;
   for (const auto& r : coeftable::coefficientRows("s", pr, res)) {
-    const auto f = fields(r);
+    const auto f = testkit::csvFields(r);
     got.push_back(f[1] + ":" + f[2]);
   }
   const std::vector<std::string> want = {"1:a0", "1:a1", "1:a2", "1:amplitude",

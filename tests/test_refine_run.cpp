@@ -33,19 +33,12 @@ REDUVAV::RunOptions refineOptions(int threads = 0) {
   return o;
 }
 
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> f;
-  std::stringstream s(row);
-  for (std::string x; std::getline(s, x, ',');) f.push_back(x);
-  return f;
-}
-
 // Coefficients.csv by "component:coefficient" of one series: value and
 // standard error.
 std::map<std::string, std::pair<double, double>> coefficients(const WorkDir& w, const std::string& file) {
   std::map<std::string, std::pair<double, double>> m;
   for (const auto& row : w.lines("out/Coefficients.csv")) {
-    const auto f = fields(row);
+    const auto f = testkit::csvFields(row);
     if (f.size() == 7 && f[0] == file) m[f[1] + ":" + f[2]] = {std::stod(f[3]), std::stod(f[4])};
   }
   return m;
@@ -98,7 +91,7 @@ TEST_P(NistThroughTheProgram, LanczosCoefficientsMatchTheCertifiedValues) {
     EXPECT_GE(digits(20 * m.at(k + ":a0").second, set.sd[2 * i - 1]), 2) << "sd of b" << 2 * i;
     EXPECT_DOUBLE_EQ(m.at(k + ":half_life").first, std::numbers::ln2 / a);
   }
-  const auto fit = fields(w.lines("out/Fit.csv").at(1));
+  const auto fit = testkit::csvFields(w.lines("out/Fit.csv").at(1));
   ASSERT_EQ(fit.size(), 9u);
   EXPECT_EQ(fit[1], "24");
   EXPECT_EQ(fit[2], "6");
@@ -142,7 +135,7 @@ TEST(NistThroughTheProgram, EnsoCoefficientsMatchTheCertifiedValues) {
   EXPECT_EQ(m.at("1:a0").first, 0.0);
   EXPECT_TRUE(testkit::contains(w.lines("Protocol.txt"),
                                 "Refined fit of enso.dat: a0 of component 1 fixed at its range bound 0"));
-  const auto fit = fields(w.lines("out/Fit.csv").at(1));
+  const auto fit = testkit::csvFields(w.lines("out/Fit.csv").at(1));
   EXPECT_EQ(fit[1], "168");
   EXPECT_EQ(fit[2], "7");
   EXPECT_GE(digits(std::stod(fit[4]), 7.8853978668E+02), 9);

@@ -38,13 +38,6 @@ std::string scaledStation(int k) {
   return s;
 }
 
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> f;
-  std::stringstream in(row);
-  for (std::string x; std::getline(in, x, ',');) f.push_back(x);
-  return f;
-}
-
 double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 // Within tolerance of `size`, by default of the value itself.
@@ -85,7 +78,7 @@ TEST(RefineScale, ResultsScaleWithTheValues) {
   // them: a small harmonic to 1e-9 of the largest unknown, not of itself.
   double linearSize = 0;
   for (std::size_t r = 1; r < base.coefficients.size(); ++r) {
-    const auto f = fields(base.coefficients[r]);
+    const auto f = testkit::csvFields(base.coefficients[r]);
     if (isLinear(f[2])) linearSize = std::max(linearSize, std::fabs(number(f[3])));
   }
   for (const int k : {-300, -200, -100, -10, 0, 10, 100, 200, 300}) {
@@ -94,7 +87,7 @@ TEST(RefineScale, ResultsScaleWithTheValues) {
     EXPECT_EQ(o.protocol, base.protocol);
     ASSERT_EQ(o.coefficients.size(), base.coefficients.size());
     for (std::size_t r = 1; r < base.coefficients.size(); ++r) {
-      const auto got = fields(o.coefficients[r]), want = fields(base.coefficients[r]);
+      const auto got = testkit::csvFields(o.coefficients[r]), want = testkit::csvFields(base.coefficients[r]);
       ASSERT_EQ(got.size(), 7u);
       ASSERT_EQ(got[2], want[2]);
       // Exponent coefficients and half-lives keep their values; the linear
@@ -105,13 +98,13 @@ TEST(RefineScale, ResultsScaleWithTheValues) {
         expectRelative(number(got[c]), number(want[c]) * scale, 1e-9, want[2] + " column " + std::to_string(c),
                        linear && c != 4 ? linearSize * scale : 0);
     }
-    const auto fit = fields(o.fit[1]), fitBase = fields(base.fit[1]);
+    const auto fit = testkit::csvFields(o.fit[1]), fitBase = testkit::csvFields(base.fit[1]);
     EXPECT_EQ(fit[1], fitBase[1]);  // points
     EXPECT_EQ(fit[2], fitBase[2]);  // parameters
     expectRelative(number(fit[6]), number(fitBase[6]), 1e-9, "r2");
     // The statistics are ratios of the model's values, printed to six digits.
     ASSERT_EQ(o.statistics.size(), base.statistics.size());
-    const auto stats = fields(o.statistics.back()), statsBase = fields(base.statistics.back());
+    const auto stats = testkit::csvFields(o.statistics.back()), statsBase = testkit::csvFields(base.statistics.back());
     ASSERT_EQ(stats.size(), statsBase.size());
     for (std::size_t c = 1; c < stats.size(); ++c)
       expectRelative(number(stats[c]), number(statsBase[c]), 2e-6, "statistics column " + std::to_string(c));

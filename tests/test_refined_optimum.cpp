@@ -141,13 +141,6 @@ std::string seriesText(const Batch& b, int k) {
   return text;
 }
 
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> f;
-  std::stringstream s(row);
-  for (std::string x; std::getline(s, x, ',');) f.push_back(x);
-  return f;
-}
-
 // What a refined run found for one series.
 struct Found {
   double ssq = NAN;
@@ -171,11 +164,11 @@ std::map<std::string, Found> refinedBatch(const Batch& b) {
   EXPECT_EQ(r.status, 0) << r.errors;
   std::map<std::string, Found> found;
   for (const auto& row : w.lines("out/Fit.csv")) {
-    const auto f = fields(row);
+    const auto f = testkit::csvFields(row);
     if (f.size() == 9 && f[0] != "File") found[f[0]].ssq = std::stod(f[4]);
   }
   for (const auto& row : w.lines("out/Coefficients.csv")) {
-    const auto f = fields(row);
+    const auto f = testkit::csvFields(row);
     if (f.size() == 7 && f[0] != "File") found[f[0]].errors.push_back(std::stod(f[4]));
   }
   return found;

@@ -33,13 +33,6 @@ REDUVAV::RunOptions refined(int threads, int bootstrap = 0, std::uint64_t seed =
   return o;
 }
 
-std::vector<std::string> fields(const std::string& row) {
-  std::vector<std::string> f;
-  std::stringstream s(row);
-  for (std::string x; std::getline(s, x, ',');) f.push_back(x);
-  return f;
-}
-
 // Two decaying seasonal series and one missing between them; nhc harmonic
 // components.
 void setUpStations(const WorkDir& w, const std::string& nhc = "1", int years = 10) {
@@ -72,13 +65,13 @@ TEST(UncertaintyTable, OneRowPerStatisticOfTheRow) {
   const auto rows = w.lines(UNCERTAINTY);
   const auto stats = w.lines("out/Statistics.csv");
   ASSERT_EQ(stats.size(), 3u);
-  const auto header = fields(stats[0]);
+  const auto header = testkit::csvFields(stats[0]);
   ASSERT_EQ(rows.size(), 1 + 2 * (header.size() - 1));
   EXPECT_EQ(rows[0], formats::UNCERTAINTY_HEADER);
   for (std::size_t s = 0; s < 2; ++s) {
-    const auto stat = fields(stats[1 + s]);
+    const auto stat = testkit::csvFields(stats[1 + s]);
     for (std::size_t c = 1; c < header.size(); ++c) {
-      const auto f = fields(rows[1 + s * (header.size() - 1) + (c - 1)]);
+      const auto f = testkit::csvFields(rows[1 + s * (header.size() - 1) + (c - 1)]);
       SCOPED_TRACE(rows[1 + s * (header.size() - 1) + (c - 1)]);
       ASSERT_EQ(f.size(), 7u);
       EXPECT_EQ(f[0], stat[0]);
@@ -114,12 +107,12 @@ TEST(UncertaintyTable, DeltaErrorOfTheTotalReductionFollowsTheExponent) {
   ASSERT_EQ(w.run(refined(1)).status, 0);
   std::map<std::string, std::pair<double, double>> a0;
   for (const auto& row : w.lines("out/Coefficients.csv")) {
-    const auto f = fields(row);
+    const auto f = testkit::csvFields(row);
     if (f.size() == 7 && f[2] == "a0") a0[f[0]] = {std::stod(f[3]), std::stod(f[4])};
   }
   int seen = 0;
   for (const auto& row : w.lines(UNCERTAINTY)) {
-    const auto f = fields(row);
+    const auto f = testkit::csvFields(row);
     if (f[1] != formats::TOTAL_REDUCTION) continue;
     ++seen;
     const auto [rate, rateSe] = a0.at(f[0]);
@@ -138,7 +131,7 @@ TEST(UncertaintyTable, NoSeasonalIntervalWithoutHarmonics) {
   ASSERT_EQ(w.run(refined(1)).status, 0);
   int none = 0;
   for (const auto& row : w.lines(UNCERTAINTY)) {
-    const auto f = fields(row);
+    const auto f = testkit::csvFields(row);
     if (f[1] == formats::SEASONAL_VARIATIONS || f[1] == formats::PHASE_SHIFT) {
       EXPECT_EQ(row, f[0] + "," + f[1] + ",0,nan,nan,nan,none");
       ++none;
@@ -172,7 +165,7 @@ TEST(UncertaintyTable, SameBytesOnAnyThreadCount) {
       EXPECT_EQ(countOf(one.lines(UNCERTAINTY), "a.dat,total reduction,"), 1);
     }
     for (const auto& row : one.lines(UNCERTAINTY)) {
-      const auto f = fields(row);
+      const auto f = testkit::csvFields(row);
       if (f[1] != formats::RESIDUAL_COMPONENT && f[0] != "File") {
         EXPECT_EQ(f[6], c.bootstrap ? "bootstrap" : "delta") << row;
       }
@@ -230,7 +223,7 @@ TEST(UncertaintyTable, SameIntervalsForValuesOfAnyScale) {
     EXPECT_EQ(w.run(refined(1)).status, 0);
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : w.lines(UNCERTAINTY))
-      if (row.rfind("a.dat,", 0) == 0) rows.push_back(fields(row));
+      if (row.rfind("a.dat,", 0) == 0) rows.push_back(testkit::csvFields(row));
     return rows;
   };
   const auto base = run(0);
