@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "ModelKit.h"
@@ -24,6 +25,7 @@ struct ShapeCase {
   int nexp, npow, nhc, nharm;
   int firstYear, lastYear;
 };
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class StepComponentsOf : public ::testing::TestWithParam<ShapeCase> {
  protected:
