@@ -25,6 +25,9 @@ struct ResultWalk {
   FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT{};  // point on each step, 0 for none
 };
 
+// The step length of the walk in years: single-precision 1/365.25, 1/12, or 1.
+double stepLength(Resolution res);
+
 // Main and seasonal component of the kept model at time t, as the walk has
 // them at its steps; a caller's evaluation at other times takes them from here.
 void evaluateModel(const Config& cfg, const MODEL::KeptModel& model, double t, double& mainc, double& seasc);

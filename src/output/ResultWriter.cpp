@@ -41,6 +41,10 @@ std::vector<int> pointsByTime(const Series& s) {
 
 }  // namespace
 
+double stepLength(Resolution res) {
+  return res == Resolution::Daily ? DT_DAILY : res == Resolution::Monthly ? DT_MONTHLY : 1.0;
+}
+
 void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, double& mainc, double& seasc) {
   MODEL::PointValues values;
   MODEL::pointValues(R, model.ECBEST, t, values);
@@ -52,7 +56,7 @@ void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, dou
 ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
   const Resolution res = R.resolution();
   ResultWalk w;
-  w.DT = res == Resolution::Daily ? DT_DAILY : res == Resolution::Monthly ? DT_MONTHLY : 1.0;
+  w.DT = stepLength(res);
   w.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
 
   // The points within the tolerance of a step time t are those with

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "base/Names.h"
 #include "io/SeriesReader.h"
@@ -12,7 +11,6 @@ namespace INPOUTP {
 
 namespace {
 
-using LIMITS::MAXSTEPS;
 using LIMITS::MAXYEARS;
 
 double residualComponent(const Series& s, const ResultWalk& w) {
@@ -23,9 +21,9 @@ double residualComponent(const Series& s, const ResultWalk& w) {
 
 // Total and average reduction of the main component over the walk of NYRS
 // years, and its reductions in the first and in the last year of NPY steps.
-void reductions(const ResultWalk& w, int NYRS, int NPY, StatisticsValues& v) {
+void reductions(const WalkComponents& w, int NYRS, int NPY, StatisticsValues& v) {
   const int N = w.NSTEPS;
-  const auto& MAINC = w.MAINC;
+  const auto MAINC = [&w](int k) { return w.MAINC(k); };
   if (MAINC(1) != 0) {
     v.AVGRED = 1 - std::pow(MAINC(N) / MAINC(1), 1 / (static_cast<double>(NYRS) - w.DT));
     v.TOTRED = (MAINC(1) - MAINC(N)) / MAINC(1);
@@ -46,13 +44,14 @@ struct SeasonalYears {
   std::int32_t firstYear;
   int years;
   double DT;
-  FArray<double, Dim{1, MAXSTEPS}> relative;
+  const WalkComponents& walk;
   FArray<std::int32_t, Dim{1, MAXYEARS}> IMAXY;  // step of the peak in each year, 0 for none
 
-  SeasonalYears(Resolution r, const Series& s, const ResultWalk& w)
-      : res(r), firstYear(s.FIRSTYR), years(s.LASTYR - s.FIRSTYR + 1), DT(w.DT) {
-    for (int k = 1; k <= w.NSTEPS; ++k) relative(k) = w.SEASC(k) / w.MAINC(k);
-  }
+  SeasonalYears(Resolution r, const Series& s, const WalkComponents& w)
+      : res(r), firstYear(s.FIRSTYR), years(s.LASTYR - s.FIRSTYR + 1), DT(w.DT), walk(w) {}
+
+  // Taken at each reading rather than kept: the same quotient either way.
+  double relative(int k) const { return walk.SEASC(k) / walk.MAINC(k); }
 
   int length(int year) const {
     const long long y = static_cast<long long>(firstYear) + year - 1;
@@ -120,18 +119,23 @@ struct SeasonalYears {
 
 }  // namespace
 
-StatisticsValues statisticsValues(const Config& cfg, const Series& s, const ResultWalk& w) {
+StatisticsValues componentStatistics(const Config& cfg, const Series& s, const WalkComponents& w) {
   const Resolution res = cfg.resolution();
   const int NYRS = s.LASTYR - s.FIRSTYR + 1;
   const int NPY = res == Resolution::Daily ? 365 : res == Resolution::Monthly ? 12 : 1;
   StatisticsValues v;
-  v.RESCOMP = residualComponent(s, w);
   reductions(w, NYRS, NPY, v);
   if (cfg.NHC > 0 && res != Resolution::Annual) {
-    auto seasonal = std::make_unique<SeasonalYears>(res, s, w);
-    v.SEASVAR = seasonal->variations();
-    v.PHSHIFT = seasonal->phaseShift();
+    SeasonalYears seasonal(res, s, w);
+    v.SEASVAR = seasonal.variations();
+    v.PHSHIFT = seasonal.phaseShift();
   }
+  return v;
+}
+
+StatisticsValues statisticsValues(const Config& cfg, const Series& s, const ResultWalk& w) {
+  StatisticsValues v = componentStatistics(cfg, s, {w.DT, w.NSTEPS, w.MAINC.data(), w.SEASC.data()});
+  v.RESCOMP = residualComponent(s, w);
   return v;
 }
 

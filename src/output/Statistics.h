@@ -2,6 +2,7 @@
 // seasonal variations and phase shift, and the residual component.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,23 @@ struct StatisticsValues {
   double TOTRED = 0, AVGRED = 0, REDFIRST = 0, REDLAST = 0, SEASVAR = 0, PHSHIFT = 0, RESCOMP = 0;
 };
 
+// The main and the seasonal component at the steps of a walk (from 1), as
+// the statistics of the two read them, wherever they are held.
+struct WalkComponents {
+  double DT = 0;
+  std::int32_t NSTEPS = 0;
+  const double* main = nullptr;
+  const double* seasonal = nullptr;
+  double MAINC(int k) const { return main[k - 1]; }
+  double SEASC(int k) const { return seasonal[k - 1]; }
+};
+
 // The figures of the statistics row of a walked series.
 StatisticsValues statisticsValues(const Config& cfg, const Series& s, const ResultWalk& walk);
+
+// The figures of the main and the seasonal component alone, as
+// statisticsValues has them for a walk with these components; RESCOMP 0.
+StatisticsValues componentStatistics(const Config& cfg, const Series& s, const WalkComponents& walk);
 
 // The row of Statistics.csv with the figures under a name, without its line feed.
 std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name);

@@ -42,10 +42,12 @@ struct Extremes {
   bool operator==(const Extremes&) const = default;
 };
 
-Extremes extremesOf(const Config& cfg, const Series& s, const INPOUTP::ResultWalk& w) {
-  Extremes e;
+// Into `e`, whose room is kept from one difference to the next.
+void extremesOf(const Config& cfg, const Series& s, const INPOUTP::WalkComponents& w, Extremes& e) {
+  e.peak.clear();
+  e.trough.clear();
   const formats::Resolution res = cfg.resolution();
-  if (cfg.NHC <= 0 || res == formats::Resolution::Annual) return e;
+  if (cfg.NHC <= 0 || res == formats::Resolution::Annual) return;
   int offset = 0;
   for (long long year = s.FIRSTYR; year <= s.LASTYR; ++year) {
     const int len = res == formats::Resolution::Monthly ? 12 : INPOUTP::isLeap(year) ? 366 : 365;
@@ -60,54 +62,7 @@ Extremes extremesOf(const Config& cfg, const Series& s, const INPOUTP::ResultWal
     e.trough.push_back(trough);
     offset += len;
   }
-  return e;
 }
-
-// The basis functions of the linear unknowns at the steps of a walk: the
-// envelope of each component and the cosine and sine of each harmonic, as
-// the walk takes them. The walk is linear in the linear unknowns, so that a
-// step in one of them moves the main or the seasonal component by the step
-// times its basis function.
-class StepBases {
- public:
-  StepBases(const Config& cfg, const Series& s, const MODEL::KeptModel& model, int steps)
-      : cfg_(cfg), layout_(MODEL::unknownLayout(cfg)), steps_(steps) {
-    envelope_.resize(std::size_t(cfg.NEXP) * std::size_t(steps));
-    trig_.resize(std::size_t(layout_.harmonicsPerComponent()) * std::size_t(steps));
-    INPOUTP::DateWalk date(cfg.resolution(), s.FIRSTYR);
-    for (int k = 0; k < steps; ++k, date.next()) {
-      const double t = date.time(s.FIRSTYR);
-      for (int i = 1; i <= cfg.NEXP; ++i) envelope_[at(i - 1, k)] = MODEL::envelope(model.ECBEST, cfg.NPOW, i, t);
-      for (int j = 1; j <= cfg.NHC; ++j)
-        for (int h = 1; h <= cfg.NHARM; ++h) {
-          const MODEL::Harmonic trig = MODEL::harmonic(cfg.OMEGA(j), h, t);
-          trig_[at(layout_.basis(j, 1, h) - 1, k)] = trig.cos;
-          trig_[at(layout_.basis(j, 2, h) - 1, k)] = trig.sin;
-        }
-    }
-  }
-
-  // The walk `base` with linear unknown m (from 1) moved by `delta`, into
-  // `out`, a copy of `base` but for the main and seasonal components.
-  void shift(const INPOUTP::ResultWalk& base, int m, double delta, INPOUTP::ResultWalk& out) const {
-    const int i = layout_.owner(m);
-    const bool amplitude = m <= cfg_.NEXP;
-    const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
-    for (int k = 0; k < steps_; ++k) {
-      const double basis = amplitude ? envelope_[at(i - 1, k)] : envelope_[at(i - 1, k)] * trig_[at(r - 1, k)];
-      out.MAINC(k + 1) = amplitude ? base.MAINC(k + 1) + delta * basis : base.MAINC(k + 1);
-      out.SEASC(k + 1) = amplitude ? base.SEASC(k + 1) : base.SEASC(k + 1) + delta * basis;
-    }
-  }
-
- private:
-  std::size_t at(int row, int k) const { return std::size_t(row) * std::size_t(steps_) + std::size_t(k); }
-
-  const Config& cfg_;
-  MODEL::UnknownLayout layout_;
-  int steps_;
-  std::vector<double> envelope_, trig_;
-};
 
 std::string number(double v) {
   if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
@@ -117,6 +72,86 @@ std::string number(double v) {
 }
 
 }  // namespace
+
+StepComponents::StepComponents(const Config& cfg, const Series& s, const MODEL::KeptModel& model)
+    : cfg_(cfg),
+      model_(model),
+      layout_(MODEL::unknownLayout(cfg)),
+      steps_(std::size_t(INPOUTP::walkSteps(cfg.resolution(), s.FIRSTYR, s.LASTYR))),
+      dt_(INPOUTP::stepLength(cfg.resolution())) {
+  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
+  times_.resize(steps_);
+  envelope_.resize(std::size_t(cfg.NEXP) * steps_);
+  trig_.resize(trigs * steps_);
+  main_.resize(steps_);
+  seasonal_.resize(steps_);
+  MODEL::PointValues v;
+  INPOUTP::DateWalk date(cfg.resolution(), s.FIRSTYR);
+  for (std::size_t k = 0; k < steps_; ++k, date.next()) {
+    const double t = date.time(s.FIRSTYR);
+    times_[k] = t;
+    // The walk's own values of the step, then its components from them.
+    MODEL::pointValues(cfg, model.ECBEST, t, v);
+    for (int i = 1; i <= cfg.NEXP; ++i) envelope_[std::size_t(i - 1) * steps_ + k] = v.env[i];
+    for (int j = 1; j <= cfg.NHC; ++j)
+      for (int h = 1; h <= cfg.NHARM; ++h) {
+        trig_[k * trigs + std::size_t(layout_.basis(j, 1, h) - 1)] = v.trig[j][h].cos;
+        trig_[k * trigs + std::size_t(layout_.basis(j, 2, h) - 1)] = v.trig[j][h].sin;
+      }
+    const MODEL::ModelParts parts = MODEL::walkParts(layout_, model.CBEST, v);
+    main_[k] = parts.main;
+    seasonal_[k] = parts.seasonal;
+  }
+}
+
+void StepComponents::stepValues(std::size_t k, MODEL::PointValues& v) const {
+  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
+  for (int i = 1; i <= cfg_.NEXP; ++i) v.env[i] = envelope_[std::size_t(i - 1) * steps_ + k];
+  for (int j = 1; j <= cfg_.NHC; ++j)
+    for (int h = 1; h <= cfg_.NHARM; ++h)
+      v.trig[j][h] = {trig_[k * trigs + std::size_t(layout_.basis(j, 1, h) - 1)],
+                      trig_[k * trigs + std::size_t(layout_.basis(j, 2, h) - 1)]};
+}
+
+INPOUTP::WalkComponents StepComponents::view(const std::vector<double>& main,
+                                             const std::vector<double>& seasonal) const {
+  return {dt_, static_cast<std::int32_t>(steps_), main.data(), seasonal.data()};
+}
+
+INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value, std::vector<double>& main,
+                                                     std::vector<double>& seasonal) const {
+  // The other components' envelopes do not take this coefficient: theirs stay.
+  INPOUTP::ExpCoefs ec = model_.ECBEST;
+  ec(i, p) = value;
+  main.resize(steps_);
+  seasonal.resize(steps_);
+  MODEL::PointValues v;
+  for (std::size_t k = 0; k < steps_; ++k) {
+    stepValues(k, v);
+    v.env[i] = MODEL::envelope(ec, cfg_.NPOW, i, times_[k]);
+    const MODEL::ModelParts parts = MODEL::walkParts(layout_, model_.CBEST, v);
+    main[k] = parts.main;
+    seasonal[k] = parts.seasonal;
+  }
+  return view(main, seasonal);
+}
+
+INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::vector<double>& main,
+                                                    std::vector<double>& seasonal) const {
+  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
+  const int i = layout_.owner(m);
+  const bool amplitude = m <= cfg_.NEXP;
+  const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
+  main.resize(steps_);
+  seasonal.resize(steps_);
+  for (std::size_t k = 0; k < steps_; ++k) {
+    const double env = envelope_[std::size_t(i - 1) * steps_ + k];
+    const double basis = amplitude ? env : env * trig_[k * trigs + std::size_t(r - 1)];
+    main[k] = amplitude ? main_[k] + delta * basis : main_[k];
+    seasonal[k] = amplitude ? seasonal_[k] : seasonal_[k] + delta * basis;
+  }
+  return view(main, seasonal);
+}
 
 std::string_view methodWord(Method m) {
   switch (m) {
@@ -199,13 +234,13 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
                                               const StatisticsValues* row) {
   std::vector<StatisticInterval> rows =
       rowsToFill(cfg, statisticColumns(cfg, row ? *row : statisticsOf(cfg, unscaled, unscaledModel)));
-  // The model as the refinement saw it (exact). The walk takes the series'
-  // values only for the residues, whose residual component has no interval:
-  // the series need not be scaled with it.
+  // The model as the refinement saw it (exact). Its statistics are read from
+  // its components alone: the residues serve only the residual component,
+  // which has no interval, so the series need not be scaled with it.
   const Series& s = unscaled;
   const MODEL::KeptModel model = refine::unscaledModel(unscaledModel, -valueExponent);
-  auto walk = std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(cfg, s, model));
-  const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, *walk));
+  const StepComponents steps(cfg, s, model);
+  const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, steps.walk()));
   const std::size_t nstat = columns.size();
 
   const std::vector<double> theta = parametersOf(cfg, model);
@@ -228,43 +263,35 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
   std::vector<std::vector<double>> parting(nstat, std::vector<double>(free.size(), 0.0));
   bool peakJumps = false, troughJumps = false;
   if (!general) {
-    // The estimate's walk stays in `walk`; the moved ones go to one other,
-    // whose steps (and point on each step) are the estimate's.
-    const INPOUTP::ResultWalk& base = *walk;
-    const auto moved = std::make_unique<INPOUTP::ResultWalk>(base);
-    const StepBases bases(cfg, s, model, base.NSTEPS);
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
+    const int powers = cfg.NPOW + 1;
+    std::vector<double> main, seasonal;  // the components of the moved model, reused
+    Extremes upExtremes, downExtremes;
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
       const double h =
           std::max(STEP_PER_ERROR * std::sqrt(covariance[q * np + q]), STEP_PER_SIZE * std::fabs(theta[q]));
-      std::vector<double> plus = theta, minus = theta;
-      plus[q] += h;
-      minus[q] -= h;
-      // The walk of the model with a parameter moved: walked anew for an
-      // exponent coefficient, the estimate's walk shifted for a linear unknown.
-      auto walkAt = [&](const std::vector<double>& at) -> const INPOUTP::ResultWalk& {
-        if (q >= ncoef) {
-          bases.shift(base, int(q - ncoef) + 1, at[q] - theta[q], *moved);
-          return *moved;
-        }
-        *moved = INPOUTP::resultWalk(cfg, s, modelWith(cfg, model, at));
-        return *moved;
+      const double plus = theta[q] + h, minus = theta[q] - h;
+      // The components with the parameter at `at`: an exponent coefficient
+      // walked anew, a linear unknown shifted from the estimate's.
+      auto walkAt = [&](double at) {
+        if (q >= ncoef) return steps.withUnknown(int(q - ncoef) + 1, at - theta[q], main, seasonal);
+        return steps.withExponent(int(q) / powers + 1, int(q) % powers, at, main, seasonal);
       };
-      const INPOUTP::ResultWalk& upWalk = walkAt(plus);
-      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, upWalk));
-      const Extremes upExtremes = extremesOf(cfg, s, upWalk);
-      const INPOUTP::ResultWalk& downWalk = walkAt(minus);
-      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::statisticsValues(cfg, s, downWalk));
-      const Extremes downExtremes = extremesOf(cfg, s, downWalk);
+      const INPOUTP::WalkComponents upWalk = walkAt(plus);
+      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, upWalk));
+      extremesOf(cfg, s, upWalk, upExtremes);
+      const INPOUTP::WalkComponents downWalk = walkAt(minus);
+      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, downWalk));
+      extremesOf(cfg, s, downWalk, downExtremes);
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
-      const double step = plus[q] - minus[q];
+      const double step = plus - minus;
       for (std::size_t k = 0; k < nstat; ++k) {
         gradient[k][f] = (up[k].value - down[k].value) / step;
         if (!std::isfinite(gradient[k][f])) notFinite[k] = 1;
-        const double above = (up[k].value - columns[k].value) / (plus[q] - theta[q]);
-        const double below = (columns[k].value - down[k].value) / (theta[q] - minus[q]);
+        const double above = (up[k].value - columns[k].value) / (plus - theta[q]);
+        const double below = (columns[k].value - down[k].value) / (theta[q] - minus);
         parting[k][f] = std::fabs(above - below) * std::sqrt(covariance[q * np + q]);
       }
     }

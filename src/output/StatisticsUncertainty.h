@@ -10,6 +10,7 @@
 
 #include "base/Formats.h"
 #include "model/Config.h"
+#include "model/Evaluation.h"
 #include "model/Model.h"
 #include "model/Series.h"
 #include "output/Statistics.h"
@@ -67,6 +68,40 @@ std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const 
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
                                               int valueExponent, int dof,
                                               const INPOUTP::StatisticsValues* row = nullptr);
+
+// The main and the seasonal component at the steps of a series' walk with a
+// model, to the bit as the result walk has them, and again with one
+// parameter moved. Each step's envelopes and harmonics are kept: a moved
+// exponent coefficient takes its component's envelopes anew, a moved linear
+// unknown one product a step (the walk is linear in the linear unknowns).
+class StepComponents {
+ public:
+  StepComponents(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& model);
+
+  // The model's components.
+  INPOUTP::WalkComponents walk() const { return view(main_, seasonal_); }
+  // With exponent coefficient p of component i at `value`, held in `main` and `seasonal`.
+  INPOUTP::WalkComponents withExponent(int i, int p, double value, std::vector<double>& main,
+                                       std::vector<double>& seasonal) const;
+  // With linear unknown m (from 1) moved by `delta`, held in `main` and `seasonal`.
+  INPOUTP::WalkComponents withUnknown(int m, double delta, std::vector<double>& main,
+                                      std::vector<double>& seasonal) const;
+
+ private:
+  INPOUTP::WalkComponents view(const std::vector<double>& main, const std::vector<double>& seasonal) const;
+  // The step's values into `v`, with the envelopes of the model.
+  void stepValues(std::size_t k, MODEL::PointValues& v) const;
+
+  const INPOUTP::Config& cfg_;
+  MODEL::KeptModel model_;
+  MODEL::UnknownLayout layout_;
+  std::size_t steps_;
+  double dt_;
+  std::vector<double> times_;
+  std::vector<double> envelope_;  // component outer, step inner
+  std::vector<double> trig_;      // step outer, the cosine and sine of each harmonic as bases number them inner
+  std::vector<double> main_, seasonal_;
+};
 
 // The table under the output prefix.
 std::string uncertaintyPath(const INPOUTP::Config& cfg);

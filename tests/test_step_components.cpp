@@ -1,0 +1,127 @@
+// The components the delta method walks with one parameter moved, against
+// the result walk of the moved model: to the bit at the estimate and for a
+// moved exponent coefficient, to rounding for a shifted linear unknown; and
+// the statistics of the components alone against those of the whole walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "ModelKit.h"
+#include "output/ResultWalk.h"
+#include "output/Statistics.h"
+#include "output/StatisticsUncertainty.h"
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct ShapeCase {
+  const char* name;
+  const char* resol;
+  int nexp, npow, nhc, nharm;
+  int firstYear, lastYear;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class StepComponentsOf : public ::testing::TestWithParam<ShapeCase> {
+ protected:
+  void SetUp() override {
+    const ShapeCase& c = GetParam();
+    modelkit::Shape shape;
+    shape.nexp = c.nexp;
+    shape.npow = c.npow;
+    shape.nhc = c.nhc;
+    shape.nharm = c.nharm;
+    for (int j = 0; j < c.nhc; ++j) shape.periods[j] = 1.0 / (j + 1);
+    modelkit::setShape(state, shape);
+    state.config.RESOL.assign(c.resol);
+    state.series.FIRSTYR = c.firstYear;
+    state.series.LASTYR = c.lastYear;
+    // Coefficients of every kind, none a round number.
+    for (int i = 1; i <= c.nexp; ++i) {
+      for (int p = 0; p <= c.npow; ++p) model.ECBEST(i, p) = 0.07 * i - 0.013 * p + 0.001;
+      model.CBEST(i, 0, 1, 1) = 3.1 / i;
+      for (int j = 1; j <= c.nhc; ++j)
+        for (int k = 1; k <= c.nharm; ++k) {
+          model.CBEST(i, j, 1, k) = 0.21 / (i * k) + 0.01 * j;
+          model.CBEST(i, j, 2, k) = -0.17 / (i + k) + 0.02 * j;
+        }
+    }
+  }
+
+  std::unique_ptr<INPOUTP::ResultWalk> walkOf(const MODEL::KeptModel& m) const {
+    return std::make_unique<INPOUTP::ResultWalk>(INPOUTP::resultWalk(state.config, state.series, m));
+  }
+
+  testkit::State state;
+  MODEL::KeptModel model;
+};
+
+void expectSameComponents(const INPOUTP::ResultWalk& walk, const INPOUTP::WalkComponents& c, const std::string& what) {
+  ASSERT_EQ(c.NSTEPS, walk.NSTEPS) << what;
+  EXPECT_TRUE(sameBits(c.DT, walk.DT)) << what;
+  for (int k = 1; k <= walk.NSTEPS; ++k) {
+    ASSERT_TRUE(sameBits(c.MAINC(k), walk.MAINC(k))) << what << ", main component at step " << k;
+    ASSERT_TRUE(sameBits(c.SEASC(k), walk.SEASC(k))) << what << ", seasonal component at step " << k;
+  }
+}
+
+TEST_P(StepComponentsOf, AreTheResultWalksOfTheMovedModel) {
+  const INPOUTP::Config& cfg = state.config;
+  const uncertainty::StepComponents steps(cfg, state.series, model);
+  const auto estimate = walkOf(model);
+  expectSameComponents(*estimate, steps.walk(), "estimate");
+
+  std::vector<double> main, seasonal;
+  for (int i = 1; i <= cfg.NEXP; ++i)
+    for (int p = 0; p <= cfg.NPOW; ++p) {
+      MODEL::KeptModel moved = model;
+      moved.ECBEST(i, p) += 1e-3;
+      expectSameComponents(*walkOf(moved), steps.withExponent(i, p, moved.ECBEST(i, p), main, seasonal),
+                           "exponent coefficient " + std::to_string(i) + "," + std::to_string(p));
+    }
+
+  // A linear unknown moves its component by the step times its basis
+  // function: the walk of the moved model, but for the order of rounding.
+  const std::vector<double> theta = uncertainty::parametersOf(cfg, model);
+  const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
+  for (std::size_t q = ncoef; q < theta.size(); ++q) {
+    std::vector<double> at = theta;
+    at[q] += 0.05;
+    const auto walk = walkOf(uncertainty::modelWith(cfg, model, at));
+    const INPOUTP::WalkComponents c = steps.withUnknown(int(q - ncoef) + 1, 0.05, main, seasonal);
+    for (int k = 1; k <= walk->NSTEPS; ++k) {
+      ASSERT_NEAR(c.MAINC(k), walk->MAINC(k), 1e-13 * std::fabs(walk->MAINC(k)) + 1e-15) << "unknown " << q;
+      ASSERT_NEAR(c.SEASC(k), walk->SEASC(k), 1e-13 * std::fabs(walk->MAINC(k)) + 1e-15) << "unknown " << q;
+    }
+  }
+}
+
+TEST_P(StepComponentsOf, HaveTheStatisticsOfTheWholeWalk) {
+  const auto walk = walkOf(model);
+  const INPOUTP::StatisticsValues whole = INPOUTP::statisticsValues(state.config, state.series, *walk);
+  const uncertainty::StepComponents steps(state.config, state.series, model);
+  const INPOUTP::StatisticsValues alone = INPOUTP::componentStatistics(state.config, state.series, steps.walk());
+  EXPECT_TRUE(sameBits(alone.TOTRED, whole.TOTRED));
+  EXPECT_TRUE(sameBits(alone.AVGRED, whole.AVGRED));
+  EXPECT_TRUE(sameBits(alone.REDFIRST, whole.REDFIRST));
+  EXPECT_TRUE(sameBits(alone.REDLAST, whole.REDLAST));
+  EXPECT_TRUE(sameBits(alone.SEASVAR, whole.SEASVAR));
+  EXPECT_TRUE(sameBits(alone.PHSHIFT, whole.PHSHIFT));
+  EXPECT_EQ(alone.RESCOMP, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StepComponentsOf,
+                         ::testing::Values(ShapeCase{"monthly_one_component", "monthly", 1, 0, 1, 2, 2000, 2010},
+                                           ShapeCase{"monthly_three_components_quadratic", "monthly", 3, 2, 2, 3, 1990,
+                                                     2012},
+                                           ShapeCase{"daily_two_components_linear", "daily", 2, 1, 1, 2, 2003, 2006},
+                                           ShapeCase{"annual_without_harmonics", "annual", 2, 1, 0, 0, 1950, 2010},
+                                           ShapeCase{"monthly_one_year", "monthly", 2, 0, 1, 1, 2001, 2001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
