@@ -194,6 +194,7 @@ class Projection {
         work_(n_),
         tf_(n_),
         w_(nl_),
+        keptC_(nl_),
         part_(n_, pr.nexp),
         J_(n_, ne_) {
     const int ncoef = exponentCount(pr);
@@ -281,6 +282,10 @@ class Projection {
     return J_.allFinite();
   }
 
+  // Holds the linear unknowns of the last fit for placeKept: the fit that
+  // the iterations accept need not be done again at their end.
+  void keep() { keptC_ = c_; }
+
   double ssq() const { return ssq_; }
   const Eigen::VectorXd& residuals() const { return f_; }
   const Eigen::MatrixXd& jacobian() const { return J_; }
@@ -291,6 +296,13 @@ class Projection {
     for (int q = 0; q < ne_; ++q)
       theta[std::size_t(exps_[std::size_t(q)])] = coefs_[std::size_t(exps_[std::size_t(q)])];
     for (int l = 0; l < nl_; ++l) theta[std::size_t(lins_[std::size_t(l)])] = c_(l);
+  }
+
+  // theta with the free exponent coefficients a and the linear unknowns
+  // held by keep() at a fit for a.
+  void placeKept(const double* a, std::vector<double>& theta) const {
+    for (int q = 0; q < ne_; ++q) theta[std::size_t(exps_[std::size_t(q)])] = a[q];
+    for (int l = 0; l < nl_; ++l) theta[std::size_t(lins_[std::size_t(l)])] = keptC_(l);
   }
 
  private:
@@ -304,7 +316,7 @@ class Projection {
   double ssq_ = 0;
   Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
-  Eigen::VectorXd c_, f_, y_, work_, tf_, w_;
+  Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
   Eigen::MatrixXd part_, J_;
 };
 
@@ -743,6 +755,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     return true;
   };
   if (!linearize()) return false;
+  proj.keep();
   double ssq = proj.ssq(), mu = 1e-4;
   for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
     M = A;
@@ -755,6 +768,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     if (proj.fit(trial.data()) && proj.ssq() < ssq) {
       a = trial;
       ssq = proj.ssq();
+      proj.keep();
       if (!linearize()) return false;
       mu = std::max(mu / 10, MIN_DAMPING);
     } else {
@@ -763,8 +777,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
       mu *= 8;
     }
   }
-  if (!proj.fit(a.data())) return false;
-  proj.place(refined);
+  proj.placeKept(a.data(), refined);
   return true;
 }
 
