@@ -57,6 +57,7 @@ class Model {
   explicit Model(const RefineProblem& pr)
       : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
     trig_.resize(std::size_t(n_) * nh_ * 2);
+    trigColumns_.resize(std::size_t(n_) * nh_ * 2);
     tpow_.resize(std::size_t(n_) * 3);
     for (int n = 0; n < n_; ++n) {
       const double t = pr.t[std::size_t(n)];
@@ -71,6 +72,9 @@ class Model {
           const std::size_t h = (std::size_t(n) * nh_ + (j - 1) * pr.nharm + (k - 1)) * 2;
           trig_[h] = hk.cos;
           trig_[h + 1] = hk.sin;
+          const std::size_t c = std::size_t((j - 1) * pr.nharm + (k - 1)) * 2;
+          trigColumns_[c * n_ + n] = hk.cos;
+          trigColumns_[(c + 1) * n_ + n] = hk.sin;
         }
   }
 
@@ -79,6 +83,8 @@ class Model {
   double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
   // The cosine (h even) or sine (h odd) of harmonic h / 2 at point n.
   double trig(int n, int h) const { return trig_[std::size_t(n) * nh_ * 2 + std::size_t(h)]; }
+  // The same of every point, for one h.
+  const double* trigColumn(int h) const { return trigColumns_.data() + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
   // Residuals fit - y of the full parameter vector theta (exponent
@@ -142,7 +148,8 @@ class Model {
   const RefineProblem& pr_;
   MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
-  std::vector<double> trig_;  // per point and harmonic: cos, sin
+  std::vector<double> trig_;         // per point and harmonic: cos, sin
+  std::vector<double> trigColumns_;  // the same, h outer, points inner
   std::vector<double> tpow_;  // per point: t, t^2, t^3
 };
 
@@ -195,6 +202,7 @@ class Projection {
         tf_(n_),
         w_(nl_),
         keptC_(nl_),
+        envelopes_(n_, pr.nexp),
         part_(n_, pr.nexp),
         J_(n_, ne_) {
     const int ncoef = exponentCount(pr);
@@ -216,17 +224,22 @@ class Projection {
   bool fit(const double* a) {
     for (int q = 0; q < ne_; ++q) coefs_[std::size_t(exps_[std::size_t(q)])] = a[q];
     const int np1 = pr_.npow + 1;
-    double env[MAXCOMP];
-    for (int k = 0; k < n_; ++k) {
-      const double t = pr_.t[std::size_t(k)];
-      for (int i = 0; i < pr_.nexp; ++i) {
-        const double* ai = coefs_.data() + i * np1;
-        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
-      }
-      for (int l = 0; l < nl_; ++l) {
-        const int h = trig_[std::size_t(l)];
-        const double e = env[owner_[std::size_t(l)]];
-        phi_(k, l) = h < 0 ? e : MODEL::harmonicBasis(model_.trig(k, h), e);
+    // Column by column: each basis value is a product of its own.
+    for (int i = 0; i < pr_.nexp; ++i) {
+      const double* ai = coefs_.data() + i * np1;
+      const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
+      double* env = envelopes_.col(i).data();
+      for (int k = 0; k < n_; ++k) env[k] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(k)]);
+    }
+    for (int l = 0; l < nl_; ++l) {
+      const int h = trig_[std::size_t(l)];
+      const double* env = envelopes_.col(owner_[std::size_t(l)]).data();
+      double* col = phi_.col(l).data();
+      if (h < 0) {
+        std::copy(env, env + n_, col);
+      } else {
+        const double* tr = model_.trigColumn(h);
+        for (int k = 0; k < n_; ++k) col[k] = MODEL::harmonicBasis(tr[k], env[k]);
       }
     }
     if (!phi_.allFinite()) return false;
@@ -317,6 +330,7 @@ class Projection {
   Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
   Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
+  Eigen::MatrixXd envelopes_;  // per component, the envelope at the points
   Eigen::MatrixXd part_, J_;
 };
 
