@@ -96,27 +96,37 @@ class Model {
     const double* a = theta;
     const double* c = theta + ncoef_;
     double env[MAXCOMP], brk[MAXCOMP];
-    std::vector<int> colOf;
-    if (jac) {
-      colOf.assign(std::size_t(parameters()), -1);
-      for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
+    // The envelopes per component, then the fitted values term by term over
+    // all points: each point's sum in the fit's order, as fittedValue adds.
+    std::vector<double> envelopes(std::size_t(n_) * std::size_t(nexp));
+    for (int i = 0; i < nexp; ++i) {
+      const double* ai = a + i * np1;
+      const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
+      double* column = envelopes.data() + std::size_t(i) * n_;
+      for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[n]);
     }
-    const std::size_t ncols = jac ? cols->size() : 0;
-    for (int n = 0; n < n_; ++n) {
-      const double t = pr_.t[n];
-      const double* tr = trig_.data() + std::size_t(n) * nh_ * 2;
-      for (int i = 0; i < nexp; ++i) {
-        const double* ai = a + i * np1;
-        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
+    std::fill(resid, resid + n_, 0.0);
+    MODEL::forEachTerm(layout_, [&](const MODEL::Term& term) {
+      const double constant = c[term.unknown - 1];
+      const double* column = envelopes.data() + std::size_t(term.i - 1) * n_;
+      if (term.r == 0) {
+        for (int n = 0; n < n_; ++n) resid[n] += constant * column[n];
+      } else {
+        const double* tr = trigColumn(term.r - 1);
+        for (int n = 0; n < n_; ++n) resid[n] += constant * MODEL::harmonicBasis(tr[n], column[n]);
       }
-      const double fit = MODEL::fittedValue(
-          layout_, [&](const MODEL::Term& term) { return c[term.unknown - 1]; },
-          [&](const MODEL::Term& term) {
-            return term.r == 0 ? env[term.i - 1] : MODEL::harmonicBasis(tr[term.r - 1], env[term.i - 1]);
-          });
-      resid[n] = fit - pr_.y[n];
+    });
+    for (int n = 0; n < n_; ++n) {
+      resid[n] -= pr_.y[n];
       if (!std::isfinite(resid[n])) return false;
-      if (!jac) continue;
+    }
+    if (!jac) return true;
+    std::vector<int> colOf(std::size_t(parameters()), -1);
+    for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
+    const std::size_t ncols = cols->size();
+    for (int n = 0; n < n_; ++n) {
+      const double* tr = trig_.data() + std::size_t(n) * nh_ * 2;
+      for (int i = 0; i < nexp; ++i) env[i] = envelopes[std::size_t(i) * n_ + n];
       double* row = jac + std::size_t(n) * ncols;
       for (int i = 0; i < nexp; ++i) {
         // The component's amplitude times its seasonal factor.
