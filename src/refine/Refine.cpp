@@ -56,7 +56,6 @@ class Model {
  public:
   explicit Model(const RefineProblem& pr)
       : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
-    trig_.resize(std::size_t(n_) * nh_ * 2);
     trigColumns_.resize(std::size_t(n_) * nh_ * 2);
     tpow_.resize(std::size_t(n_) * 3);
     for (int n = 0; n < n_; ++n) {
@@ -69,9 +68,6 @@ class Model {
       for (int j = 1; j <= pr.nhc; ++j)
         for (int k = 1; k <= pr.nharm; ++k) {
           const MODEL::Harmonic hk = MODEL::harmonic(pr.omega[j - 1], k, pr.t[n]);
-          const std::size_t h = (std::size_t(n) * nh_ + (j - 1) * pr.nharm + (k - 1)) * 2;
-          trig_[h] = hk.cos;
-          trig_[h + 1] = hk.sin;
           const std::size_t c = std::size_t((j - 1) * pr.nharm + (k - 1)) * 2;
           trigColumns_[c * n_ + n] = hk.cos;
           trigColumns_[(c + 1) * n_ + n] = hk.sin;
@@ -81,9 +77,7 @@ class Model {
   int points() const { return n_; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
   double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
-  // The cosine (h even) or sine (h odd) of harmonic h / 2 at point n.
-  double trig(int n, int h) const { return trig_[std::size_t(n) * nh_ * 2 + std::size_t(h)]; }
-  // The same of every point, for one h.
+  // The cosine (h even) or sine (h odd) of harmonic h / 2 at every point.
   const double* trigColumn(int h) const { return trigColumns_.data() + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
@@ -125,7 +119,7 @@ class Model {
     for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
     const std::size_t ncols = cols->size();
     for (int n = 0; n < n_; ++n) {
-      const double* tr = trig_.data() + std::size_t(n) * nh_ * 2;
+      const auto tr = [&](int h) { return trigColumns_[std::size_t(h) * n_ + n]; };
       for (int i = 0; i < nexp; ++i) env[i] = envelopes[std::size_t(i) * n_ + n];
       double* row = jac + std::size_t(n) * ncols;
       for (int i = 0; i < nexp; ++i) {
@@ -133,7 +127,7 @@ class Model {
         brk[i] = c[i];
         for (int h = 0; h < nh_; ++h) {
           const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
-          brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
+          brk[i] += c[m] * tr(2 * h) + c[m + 1] * tr(2 * h + 1);
         }
       }
       for (int i = 0; i < nexp; ++i) {
@@ -144,8 +138,8 @@ class Model {
         if (const int q = colOf[std::size_t(ncoef_ + i)]; q >= 0) row[q] = env[i];
         for (int h = 0; h < nh_; ++h) {
           const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
-          if (const int q = colOf[std::size_t(m)]; q >= 0) row[q] = tr[2 * h] * env[i];
-          if (const int q = colOf[std::size_t(m + 1)]; q >= 0) row[q] = tr[2 * h + 1] * env[i];
+          if (const int q = colOf[std::size_t(m)]; q >= 0) row[q] = tr(2 * h) * env[i];
+          if (const int q = colOf[std::size_t(m + 1)]; q >= 0) row[q] = tr(2 * h + 1) * env[i];
         }
       }
       for (std::size_t q = 0; q < ncols; ++q)
@@ -158,8 +152,7 @@ class Model {
   const RefineProblem& pr_;
   MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
-  std::vector<double> trig_;         // per point and harmonic: cos, sin
-  std::vector<double> trigColumns_;  // the same, h outer, points inner
+  std::vector<double> trigColumns_;  // per harmonic cos, sin (h outer), then per point
   std::vector<double> tpow_;  // per point: t, t^2, t^3
 };
 
