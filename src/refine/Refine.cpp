@@ -89,7 +89,6 @@ class Model {
     const int nexp = pr_.nexp, np1 = pr_.npow + 1;
     const double* a = theta;
     const double* c = theta + ncoef_;
-    double env[MAXCOMP], brk[MAXCOMP];
     // The envelopes per component, then the fitted values term by term over
     // all points: each point's sum in the fit's order, as fittedValue adds.
     std::vector<double> envelopes(std::size_t(n_) * std::size_t(nexp));
@@ -118,33 +117,33 @@ class Model {
     std::vector<int> colOf(std::size_t(parameters()), -1);
     for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
     const std::size_t ncols = cols->size();
-    for (int n = 0; n < n_; ++n) {
-      const auto tr = [&](int h) { return trigColumns_[std::size_t(h) * n_ + n]; };
-      for (int i = 0; i < nexp; ++i) env[i] = envelopes[std::size_t(i) * n_ + n];
-      double* row = jac + std::size_t(n) * ncols;
-      for (int i = 0; i < nexp; ++i) {
-        // The component's amplitude times its seasonal factor.
-        brk[i] = c[i];
-        for (int h = 0; h < nh_; ++h) {
-          const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
-          brk[i] += c[m] * tr(2 * h) + c[m + 1] * tr(2 * h + 1);
-        }
+    // Column by column: every entry is a product of its own.
+    std::vector<double> brk(static_cast<std::size_t>(n_));
+    const auto fill = [&](int param, auto&& value) {
+      if (const int q = colOf[std::size_t(param)]; q >= 0)
+        for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
+    };
+    for (int i = 0; i < nexp; ++i) {
+      const double* env = envelopes.data() + std::size_t(i) * n_;
+      // The component's amplitude times its seasonal factor.
+      std::fill(brk.begin(), brk.end(), c[i]);
+      for (int h = 0; h < nh_; ++h) {
+        const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
+        const double *cs = trigColumn(2 * h), *sn = trigColumn(2 * h + 1);
+        for (int n = 0; n < n_; ++n) brk[std::size_t(n)] += c[m] * cs[n] + c[m + 1] * sn[n];
       }
-      for (int i = 0; i < nexp; ++i) {
-        for (int p = 0; p < np1; ++p) {
-          const int q = colOf[std::size_t(i * np1 + p)];
-          if (q >= 0) row[q] = -power(n, p) * env[i] * brk[i];
-        }
-        if (const int q = colOf[std::size_t(ncoef_ + i)]; q >= 0) row[q] = env[i];
-        for (int h = 0; h < nh_; ++h) {
-          const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
-          if (const int q = colOf[std::size_t(m)]; q >= 0) row[q] = tr(2 * h) * env[i];
-          if (const int q = colOf[std::size_t(m + 1)]; q >= 0) row[q] = tr(2 * h + 1) * env[i];
-        }
+      for (int p = 0; p < np1; ++p)
+        fill(i * np1 + p, [&](int n) { return -power(n, p) * env[n] * brk[std::size_t(n)]; });
+      fill(ncoef_ + i, [&](int n) { return env[n]; });
+      for (int h = 0; h < nh_; ++h) {
+        const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
+        const double *cs = trigColumn(2 * h), *sn = trigColumn(2 * h + 1);
+        fill(m, [&](int n) { return cs[n] * env[n]; });
+        fill(m + 1, [&](int n) { return sn[n] * env[n]; });
       }
-      for (std::size_t q = 0; q < ncols; ++q)
-        if (!std::isfinite(row[q])) return false;
     }
+    for (std::size_t e = 0; e < std::size_t(n_) * ncols; ++e)
+      if (!std::isfinite(jac[e])) return false;
     return true;
   }
 
