@@ -66,7 +66,7 @@ Costs measure(const std::string& dir, int replicates, int bootstrapSeries) {
     start = Clock::now();
     const auto rows =
         uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
-                                    fit.refinement.valueExponent, fit.refinement.residualDof, &result.statistics);
+                                    fit.refinement.valueExponent, fit.refinement.tQuantile, &result.statistics);
     c.deltaSeconds += since(start);
     ++c.series;
     if (c.bootstrapped < bootstrapSeries) {

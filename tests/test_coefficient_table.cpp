@@ -93,10 +93,14 @@ struct Table : ::testing::Test {
     res.aic = -1.5;
     res.bic = 0.5;
   }
+
+  std::vector<std::string> rowsOf(std::string_view file) const {
+    return coeftable::coefficientRows(file, pr, res, coeftable::tQuantile975(res.points - res.parameters));
+  }
 };
 
 TEST_F(Table, RowsInTheirOrderWithIntervalsFromStudentsT) {
-  const auto rows = coeftable::coefficientRows("north.dat", pr, res);
+  const auto rows = rowsOf("north.dat");
   ASSERT_EQ(rows.size(), 5u);
   const char* names[] = {"a0", "amplitude", "cos_1_1", "sin_1_1", "half_life"};
   const double values[] = {0.1, 4, 0.5, -0.25};
@@ -139,7 +143,7 @@ TEST_F(Table, HalfLifeOfAFlatOrUncertainRate) {
   for (const auto& c : cases) {
     res.coefs = {c.a0};
     res.coefErr = {c.se};
-    const auto h = testkit::csvFields(coeftable::coefficientRows("s", pr, res).back());
+    const auto h = testkit::csvFields(rowsOf("s").back());
     ASSERT_EQ(h[2], "half_life");
     if (c.value) {
       EXPECT_EQ(h[3], c.value);
@@ -165,7 +169,7 @@ TEST_F(Table, PolynomialExponentsHaveNoHalfLife) {
   res.consts = {3, 4};
   res.constErr = {0.1, 0.1};
   std::vector<std::string> got;
-  for (const auto& r : coeftable::coefficientRows("s", pr, res)) {
+  for (const auto& r : rowsOf("s")) {
     const auto f = testkit::csvFields(r);
     got.push_back(f[1] + ":" + f[2]);
   }

@@ -13,6 +13,7 @@
 #include "model/Calendar.h"
 #include "output/Bootstrap.h"
 #include "output/StatisticsUncertainty.h"
+#include "refine/CoefficientTable.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct HandModel {
   }
 
   std::vector<uncertainty::StatisticInterval> delta() const {
-    return uncertainty::deltaIntervals(state.config, state.series, model, covariance, 0, 100);
+    return uncertainty::deltaIntervals(state.config, state.series, model, covariance, 0, coeftable::tQuantile975(100));
   }
 };
 
@@ -110,7 +111,8 @@ TEST(UncertaintyEdges, SeasonalErrorOfAHarmonicIsThatOfItsAmplitude) {
 TEST(UncertaintyEdges, NoIntervalWithoutCovarianceOrDegreesOfFreedom) {
   HandModel m(1.0, HandModel::stepTime(3));
   const auto withDof = [&](int dof) {
-    return uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance, 0, dof);
+    return uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance, 0,
+                                       coeftable::tQuantile975(dof));
   };
   EXPECT_EQ(row(withDof(0), formats::TOTAL_REDUCTION).why, NoInterval::NoDegrees);
   std::fill(m.covariance.begin(), m.covariance.end(), std::nan(""));

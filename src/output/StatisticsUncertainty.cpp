@@ -10,7 +10,6 @@
 #include "base/Names.h"
 #include "model/Calendar.h"
 #include "output/ResultWriter.h"
-#include "refine/CoefficientTable.h"
 #include "refine/RefinedFit.h"
 
 namespace uncertainty {
@@ -230,7 +229,7 @@ std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<N
 
 std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& unscaled,
                                               const MODEL::KeptModel& unscaledModel,
-                                              const std::vector<double>& covariance, int valueExponent, int dof,
+                                              const std::vector<double>& covariance, int valueExponent, double t975,
                                               const StatisticsValues* row) {
   std::vector<StatisticInterval> rows =
       rowsToFill(cfg, statisticColumns(cfg, row ? *row : statisticsOf(cfg, unscaled, unscaledModel)));
@@ -249,7 +248,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
   if (covariance.size() == np * np)
     for (std::size_t q = 0; q < np; ++q)
       if (std::isfinite(covariance[q * np + q]) && covariance[q * np + q] > 0) free.push_back(q);
-  const double t = coeftable::tQuantile975(dof);
+  const double t = t975;
   std::optional<formats::NoInterval> general;
   if (free.empty())
     general = formats::NoInterval::NoCovariance;

@@ -61,12 +61,13 @@ std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std:
 // parameters, nan in the rows of fixed ones, which then count as known) of
 // the values scaled by 2^-valueExponent, on which the gradient is taken too
 // (the statistics are ratios: the same for the scaled values);
-// intervals from Student's t with `dof` degrees of freedom. `row`, when
+// intervals from Student's t, t975 its 0.975 quantile at the fit's residual
+// degrees of freedom (coeftable::tQuantile975, nan without any). `row`, when
 // given, holds the figures of the series' statistics row (else they are
 // taken anew).
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
-                                              int valueExponent, int dof,
+                                              int valueExponent, double t975,
                                               const INPOUTP::StatisticsValues* row = nullptr);
 
 // The main and the seasonal component at the steps of a series' walk with a

@@ -49,13 +49,13 @@ double tQuantile975(int dof) {
 }
 
 std::vector<std::string> coefficientRows(std::string_view file, const refine::RefineProblem& pr,
-                                         const refine::RefineResult& res) {
+                                         const refine::RefineResult& res, double t975) {
   std::vector<std::string> rows;
   const auto ncoef = std::size_t(refine::exponentCount(pr)), nunk = std::size_t(refine::unknownCount(pr));
   if (res.coefs.size() != ncoef || res.coefErr.size() != ncoef || res.consts.size() != nunk ||
       res.constErr.size() != nunk)
     return rows;
-  const double t = tQuantile975(res.points - res.parameters);
+  const double t = t975;
   std::string name;
   names::appendCsvField(name, file);
   auto row = [&](int i, const std::string& coef, double v, double se, Interval iv) {

@@ -20,9 +20,11 @@ double tQuantile975(int dof);
 
 // The Coefficients.csv rows of one series, in the order: per component its
 // exponent coefficients a0.., the amplitude, its cos_J_K and sin_J_K pairs,
-// and with constant exponents the half-life ln 2 / a0.
+// and with constant exponents the half-life ln 2 / a0. t975 is
+// tQuantile975 of the fit's residual degrees of freedom, taken once per
+// series by the caller, who needs it again for the statistics' intervals.
 std::vector<std::string> coefficientRows(std::string_view file, const refine::RefineProblem& pr,
-                                         const refine::RefineResult& res);
+                                         const refine::RefineResult& res, double t975);
 
 // The Fit.csv row of one series.
 std::string fitRow(std::string_view file, const refine::RefineProblem& pr, const refine::RefineResult& res);

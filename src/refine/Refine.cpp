@@ -56,7 +56,7 @@ class Model {
  public:
   explicit Model(const RefineProblem& pr)
       : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
-    trig_.resize(std::size_t(n_) * nh_ * 2);
+    trigColumns_.resize(std::size_t(n_) * nh_ * 2);
     tpow_.resize(std::size_t(n_) * 3);
     for (int n = 0; n < n_; ++n) {
       const double t = pr.t[std::size_t(n)];
@@ -68,17 +68,17 @@ class Model {
       for (int j = 1; j <= pr.nhc; ++j)
         for (int k = 1; k <= pr.nharm; ++k) {
           const MODEL::Harmonic hk = MODEL::harmonic(pr.omega[j - 1], k, pr.t[n]);
-          const std::size_t h = (std::size_t(n) * nh_ + (j - 1) * pr.nharm + (k - 1)) * 2;
-          trig_[h] = hk.cos;
-          trig_[h + 1] = hk.sin;
+          const std::size_t c = std::size_t((j - 1) * pr.nharm + (k - 1)) * 2;
+          trigColumns_[c * n_ + n] = hk.cos;
+          trigColumns_[(c + 1) * n_ + n] = hk.sin;
         }
   }
 
   int points() const { return n_; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
   double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
-  // The cosine (h even) or sine (h odd) of harmonic h / 2 at point n.
-  double trig(int n, int h) const { return trig_[std::size_t(n) * nh_ * 2 + std::size_t(h)]; }
+  // The cosine (h even) or sine (h odd) of harmonic h / 2 at every point.
+  const double* trigColumn(int h) const { return trigColumns_.data() + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
   // Residuals fit - y of the full parameter vector theta (exponent
@@ -89,52 +89,61 @@ class Model {
     const int nexp = pr_.nexp, np1 = pr_.npow + 1;
     const double* a = theta;
     const double* c = theta + ncoef_;
-    double env[MAXCOMP], brk[MAXCOMP];
-    std::vector<int> colOf;
-    if (jac) {
-      colOf.assign(std::size_t(parameters()), -1);
-      for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
+    // The envelopes per component, then the fitted values term by term over
+    // all points: each point's sum in the fit's order, as fittedValue adds.
+    std::vector<double> envelopes(std::size_t(n_) * std::size_t(nexp));
+    for (int i = 0; i < nexp; ++i) {
+      const double* ai = a + i * np1;
+      const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
+      double* column = envelopes.data() + std::size_t(i) * n_;
+      for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[n]);
     }
-    const std::size_t ncols = jac ? cols->size() : 0;
+    std::fill(resid, resid + n_, 0.0);
+    MODEL::forEachTerm(layout_, [&](const MODEL::Term& term) {
+      const double constant = c[term.unknown - 1];
+      const double* column = envelopes.data() + std::size_t(term.i - 1) * n_;
+      if (term.r == 0) {
+        for (int n = 0; n < n_; ++n) resid[n] += constant * column[n];
+      } else {
+        const double* tr = trigColumn(term.r - 1);
+        for (int n = 0; n < n_; ++n) resid[n] += constant * MODEL::harmonicBasis(tr[n], column[n]);
+      }
+    });
     for (int n = 0; n < n_; ++n) {
-      const double t = pr_.t[n];
-      const double* tr = trig_.data() + std::size_t(n) * nh_ * 2;
-      for (int i = 0; i < nexp; ++i) {
-        const double* ai = a + i * np1;
-        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
-      }
-      const double fit = MODEL::fittedValue(
-          layout_, [&](const MODEL::Term& term) { return c[term.unknown - 1]; },
-          [&](const MODEL::Term& term) {
-            return term.r == 0 ? env[term.i - 1] : MODEL::harmonicBasis(tr[term.r - 1], env[term.i - 1]);
-          });
-      resid[n] = fit - pr_.y[n];
+      resid[n] -= pr_.y[n];
       if (!std::isfinite(resid[n])) return false;
-      if (!jac) continue;
-      double* row = jac + std::size_t(n) * ncols;
-      for (int i = 0; i < nexp; ++i) {
-        // The component's amplitude times its seasonal factor.
-        brk[i] = c[i];
-        for (int h = 0; h < nh_; ++h) {
-          const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
-          brk[i] += c[m] * tr[2 * h] + c[m + 1] * tr[2 * h + 1];
-        }
-      }
-      for (int i = 0; i < nexp; ++i) {
-        for (int p = 0; p < np1; ++p) {
-          const int q = colOf[std::size_t(i * np1 + p)];
-          if (q >= 0) row[q] = -power(n, p) * env[i] * brk[i];
-        }
-        if (const int q = colOf[std::size_t(ncoef_ + i)]; q >= 0) row[q] = env[i];
-        for (int h = 0; h < nh_; ++h) {
-          const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
-          if (const int q = colOf[std::size_t(m)]; q >= 0) row[q] = tr[2 * h] * env[i];
-          if (const int q = colOf[std::size_t(m + 1)]; q >= 0) row[q] = tr[2 * h + 1] * env[i];
-        }
-      }
-      for (std::size_t q = 0; q < ncols; ++q)
-        if (!std::isfinite(row[q])) return false;
     }
+    if (!jac) return true;
+    std::vector<int> colOf(std::size_t(parameters()), -1);
+    for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
+    const std::size_t ncols = cols->size();
+    // Column by column: every entry is a product of its own.
+    std::vector<double> brk(static_cast<std::size_t>(n_));
+    const auto fill = [&](int param, auto&& value) {
+      if (const int q = colOf[std::size_t(param)]; q >= 0)
+        for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
+    };
+    for (int i = 0; i < nexp; ++i) {
+      const double* env = envelopes.data() + std::size_t(i) * n_;
+      // The component's amplitude times its seasonal factor.
+      std::fill(brk.begin(), brk.end(), c[i]);
+      for (int h = 0; h < nh_; ++h) {
+        const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
+        const double *cs = trigColumn(2 * h), *sn = trigColumn(2 * h + 1);
+        for (int n = 0; n < n_; ++n) brk[std::size_t(n)] += c[m] * cs[n] + c[m + 1] * sn[n];
+      }
+      for (int p = 0; p < np1; ++p)
+        fill(i * np1 + p, [&](int n) { return -power(n, p) * env[n] * brk[std::size_t(n)]; });
+      fill(ncoef_ + i, [&](int n) { return env[n]; });
+      for (int h = 0; h < nh_; ++h) {
+        const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
+        const double *cs = trigColumn(2 * h), *sn = trigColumn(2 * h + 1);
+        fill(m, [&](int n) { return cs[n] * env[n]; });
+        fill(m + 1, [&](int n) { return sn[n] * env[n]; });
+      }
+    }
+    for (std::size_t e = 0; e < std::size_t(n_) * ncols; ++e)
+      if (!std::isfinite(jac[e])) return false;
     return true;
   }
 
@@ -142,7 +151,7 @@ class Model {
   const RefineProblem& pr_;
   MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
-  std::vector<double> trig_;  // per point and harmonic: cos, sin
+  std::vector<double> trigColumns_;  // per harmonic cos, sin (h outer), then per point
   std::vector<double> tpow_;  // per point: t, t^2, t^3
 };
 
@@ -194,6 +203,8 @@ class Projection {
         work_(n_),
         tf_(n_),
         w_(nl_),
+        keptC_(nl_),
+        envelopes_(n_, pr.nexp),
         part_(n_, pr.nexp),
         J_(n_, ne_) {
     const int ncoef = exponentCount(pr);
@@ -215,17 +226,22 @@ class Projection {
   bool fit(const double* a) {
     for (int q = 0; q < ne_; ++q) coefs_[std::size_t(exps_[std::size_t(q)])] = a[q];
     const int np1 = pr_.npow + 1;
-    double env[MAXCOMP];
-    for (int k = 0; k < n_; ++k) {
-      const double t = pr_.t[std::size_t(k)];
-      for (int i = 0; i < pr_.nexp; ++i) {
-        const double* ai = coefs_.data() + i * np1;
-        env[i] = MODEL::envelope(pr_.npow, ai[0], pr_.npow >= 1 ? ai[1] : 0, pr_.npow >= 2 ? ai[2] : 0, t);
-      }
-      for (int l = 0; l < nl_; ++l) {
-        const int h = trig_[std::size_t(l)];
-        const double e = env[owner_[std::size_t(l)]];
-        phi_(k, l) = h < 0 ? e : MODEL::harmonicBasis(model_.trig(k, h), e);
+    // Column by column: each basis value is a product of its own.
+    for (int i = 0; i < pr_.nexp; ++i) {
+      const double* ai = coefs_.data() + i * np1;
+      const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
+      double* env = envelopes_.col(i).data();
+      for (int k = 0; k < n_; ++k) env[k] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(k)]);
+    }
+    for (int l = 0; l < nl_; ++l) {
+      const int h = trig_[std::size_t(l)];
+      const double* env = envelopes_.col(owner_[std::size_t(l)]).data();
+      double* col = phi_.col(l).data();
+      if (h < 0) {
+        std::copy(env, env + n_, col);
+      } else {
+        const double* tr = model_.trigColumn(h);
+        for (int k = 0; k < n_; ++k) col[k] = MODEL::harmonicBasis(tr[k], env[k]);
       }
     }
     if (!phi_.allFinite()) return false;
@@ -281,6 +297,10 @@ class Projection {
     return J_.allFinite();
   }
 
+  // Holds the linear unknowns of the last fit for placeKept: the fit that
+  // the iterations accept need not be done again at their end.
+  void keep() { keptC_ = c_; }
+
   double ssq() const { return ssq_; }
   const Eigen::VectorXd& residuals() const { return f_; }
   const Eigen::MatrixXd& jacobian() const { return J_; }
@@ -291,6 +311,13 @@ class Projection {
     for (int q = 0; q < ne_; ++q)
       theta[std::size_t(exps_[std::size_t(q)])] = coefs_[std::size_t(exps_[std::size_t(q)])];
     for (int l = 0; l < nl_; ++l) theta[std::size_t(lins_[std::size_t(l)])] = c_(l);
+  }
+
+  // theta with the free exponent coefficients a and the linear unknowns
+  // held by keep() at a fit for a.
+  void placeKept(const double* a, std::vector<double>& theta) const {
+    for (int q = 0; q < ne_; ++q) theta[std::size_t(exps_[std::size_t(q)])] = a[q];
+    for (int l = 0; l < nl_; ++l) theta[std::size_t(lins_[std::size_t(l)])] = keptC_(l);
   }
 
  private:
@@ -304,7 +331,8 @@ class Projection {
   double ssq_ = 0;
   Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
-  Eigen::VectorXd c_, f_, y_, work_, tf_, w_;
+  Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
+  Eigen::MatrixXd envelopes_;  // per component, the envelope at the points
   Eigen::MatrixXd part_, J_;
 };
 
@@ -743,6 +771,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     return true;
   };
   if (!linearize()) return false;
+  proj.keep();
   double ssq = proj.ssq(), mu = 1e-4;
   for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
     M = A;
@@ -755,6 +784,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     if (proj.fit(trial.data()) && proj.ssq() < ssq) {
       a = trial;
       ssq = proj.ssq();
+      proj.keep();
       if (!linearize()) return false;
       mu = std::max(mu / 10, MIN_DAMPING);
     } else {
@@ -763,8 +793,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
       mu *= 8;
     }
   }
-  if (!proj.fit(a.data())) return false;
-  proj.place(refined);
+  proj.placeKept(a.data(), refined);
   return true;
 }
 

@@ -81,13 +81,14 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
     line += note;
     out.notes.push_back(std::move(line));
   }
-  out.coefRows = coeftable::coefficientRows(name, pr, res);
+  out.residualDof = res.points - res.parameters;
+  out.tQuantile = coeftable::tQuantile975(out.residualDof);
+  out.coefRows = coeftable::coefficientRows(name, pr, res, out.tQuantile);
   out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
   out.constErr = res.constErr;
   out.covariance = std::move(scaledCovariance);
   out.valueExponent = valueExponent;
-  out.residualDof = res.points - res.parameters;
   return out;
 }
 

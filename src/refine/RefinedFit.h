@@ -36,6 +36,7 @@ struct SeriesRefinement {
   std::vector<double> covariance;
   int valueExponent = 0;
   int residualDof = 0;
+  double tQuantile = 0;  // coeftable::tQuantile975(residualDof)
 };
 
 // Refines the kept candidate of a searched series (one the search found).

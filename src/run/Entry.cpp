@@ -41,7 +41,7 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
         bootstrap.replicates > 0
             ? uncertainty::bootstrapIntervals(cfg, s, kept, o.refinement.residualDof, search, o.name, bootstrap)
             : uncertainty::deltaIntervals(cfg, s, kept, o.refinement.covariance, o.refinement.valueExponent,
-                                          o.refinement.residualDof, &o.result.statistics);
+                                          o.refinement.tQuantile, &o.result.statistics);
     o.uncertaintyRows = uncertainty::uncertaintyRows(o.name, o.uncertainty);
   }
   o.end = EntryEnd::Treated;
