@@ -16,6 +16,9 @@ harmonics. Per batch:
   curve_fit        a loop of scipy.optimize.curve_fit (Levenberg-Marquardt)
                    over the series already in memory, started at the middle of
                    each exponent's range, the linear unknowns fitted there
+  curve_fit, files  the curve_fit loop with its reading of the series files,
+                   as a loop over the batch's files does it: the same input as
+                   the program's, though still nothing written
   least_squares    the same loop with least_squares (trf, analytic Jacobian,
                    the exponents bounded by their ranges)
   floor            `reduvav` without --refine on one thread, each exponent's
@@ -260,6 +263,8 @@ def main():
             # The narrowed configuration stays beside the run's copy.
             shutil.copy(os.path.join(work + "-floor", "config.dat"), os.path.join(work + "-floor-run", "config.dat"))
             cf, cf_ssq = median_time(lambda: {n: fit_curve_fit(cfg, *series[n]) for n in names}, args.repeat)
+            cff, _ = median_time(lambda: {n: fit_curve_fit(cfg, *read_series(os.path.join(src, "data", n), cfg))
+                                          for n in names}, args.repeat)
             ls, ls_ssq = median_time(lambda: {n: fit_least_squares(cfg, *series[n]) for n in names}, args.repeat)
 
             print("\n%s: %d series of %d points" % (label, len(names), len(next(iter(series.values()))[0])))
@@ -269,6 +274,7 @@ def main():
                                                                         1e3 * floor / len(names)))
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread, sums: worst %+.3g" %
                   ("curve_fit loop", cf, cf / one, worst_excess(ours, cf_ssq)))
+            print("  %-26s %8.3f s  %6.2f x the program on 1 thread" % ("curve_fit loop, files", cff, cff / one))
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread, sums: worst %+.3g" %
                   ("least_squares loop", ls, ls / one, worst_excess(ours, ls_ssq)))
             for peer, sums in (("curve_fit", cf_ssq), ("least_squares", ls_ssq)):
