@@ -123,13 +123,12 @@ std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string
 SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int firstYear, int lastYear) {
   SeriesYears y;
   if (res == Resolution::Unknown) return y;
-  std::FILE* f = nullptr;
-  if (inputfiles::openSeries(file.native(), f) != inputfiles::Opened::File) return y;
-  FileCloser closer{f};
+  int fd = -1;
   struct stat st {};
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return y;
-  inputfiles::skipByteOrderMark(f);
-  BlockLines lines(f, st.st_size);  // the file as it is now
+  if (inputfiles::openSeries(file.native(), fd, st) != inputfiles::Opened::File) return y;
+  inputfiles::FdCloser closer{fd};
+  if (!S_ISREG(st.st_mode)) return y;
+  BlockLines lines(fd, st.st_size, true);  // the file as it is now
   char buf[LINELEN];
   std::size_t len;
   while (lines.next(buf, LINELEN, len) == LineRead::Line) {
@@ -162,23 +161,17 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   // outside the input and output folders.
   if (s.CURLONG) return skip(formats::Skip::TooLongName, SKIP_NAME);
   if (names::hasParentPart(name)) return skip(formats::Skip::InvalidName, SKIP_NAME);
-  std::FILE* f = nullptr;
-  switch (inputfiles::openSeries(run.resolve(path), f)) {
+  int fd = -1;
+  struct stat st {};
+  switch (inputfiles::openSeries(run.resolve(path), fd, st)) {
     case inputfiles::Opened::File: break;
     case inputfiles::Opened::Missing: return skip(formats::Skip::NotFound, SKIP_NOT_FOUND);
     case inputfiles::Opened::Special: return skip(formats::Skip::Special, SKIP_SPECIAL);
   }
-  FileCloser closer{f};
-  inputfiles::skipByteOrderMark(f);
-  long long left = UNLIMITED;  // bytes of the file as it is now
-  {
-    struct stat st {};
-    if (::fstat(fileno(f), &st) == 0) {
-      if (source) *source = FileId{st.st_dev, st.st_ino};
-      const long at = std::ftell(f);
-      if (S_ISREG(st.st_mode) && at >= 0) left = st.st_size > at ? st.st_size - at : 0;
-    }
-  }
+  inputfiles::FdCloser closer{fd};
+  if (source) *source = FileId{st.st_dev, st.st_ino};
+  // A regular file is read as it is now; a folder gives no line.
+  const long long left = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : UNLIMITED;
   out.protocol(joined(formats::PROCESSING_FILE, name));
 
   const Resolution res = cfg.resolution();
@@ -189,7 +182,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
 
   SeriesBuilder b(cfg, s, res, mode);
   long long lineNo = 0;
-  BlockLines lines(f, left);
+  BlockLines lines(fd, left, true);
   char buf[LINELEN];
   std::size_t len;
   for (;;) {
