@@ -54,8 +54,62 @@ bool normaliseReal(std::string_view t, char* buf, std::size_t cap, std::size_t& 
   return true;
 }
 
+// What a plain decimal (optional sign, digits with an optional fraction, no
+// exponent) can be read as by one division: its digits as an integer and
+// the power of ten of its fraction, when the type holds both exactly. The
+// quotient of two exact operands is rounded once, to the nearest value, as
+// the library's conversion rounds the decimal itself.
 template <class T>
-bool parseRealAs(std::string_view token, T& value) {
+struct PlainReal;
+template <>
+struct PlainReal<double> {
+  static constexpr std::uint64_t MAX_DIGITS_VALUE = std::uint64_t(1) << 53;
+  static constexpr int MAX_FRACTION = 22;
+  static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+};
+template <>
+struct PlainReal<float> {
+  static constexpr std::uint64_t MAX_DIGITS_VALUE = std::uint64_t(1) << 24;
+  static constexpr int MAX_FRACTION = 10;
+  static constexpr float POW10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+};
+
+// True with the value for a plain decimal in reach of one division; false
+// for anything else, which the caller reads the long way.
+template <class T>
+bool parsePlainReal(std::string_view t, T& value) {
+  using Plain = PlainReal<T>;
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  bool negative = false;
+  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  std::uint64_t digits = 0;
+  int count = 0, fraction = 0;
+  bool seen = false, point = false;
+  for (; i < n; ++i) {
+    const char ch = t[i];
+    if (isDigit(ch)) {
+      seen = true;
+      if (digits != 0 || ch != '0') {
+        if (++count > 19) return false;  // beyond what the integer holds
+        digits = digits * 10 + static_cast<unsigned>(ch - '0');
+      }
+      if (point) ++fraction;
+    } else if (ch == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!seen || digits > Plain::MAX_DIGITS_VALUE || fraction > Plain::MAX_FRACTION) return false;
+  const T v = static_cast<T>(digits) / Plain::POW10[fraction];
+  value = negative ? -v : v;
+  return true;
+}
+
+template <class T>
+bool parseRealByLibrary(std::string_view token, T& value) {
   // Long tokens are legal ("0.000...0001"); the buffer covers any token of a
   // series line and is grown for the rare longer configuration item.
   char small[320];
@@ -131,8 +185,15 @@ bool parseInteger(std::string_view t, std::int32_t& value) {
   return true;
 }
 
-bool parseDouble(std::string_view token, double& value) { return parseRealAs(token, value); }
-bool parseFloat(std::string_view token, float& value) { return parseRealAs(token, value); }
+// Series values are nearly always plain decimals of a few digits.
+bool parseDouble(std::string_view token, double& value) {
+  return parsePlainReal(token, value) || parseRealByLibrary(token, value);
+}
+bool parseFloat(std::string_view token, float& value) {
+  return parsePlainReal(token, value) || parseRealByLibrary(token, value);
+}
+bool parseDoubleByLibrary(std::string_view token, double& value) { return parseRealByLibrary(token, value); }
+bool parseFloatByLibrary(std::string_view token, float& value) { return parseRealByLibrary(token, value); }
 
 namespace {
 

@@ -70,6 +70,11 @@ bool parseDouble(std::string_view token, double& value);
 // must be finite.
 bool parseFloat(std::string_view token, float& value);
 
+// The same two readings through the library's conversion alone, without the
+// shortcut for plain decimals that the two above take: what it is held to.
+bool parseDoubleByLibrary(std::string_view token, double& value);
+bool parseFloatByLibrary(std::string_view token, float& value);
+
 // ---- Fixed-width fields ------------------------------------------------------
 
 // The E14.6 field: right-aligned in 14 characters, "0." and six correctly
