@@ -34,13 +34,15 @@ long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int3
 
 namespace {
 
+int dateItems(Resolution res) { return res == Resolution::Daily ? 3 : res == Resolution::Monthly ? 2 : 1; }
+
 // The items of a series line; the value read by `value(token)`.
 template <class ReadValue>
 bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                 ReadValue value) {
   TEXT::ItemCursor cur;
   cur.nextLine(line);
-  const int ints = res == Resolution::Daily ? 3 : res == Resolution::Monthly ? 2 : 1;
+  const int ints = dateItems(res);
   std::int32_t v[3] = {0, 0, 0};
   std::string_view token;
   for (int k = 0; k < ints; ++k) {
@@ -53,15 +55,71 @@ bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::
   return true;
 }
 
+bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+enum class Quick { Read, Refused, Unsure };
+
+// The line as nearly every series file has it, in one pass: unsigned date
+// items of at most nine digits and the value, with blanks between them. The
+// tokens are those the item-by-item reading takes; any other form (a sign or
+// a comma before the value, a long date item, no value) is Unsure, and left
+// to that reading.
+template <class ReadValue>
+Quick quickItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                 ReadValue value) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  const int ints = dateItems(res);
+  std::int32_t v[3] = {0, 0, 0};
+  for (int k = 0; k < ints; ++k) {
+    while (p < end && isBlank(*p)) ++p;
+    const char* const begin = p;
+    std::uint32_t x = 0;  // wraps harmlessly on a long run, which is left to the other reading
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10) x = x * 10 + static_cast<std::uint32_t>(*p++ - '0');
+    if (p == begin || p - begin > 9 || (p < end && !isBlank(*p))) return Quick::Unsure;
+    v[k] = static_cast<std::int32_t>(x);
+  }
+  while (p < end && isBlank(*p)) ++p;
+  const char* const begin = p;
+  while (p < end && !isBlank(*p) && *p != ',' && *p != '/') ++p;
+  if (p == begin) return Quick::Unsure;
+  if (!value(std::string_view(begin, static_cast<std::size_t>(p - begin)))) return Quick::Refused;
+  year = v[0];
+  month = v[1];
+  day = v[2];
+  return Quick::Read;
+}
+
+template <class ReadValue>
+bool parseLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+               ReadValue value) {
+  switch (quickItems(line, res, year, month, day, value)) {
+    case Quick::Read: return true;
+    case Quick::Refused: return false;
+    case Quick::Unsure: break;
+  }
+  return parseItems(line, res, year, month, day, value);
+}
+
 }  // namespace
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      float& value) {
-  return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
+  return parseLine(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
 }
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      double& value) {
+  return parseLine(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
+}
+
+bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                            std::int32_t& day, float& value) {
+  return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
+}
+
+bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                            std::int32_t& day, double& value) {
   return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
 }
 

@@ -1,5 +1,6 @@
-// The real-number items: the shortcut for plain decimals gives what the
-// library's conversion gives, bit for bit, and refuses the same tokens.
+// The quick readings of the common forms give what the general readings
+// give, bit for bit, and refuse the same input: a plain decimal against the
+// library's conversion, a series line against the item-by-item reading.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "io/SeriesReader.h"
 
 namespace {
 
@@ -120,6 +122,70 @@ TEST(RealItems, FloatsWrittenOutReadBackAsThemselves) {
       std::snprintf(text, sizeof text, format, static_cast<double>(v));
       expectBothReadingsAgree(text, wrong);
     }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+template <class T>
+struct LineReading {
+  bool ok = false;
+  std::int32_t year = -1, month = -1, day = -1;
+  T value{};
+  bool operator==(const LineReading& o) const {
+    return ok == o.ok && year == o.year && month == o.month && day == o.day && bitsOf(value) == bitsOf(o.value);
+  }
+};
+
+template <class T>
+void expectSameLineReading(const std::string& line, formats::Resolution res, int& wrong) {
+  LineReading<T> quick, byItems;
+  quick.ok = INPOUTP::parseSeriesLine(line, res, quick.year, quick.month, quick.day, quick.value);
+  byItems.ok = INPOUTP::parseSeriesLineByItems(line, res, byItems.year, byItems.month, byItems.day, byItems.value);
+  if (!(quick == byItems) && ++wrong <= 10)
+    ADD_FAILURE() << (sizeof(T) == 4 ? "float" : "double") << " line '" << line << "' (resolution "
+                  << static_cast<int>(res) << "): " << quick.ok << " " << quick.year << " " << quick.month << " "
+                  << quick.day << " " << quick.value << " != " << byItems.ok << " " << byItems.year << " "
+                  << byItems.month << " " << byItems.day << " " << byItems.value;
+}
+
+void expectLineReadingsAgree(const std::string& line, int& wrong) {
+  for (const auto res : {formats::Resolution::Daily, formats::Resolution::Monthly, formats::Resolution::Annual}) {
+    expectSameLineReading<float>(line, res, wrong);
+    expectSameLineReading<double>(line, res, wrong);
+  }
+}
+
+TEST(SeriesLines, QuickReadingAgreesOnEveryForm) {
+  const std::vector<std::string> lines = {
+      "2005  1  1 87.381", "2005 1 1 87.381 and more", "\t2005\t1\t1\t87.381\r", "  2005  1  87.381  ", "2005",
+      "2005 1", "2005 1 1", "2005 1 1 ", "", "   ", "2005,1,1,87.381", "2005 , 1 , 1 , 87.381", "2005 1 1 ,87.381",
+      "2005 1 1 87.381,", "2005 1 1 87.381/", "2005 1 1 /87.381", "2005/1/1 87.381", ",2005 1 1 87.381",
+      "2005 1 1 ,,87.381", "+2005 1 1 87.381", "-2005 -1 -1 -87.381", "2005 +1 1 87.381", "2005 1 1 +87.381",
+      "0002005 01 001 87.381", "123456789 1 1 5", "1234567890 1 1 5", "2147483647 1 1 5", "2147483648 1 1 5",
+      "99999999999999999999 1 1 5", "2005x 1 1 5", "2005 1.0 1 5", "2005 1 1 8e1", "2005 1 1 8d1", "2005 1 1 8e",
+      "2005 1 1 1e999", "2005 1 1 nan", "2005 1 1 .", "2005 1 1 -", "2005 1 1 5x", "2005 1 1 5.5.5",
+      std::string("2005 1 1 5\0 6", 14), std::string("2005\0 1 1 5", 12)};
+  int wrong = 0;
+  for (const auto& l : lines) expectLineReadingsAgree(l, wrong);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Random lines of the characters that matter to the items, built of runs of
+// digits, separators and signs so that most come near a valid line.
+TEST(SeriesLines, QuickReadingAgreesOnRandomLines) {
+  std::mt19937_64 rng(3);
+  const std::string pieces[] = {" ", "  ", "\t", "\r", ",", "/", "+", "-", ".", "e", "D", "x", "0", "7", "12", "2005",
+                                "31", "87.381", "123456789", "1234567890", "99999999999"};
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(0, 12), gap(0, 4);
+  int wrong = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::string line;
+    const std::size_t n = count(rng);
+    for (std::size_t k = 0; k < n; ++k) {
+      line += pieces[piece(rng)];
+      if (gap(rng) != 0) line += ' ';  // mostly blanks between the pieces
+    }
+    expectLineReadingsAgree(line, wrong);
   }
   EXPECT_EQ(wrong, 0);
 }
