@@ -80,29 +80,25 @@ struct PlainReal<float> {
 template <class T>
 bool parsePlainReal(std::string_view t, T& value) {
   using Plain = PlainReal<T>;
-  std::size_t i = 0;
-  const std::size_t n = t.size();
+  const char* p = t.data();
+  const char* const end = p + t.size();
   bool negative = false;
-  if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // The digits' integer wraps on a long run, which is then refused below.
   std::uint64_t digits = 0;
-  int count = 0, fraction = 0;
-  bool seen = false, point = false;
-  for (; i < n; ++i) {
-    const char ch = t[i];
-    if (isDigit(ch)) {
-      seen = true;
-      if (digits != 0 || ch != '0') {
-        if (++count > 19) return false;  // beyond what the integer holds
-        digits = digits * 10 + static_cast<unsigned>(ch - '0');
-      }
-      if (point) ++fraction;
-    } else if (ch == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
+  auto take = [&] {
+    const char* const begin = p;
+    while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    return p - begin;
+  };
+  const std::ptrdiff_t whole = take();
+  std::ptrdiff_t fraction = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    fraction = take();
   }
-  if (!seen || digits > Plain::MAX_DIGITS_VALUE || fraction > Plain::MAX_FRACTION) return false;
+  if (p != end || whole + fraction == 0 || whole + fraction > 19) return false;
+  if (digits > Plain::MAX_DIGITS_VALUE || fraction > Plain::MAX_FRACTION) return false;
   const T v = static_cast<T>(digits) / Plain::POW10[fraction];
   value = negative ? -v : v;
   return true;
