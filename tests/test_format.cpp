@@ -200,7 +200,8 @@ TEST(IntegerField, DateFieldsAsAnyField) {
       const char* quickEnd = TEXT::writeInt(quick, v, width);
       const char* generalEnd = TEXT::writeIntField(general, v, width);
       const std::string a(static_cast<const char*>(quick), quickEnd), b(static_cast<const char*>(general), generalEnd);
-      if (a != b && ++wrong <= 10) ADD_FAILURE() << "value " << v << " width " << width << ": '" << a << "' != '" << b << "'";
+      if (a != b && ++wrong <= 10)
+        ADD_FAILURE() << "value " << v << " width " << width << ": '" << a << "' != '" << b << "'";
     }
   EXPECT_EQ(wrong, 0);
 }

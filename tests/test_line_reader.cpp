@@ -84,7 +84,7 @@ TEST(BlockLines, PassOverTheByteOrderMarkAsTheCharacterReader) {
       mark + "\n",
       mark + "2001 1 5.5\n2001 2 6.5\n",
       mark + mark + "2001 1 5.5\n",  // only the first mark is passed over
-      "\xEF\xBB",                     // a mark cut short is a line
+      "\xEF\xBB",                    // a mark cut short is a line
       "\xEF\xBB"
       "2001 1 5.5\n",
       "\xEF"
