@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string>
 
 #include "base/Formats.h"
@@ -55,7 +56,18 @@ bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::
   return true;
 }
 
-bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+// The classes of the characters of a line, looked up in one load each.
+enum CharClass : unsigned char { OTHER = 0, DIGIT = 1, BLANK = 2, ITEM_END = 4 };
+
+constexpr auto CHAR_CLASSES = [] {
+  std::array<unsigned char, 256> classes{};
+  for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = DIGIT;
+  for (char c : {' ', '\t', '\r'}) classes[static_cast<unsigned char>(c)] = BLANK | ITEM_END;
+  for (char c : {',', '/'}) classes[static_cast<unsigned char>(c)] = ITEM_END;
+  return classes;
+}();
+
+unsigned classOf(char c) { return CHAR_CLASSES[static_cast<unsigned char>(c)]; }
 
 enum class Quick { Read, Refused, Unsure };
 
@@ -64,30 +76,38 @@ enum class Quick { Read, Refused, Unsure };
 // tokens are those the item-by-item reading takes; any other form (a sign or
 // a comma before the value, a long date item, no value) is Unsure, and left
 // to that reading.
+template <int INTS, class ReadValue>
+Quick quickItems(std::string_view line, std::int32_t (&v)[3], ReadValue value) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (int k = 0; k < INTS; ++k) {
+    while (p < end && classOf(*p) == (BLANK | ITEM_END)) ++p;
+    const char* const begin = p;
+    std::uint32_t x = 0;  // wraps harmlessly on a long run, which is left to the other reading
+    while (p < end && classOf(*p) == DIGIT) x = x * 10 + static_cast<std::uint32_t>(*p++ - '0');
+    if (p == begin || p - begin > 9 || (p < end && classOf(*p) != (BLANK | ITEM_END))) return Quick::Unsure;
+    v[k] = static_cast<std::int32_t>(x);
+  }
+  while (p < end && classOf(*p) == (BLANK | ITEM_END)) ++p;
+  const char* const begin = p;
+  while (p < end && !(classOf(*p) & ITEM_END)) ++p;
+  if (p == begin) return Quick::Unsure;
+  return value(std::string_view(begin, static_cast<std::size_t>(p - begin))) ? Quick::Read : Quick::Refused;
+}
+
 template <class ReadValue>
 Quick quickItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                  ReadValue value) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  const int ints = dateItems(res);
   std::int32_t v[3] = {0, 0, 0};
-  for (int k = 0; k < ints; ++k) {
-    while (p < end && isBlank(*p)) ++p;
-    const char* const begin = p;
-    std::uint32_t x = 0;  // wraps harmlessly on a long run, which is left to the other reading
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10) x = x * 10 + static_cast<std::uint32_t>(*p++ - '0');
-    if (p == begin || p - begin > 9 || (p < end && !isBlank(*p))) return Quick::Unsure;
-    v[k] = static_cast<std::int32_t>(x);
+  const Quick q = res == Resolution::Daily     ? quickItems<3>(line, v, value)
+                  : res == Resolution::Monthly ? quickItems<2>(line, v, value)
+                                               : quickItems<1>(line, v, value);
+  if (q == Quick::Read) {
+    year = v[0];
+    month = v[1];
+    day = v[2];
   }
-  while (p < end && isBlank(*p)) ++p;
-  const char* const begin = p;
-  while (p < end && !isBlank(*p) && *p != ',' && *p != '/') ++p;
-  if (p == begin) return Quick::Unsure;
-  if (!value(std::string_view(begin, static_cast<std::size_t>(p - begin)))) return Quick::Refused;
-  year = v[0];
-  month = v[1];
-  day = v[2];
-  return Quick::Read;
+  return q;
 }
 
 template <class ReadValue>
