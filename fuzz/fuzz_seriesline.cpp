@@ -1,7 +1,8 @@
 // Fuzz target: the parser of one series line. The first byte picks the
 // resolution, the rest is the line as the reader passes it (at most 256
 // characters, no line feed). A line that parses gives a finite value and
-// keeps its items when blanks go in front or anything follows a blank.
+// keeps its items when blanks go in front or anything follows a blank; the
+// quick reading of the common line agrees with the item-by-item one.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,12 @@ Items parse(std::string_view line, Resolution res) {
   return it;
 }
 
+Items parseByItems(std::string_view line, Resolution res) {
+  Items it;
+  it.ok = parseSeriesLineByItems(line, res, it.year, it.month, it.day, it.value);
+  return it;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (line.find('\n') != std::string_view::npos) return -1;
 
   const Items it = parse(line, res);
+  check(parseByItems(line, res) == it, "the quick reading differs from the item-by-item one");
   if (!it.ok) return 0;
   check(std::isfinite(it.value), "a value that is not finite was accepted");
   check(parse("  \t" + std::string(line), res) == it, "leading blanks changed the items");

@@ -191,4 +191,19 @@ TEST(IntegerField, RightAlignsOrFillsWithAsterisks) {
   }
 }
 
+// The inline field of dates writes what the field of any value writes.
+TEST(IntegerField, DateFieldsAsAnyField) {
+  int wrong = 0;
+  for (long long v = -12000; v <= 12000; ++v)
+    for (int width = 0; width <= 8; ++width) {
+      char quick[8], general[8];
+      const char* quickEnd = TEXT::writeInt(quick, v, width);
+      const char* generalEnd = TEXT::writeIntField(general, v, width);
+      const std::string a(static_cast<const char*>(quick), quickEnd), b(static_cast<const char*>(general), generalEnd);
+      if (a != b && ++wrong <= 10)
+        ADD_FAILURE() << "value " << v << " width " << width << ": '" << a << "' != '" << b << "'";
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 // Reading input lines in blocks gives the lines the character reader gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "io/InputFiles.h"
 #include "io/LineReader.h"
 
 namespace {
@@ -17,10 +19,17 @@ std::FILE* fileWith(const std::string& bytes) {
   return f;
 }
 
-std::vector<std::string> byCharacters(const std::string& bytes, std::size_t cap, long long left) {
+// The character reader; with `skipMark`, as a series file was read: the
+// mark passed over first, then what is left of `left` bytes read.
+std::vector<std::string> byCharacters(const std::string& bytes, std::size_t cap, long long left,
+                                      bool skipMark = false) {
   std::vector<std::string> lines;
   std::FILE* f = fileWith(bytes);
   INPOUTP::FileCloser closer{f};
+  if (skipMark) {
+    inputfiles::skipByteOrderMark(f);
+    if (left != INPOUTP::UNLIMITED) left = std::max(0LL, left - std::ftell(f));
+  }
   std::vector<char> buf(cap);
   std::size_t len = 0;
   while (INPOUTP::readLine(f, buf.data(), cap, len, left) == INPOUTP::LineRead::Line)
@@ -28,11 +37,12 @@ std::vector<std::string> byCharacters(const std::string& bytes, std::size_t cap,
   return lines;
 }
 
-std::vector<std::string> byBlocks(const std::string& bytes, std::size_t cap, long long left, std::size_t block) {
+std::vector<std::string> byBlocks(const std::string& bytes, std::size_t cap, long long left, std::size_t block,
+                                  bool skipMark = false) {
   std::vector<std::string> lines;
   std::FILE* f = fileWith(bytes);
   INPOUTP::FileCloser closer{f};
-  INPOUTP::BlockLines reader(f, left, block);
+  INPOUTP::BlockLines reader(fileno(f), left, skipMark, block);
   std::vector<char> buf(cap);
   std::size_t len = 0;
   while (reader.next(buf.data(), cap, len) == INPOUTP::LineRead::Line) lines.emplace_back(buf.data(), len);
@@ -62,6 +72,33 @@ TEST(BlockLines, GivesTheCharacterReadersLines) {
           EXPECT_EQ(byBlocks(bytes, cap, left, block), expected)
               << "content of " << bytes.size() << " bytes, cap " << cap << ", left " << left << ", block " << block;
       }
+}
+
+// A series file is read with `left` its size (or unlimited, for a folder),
+// its byte-order mark counted.
+TEST(BlockLines, PassOverTheByteOrderMarkAsTheCharacterReader) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string contents[] = {
+      "",
+      mark,
+      mark + "\n",
+      mark + "2001 1 5.5\n2001 2 6.5\n",
+      mark + mark + "2001 1 5.5\n",  // only the first mark is passed over
+      "\xEF\xBB",                    // a mark cut short is a line
+      "\xEF\xBB"
+      "2001 1 5.5\n",
+      "\xEF"
+      "2001 1 5.5\n",
+      "2001 1 5.5\n" + mark + "\n",  // a mark after the start stays
+  };
+  const std::size_t blocks[] = {1, 2, 3, 4, 64, INPOUTP::BlockLines::BLOCK};
+  for (const auto& bytes : contents)
+    for (const long long left : {INPOUTP::UNLIMITED, static_cast<long long>(bytes.size())}) {
+      const auto expected = byCharacters(bytes, 256, left, true);
+      for (const std::size_t block : blocks)
+        EXPECT_EQ(byBlocks(bytes, 256, left, block, true), expected)
+            << "content of " << bytes.size() << " bytes, left " << left << ", block " << block;
+    }
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ bool parseDouble(std::string_view token, double& value);
 // must be finite.
 bool parseFloat(std::string_view token, float& value);
 
+// The same two readings through the library's conversion alone, without the
+// shortcut for plain decimals that the two above take: what it is held to.
+bool parseDoubleByLibrary(std::string_view token, double& value);
+bool parseFloatByLibrary(std::string_view token, float& value);
+
 // ---- Fixed-width fields ------------------------------------------------------
 
 // The E14.6 field: right-aligned in 14 characters, "0." and six correctly
@@ -88,6 +93,26 @@ void appendInt(std::string& out, long long v, int width);
 
 // The same field written at `at`, which has room for `width` characters;
 // returns the end of the field.
-char* writeInt(char* at, long long v, int width);
+char* writeIntField(char* at, long long v, int width);
+
+// The two digits of 0 to 99, in order.
+inline constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// writeIntField, with the fields of a date inline: a value of up to four
+// digits in a field of at least four, the width known where it is written.
+inline char* writeInt(char* at, long long v, int width) {
+  if (v < 0 || v >= 10000 || width < 4) return writeIntField(at, v, width);
+  char* const end = at + width;
+  for (char* p = at; p < end - 4; ++p) *p = ' ';
+  const unsigned u = static_cast<unsigned>(v), high = u / 100, low = u % 100;
+  end[-4] = high >= 10 ? DIGIT_PAIRS[2 * high] : ' ';
+  end[-3] = high != 0 ? DIGIT_PAIRS[2 * high + 1] : ' ';
+  end[-2] = u >= 10 ? DIGIT_PAIRS[2 * low] : ' ';
+  end[-1] = DIGIT_PAIRS[2 * low + 1];
+  return end;
+}
 
 }  // namespace TEXT

@@ -14,28 +14,26 @@ bool readable(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.
 
 }  // namespace
 
-Opened openSeries(std::string_view path, std::FILE*& f) {
-  f = nullptr;
+Opened openSeries(const std::string& path, int& fd, struct stat& st) {
+  fd = -1;
   // A path with a NUL byte names no file (it is not cut short at the NUL).
-  if (path.find('\0') != std::string_view::npos) return Opened::Missing;
-  const std::string p(path);
+  if (path.find('\0') != std::string::npos) return Opened::Missing;
   // Looked at before the open, since opening a device may already act on it;
   // and again on the open descriptor, in case the path was replaced between.
-  struct stat st;
-  if (stat(p.c_str(), &st) != 0) return Opened::Missing;
+  if (stat(path.c_str(), &st) != 0) return Opened::Missing;
   if (!readable(st)) return Opened::Special;
-  const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Opened::Missing;
-  if (fstat(fd, &st) != 0 || !readable(st)) {
-    close(fd);
+  const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (opened < 0) return Opened::Missing;
+  if (fstat(opened, &st) != 0 || !readable(st)) {
+    close(opened);
     return Opened::Special;
   }
-  f = fdopen(fd, "rb");
-  if (!f) {
-    close(fd);
-    return Opened::Missing;
-  }
+  fd = opened;
   return Opened::File;
+}
+
+FdCloser::~FdCloser() {
+  if (fd >= 0) close(fd);
 }
 
 void skipByteOrderMark(std::FILE* f) {

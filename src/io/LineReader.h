@@ -1,7 +1,10 @@
 // Reading the input files line by line, and closing them on every way out.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -54,17 +57,20 @@ inline LineRead readLine(std::FILE* f, char* buf, std::size_t cap, std::size_t& 
 
 constexpr long long UNLIMITED = std::numeric_limits<long long>::max();
 
-// The lines readLine gives with a count of bytes, read in blocks: a series
-// file is taken in a few reads instead of character by character. The file
-// is read through this alone from here on.
+// The lines readLine gives with a count of bytes, read from a descriptor in
+// blocks: a series file is taken in one read or a few. No more than `left`
+// bytes from the start of the file are read; with `skipMark`, a UTF-8
+// byte-order mark at its start is passed over. The file is read through
+// this alone from here on.
 class BlockLines {
  public:
   static constexpr std::size_t BLOCK = std::size_t(1) << 16;
 
-  BlockLines(std::FILE* f, long long left, std::size_t block = BLOCK)
-      : f_(f),
+  BlockLines(int fd, long long left, bool skipMark = false, std::size_t block = BLOCK)
+      : fd_(fd),
         left_(left),
-        size_(std::max<std::size_t>(block, 1)),
+        skipMark_(skipMark),
+        size_(bufferSize(left, skipMark, block)),
         block_(std::make_unique_for_overwrite<char[]>(size_)) {}
 
   LineRead next(char* buf, std::size_t cap, std::size_t& len) {
@@ -89,19 +95,49 @@ class BlockLines {
   }
 
  private:
+  static constexpr std::size_t MARK = 3;
+
+  // A small file needs no more room than its bytes, the mark at least its own.
+  static std::size_t bufferSize(long long left, bool skipMark, std::size_t block) {
+    std::size_t size = std::max<std::size_t>(block, 1);
+    if (left >= 0 && static_cast<unsigned long long>(left) < size) size = std::max<std::size_t>(left, 1);
+    return skipMark ? std::max(size, MARK) : size;
+  }
+
   bool refill() {
-    if (left_ <= 0) return false;
-    const std::size_t want = left_ < static_cast<long long>(size_) ? static_cast<std::size_t>(left_) : size_;
-    const std::size_t got = std::fread(block_.get(), 1, want, f_);
-    if (got == 0) return false;  // the end, or a read error, which ends the file as before
-    left_ -= static_cast<long long>(got);
-    pos_ = 0;
-    end_ = got;
+    pos_ = end_ = 0;
+    if (!readMore()) return false;
+    if (skipMark_) {
+      skipMark_ = false;
+      while (end_ < MARK && readMore()) {
+      }
+      if (end_ >= MARK && std::memcmp(block_.get(), "\xEF\xBB\xBF", MARK) == 0) {
+        pos_ = MARK;
+        if (pos_ == end_) return refill();
+      }
+    }
     return true;
   }
 
-  std::FILE* f_;
+  // Appends what the next read gives; false at the end, or on a read error,
+  // which ends the file as the end does.
+  bool readMore() {
+    if (left_ <= 0 || end_ == size_) return false;
+    const std::size_t room = size_ - end_;
+    const std::size_t want = left_ < static_cast<long long>(room) ? static_cast<std::size_t>(left_) : room;
+    ssize_t got;
+    do {
+      got = ::read(fd_, block_.get() + end_, want);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    left_ -= got;
+    end_ += static_cast<std::size_t>(got);
+    return true;
+  }
+
+  int fd_;
   long long left_;
+  bool skipMark_;
   std::size_t size_;
   std::unique_ptr<char[]> block_;
   std::size_t pos_ = 0, end_ = 0;

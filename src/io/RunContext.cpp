@@ -112,7 +112,7 @@ void RunContext::writeFile(std::string_view path, std::string_view text) {
 
 void RunContext::noteWritten(int fd) {
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0) written_.insert({st.st_dev, st.st_ino});
+  if (noting_ && fd >= 0 && ::fstat(fd, &st) == 0) written_.insert({st.st_dev, st.st_ino});
 }
 
 void MessageLog::add(Stream stream, std::string_view text) {

@@ -89,6 +89,9 @@ class RunContext : public Messages {
   // must be read again once the run's writes before it are done.
   void noteWritten(int fd);
   bool wasWritten(const FileId& id) const { return written_.count(id) != 0; }
+  // Whether the files written from now on are noted: a run that reads every
+  // series at its turn never asks, and the note costs a system call per file.
+  void noteWrittenFiles(bool note) { noting_ = note; }
 
   OutputTable protocolTable;  // Protocol.txt, open for the whole run
   OutputTable statistics;     // Statistics.csv, open from its header to the end of the loop
@@ -101,6 +104,7 @@ class RunContext : public Messages {
   std::ostream* console_;
   std::ostream* errors_;
   std::set<FileId> written_;
+  bool noting_ = true;
 };
 
 // Messages kept in their order, to be written later by the run. A log may

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <string>
 
 #include "base/Formats.h"
@@ -34,13 +35,15 @@ long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int3
 
 namespace {
 
+int dateItems(Resolution res) { return res == Resolution::Daily ? 3 : res == Resolution::Monthly ? 2 : 1; }
+
 // The items of a series line; the value read by `value(token)`.
 template <class ReadValue>
 bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                 ReadValue value) {
   TEXT::ItemCursor cur;
   cur.nextLine(line);
-  const int ints = res == Resolution::Daily ? 3 : res == Resolution::Monthly ? 2 : 1;
+  const int ints = dateItems(res);
   std::int32_t v[3] = {0, 0, 0};
   std::string_view token;
   for (int k = 0; k < ints; ++k) {
@@ -53,15 +56,90 @@ bool parseItems(std::string_view line, Resolution res, std::int32_t& year, std::
   return true;
 }
 
+// The classes of the characters of a line, looked up in one load each.
+enum CharClass : unsigned char { OTHER = 0, DIGIT = 1, BLANK = 2, ITEM_END = 4 };
+
+constexpr auto CHAR_CLASSES = [] {
+  std::array<unsigned char, 256> classes{};
+  for (char c = '0'; c <= '9'; ++c) classes[static_cast<unsigned char>(c)] = DIGIT;
+  for (char c : {' ', '\t', '\r'}) classes[static_cast<unsigned char>(c)] = BLANK | ITEM_END;
+  for (char c : {',', '/'}) classes[static_cast<unsigned char>(c)] = ITEM_END;
+  return classes;
+}();
+
+unsigned classOf(char c) { return CHAR_CLASSES[static_cast<unsigned char>(c)]; }
+
+enum class Quick { Read, Refused, Unsure };
+
+// The line as nearly every series file has it, in one pass: unsigned date
+// items of at most nine digits and the value, with blanks between them. The
+// tokens are those the item-by-item reading takes; any other form (a sign or
+// a comma before the value, a long date item, no value) is Unsure, and left
+// to that reading.
+template <int INTS, class ReadValue>
+Quick quickItems(std::string_view line, std::int32_t (&v)[3], ReadValue value) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  for (int k = 0; k < INTS; ++k) {
+    while (p < end && classOf(*p) == (BLANK | ITEM_END)) ++p;
+    const char* const begin = p;
+    std::uint32_t x = 0;  // wraps harmlessly on a long run, which is left to the other reading
+    while (p < end && classOf(*p) == DIGIT) x = x * 10 + static_cast<std::uint32_t>(*p++ - '0');
+    if (p == begin || p - begin > 9 || (p < end && classOf(*p) != (BLANK | ITEM_END))) return Quick::Unsure;
+    v[k] = static_cast<std::int32_t>(x);
+  }
+  while (p < end && classOf(*p) == (BLANK | ITEM_END)) ++p;
+  const char* const begin = p;
+  while (p < end && !(classOf(*p) & ITEM_END)) ++p;
+  if (p == begin) return Quick::Unsure;
+  return value(std::string_view(begin, static_cast<std::size_t>(p - begin))) ? Quick::Read : Quick::Refused;
+}
+
+template <class ReadValue>
+Quick quickItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+                 ReadValue value) {
+  std::int32_t v[3] = {0, 0, 0};
+  const Quick q = res == Resolution::Daily     ? quickItems<3>(line, v, value)
+                  : res == Resolution::Monthly ? quickItems<2>(line, v, value)
+                                               : quickItems<1>(line, v, value);
+  if (q == Quick::Read) {
+    year = v[0];
+    month = v[1];
+    day = v[2];
+  }
+  return q;
+}
+
+template <class ReadValue>
+bool parseLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
+               ReadValue value) {
+  switch (quickItems(line, res, year, month, day, value)) {
+    case Quick::Read: return true;
+    case Quick::Refused: return false;
+    case Quick::Unsure: break;
+  }
+  return parseItems(line, res, year, month, day, value);
+}
+
 }  // namespace
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      float& value) {
-  return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
+  return parseLine(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
 }
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      double& value) {
+  return parseLine(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
+}
+
+bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                            std::int32_t& day, float& value) {
+  return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
+}
+
+bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                            std::int32_t& day, double& value) {
   return parseItems(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
 }
 
@@ -123,13 +201,12 @@ std::int32_t fillSeries(const Config& cfg, Series& s, Messages& out, std::string
 SeriesYears seriesYears(const std::filesystem::path& file, Resolution res, int firstYear, int lastYear) {
   SeriesYears y;
   if (res == Resolution::Unknown) return y;
-  std::FILE* f = nullptr;
-  if (inputfiles::openSeries(file.native(), f) != inputfiles::Opened::File) return y;
-  FileCloser closer{f};
+  int fd = -1;
   struct stat st {};
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return y;
-  inputfiles::skipByteOrderMark(f);
-  BlockLines lines(f, st.st_size);  // the file as it is now
+  if (inputfiles::openSeries(file.native(), fd, st) != inputfiles::Opened::File) return y;
+  inputfiles::FdCloser closer{fd};
+  if (!S_ISREG(st.st_mode)) return y;
+  BlockLines lines(fd, st.st_size, true);  // the file as it is now
   char buf[LINELEN];
   std::size_t len;
   while (lines.next(buf, LINELEN, len) == LineRead::Line) {
@@ -162,23 +239,17 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   // outside the input and output folders.
   if (s.CURLONG) return skip(formats::Skip::TooLongName, SKIP_NAME);
   if (names::hasParentPart(name)) return skip(formats::Skip::InvalidName, SKIP_NAME);
-  std::FILE* f = nullptr;
-  switch (inputfiles::openSeries(run.resolve(path), f)) {
+  int fd = -1;
+  struct stat st {};
+  switch (inputfiles::openSeries(run.resolve(path), fd, st)) {
     case inputfiles::Opened::File: break;
     case inputfiles::Opened::Missing: return skip(formats::Skip::NotFound, SKIP_NOT_FOUND);
     case inputfiles::Opened::Special: return skip(formats::Skip::Special, SKIP_SPECIAL);
   }
-  FileCloser closer{f};
-  inputfiles::skipByteOrderMark(f);
-  long long left = UNLIMITED;  // bytes of the file as it is now
-  {
-    struct stat st {};
-    if (::fstat(fileno(f), &st) == 0) {
-      if (source) *source = FileId{st.st_dev, st.st_ino};
-      const long at = std::ftell(f);
-      if (S_ISREG(st.st_mode) && at >= 0) left = st.st_size > at ? st.st_size - at : 0;
-    }
-  }
+  inputfiles::FdCloser closer{fd};
+  if (source) *source = FileId{st.st_dev, st.st_ino};
+  // A regular file is read as it is now; a folder gives no line.
+  const long long left = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : UNLIMITED;
   out.protocol(joined(formats::PROCESSING_FILE, name));
 
   const Resolution res = cfg.resolution();
@@ -189,7 +260,7 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
 
   SeriesBuilder b(cfg, s, res, mode);
   long long lineNo = 0;
-  BlockLines lines(f, left);
+  BlockLines lines(fd, left, true);
   char buf[LINELEN];
   std::size_t len;
   for (;;) {

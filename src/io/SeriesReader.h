@@ -43,6 +43,13 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
 // The same with the value in double precision, as the refined fit reads it.
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      double& value);
+// The same two readings item by item through the general item reader,
+// without the one-pass reading of the common line that the two above try
+// first: what that reading is held to.
+bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                            std::int32_t& day, float& value);
+bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
+                            std::int32_t& day, double& value);
 
 // One item of a series: the date's parts as the resolution has them (the
 // others ignored) and the value as read. The series keeps it in single

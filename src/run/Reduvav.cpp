@@ -249,6 +249,7 @@ struct Batch {
     EntryRecord rec;
     ProtocolBatch out(run);
     NoIntervalNotes notes;
+    run.noteWrittenFiles(false);  // each series is read at its turn
     for (int i = 1; i <= files.NFILES; ++i) {
       if (cancelled(options)) throw RunEnd{EXIT_INTERRUPTED};
       treatEntry(cfg, run, files.entry(i), s, search(), bootstrap(i), quiet(), rec, out);
