@@ -1,6 +1,7 @@
 // The components the delta method walks with one parameter moved, against
 // the result walk of the moved model: to the bit at the estimate and for a
-// moved exponent coefficient, to rounding for a shifted linear unknown; and
+// moved exponent coefficient, to rounding for a shifted linear unknown; the
+// walk from the step table against the model evaluated step by step; and
 // the statistics of the components alone against those of the whole walk.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "ModelKit.h"
+#include "model/Calendar.h"
 #include "output/ResultWalk.h"
 #include "output/Statistics.h"
 #include "output/StatisticsUncertainty.h"
@@ -99,6 +101,47 @@ TEST_P(StepComponentsOf, AreTheResultWalksOfTheMovedModel) {
       ASSERT_NEAR(c.SEASC(k), walk->SEASC(k), 1e-13 * std::fabs(walk->MAINC(k)) + 1e-15) << "unknown " << q;
     }
   }
+}
+
+// The walk takes its envelopes and harmonics from the series' step table and
+// sums them over a list of terms: to the bit the model evaluated at each
+// step's time on its own, at the estimate and with a moved exponent.
+TEST_P(StepComponentsOf, WalkIsTheModelEvaluatedAtEachStep) {
+  const INPOUTP::Config& cfg = state.config;
+  MODEL::KeptModel moved = model;
+  moved.ECBEST(cfg.NEXP, 0) += 1e-3;
+  for (const MODEL::KeptModel* m : {&model, &moved}) {
+    const auto walk = walkOf(*m);
+    INPOUTP::DateWalk date(cfg.resolution(), state.series.FIRSTYR);
+    for (int k = 1; k <= walk->NSTEPS; ++k, date.next()) {
+      double mainc = 0, seasc = 0;
+      INPOUTP::evaluateModel(cfg, *m, date.time(state.series.FIRSTYR), mainc, seasc);
+      ASSERT_TRUE(sameBits(walk->MAINC(k), mainc)) << "main component at step " << k;
+      ASSERT_TRUE(sameBits(walk->SEASC(k), seasc)) << "seasonal component at step " << k;
+    }
+  }
+}
+
+// Given the series' table, the components are those that build their own.
+TEST_P(StepComponentsOf, AreTheSameWithAGivenTable) {
+  const INPOUTP::Config& cfg = state.config;
+  const INPOUTP::StepTable table = INPOUTP::stepTable(cfg, state.series, model.ECBEST);
+  const uncertainty::StepComponents own(cfg, state.series, model), given(cfg, model, table);
+  std::vector<double> main1, seasonal1, main2, seasonal2;
+  const auto expectSame = [](const INPOUTP::WalkComponents& a, const INPOUTP::WalkComponents& b, int what) {
+    ASSERT_EQ(a.NSTEPS, b.NSTEPS);
+    for (int k = 1; k <= a.NSTEPS; ++k) {
+      ASSERT_TRUE(sameBits(a.MAINC(k), b.MAINC(k))) << what << ", step " << k;
+      ASSERT_TRUE(sameBits(a.SEASC(k), b.SEASC(k))) << what << ", step " << k;
+    }
+  };
+  expectSame(own.walk(), given.walk(), 0);
+  for (int i = 1; i <= cfg.NEXP; ++i)
+    expectSame(own.withExponent(i, 0, model.ECBEST(i, 0) * 1.01, main1, seasonal1),
+               given.withExponent(i, 0, model.ECBEST(i, 0) * 1.01, main2, seasonal2), i);
+  const int unknowns = MODEL::unknownLayout(cfg).count();
+  for (int m = 1; m <= unknowns; ++m)
+    expectSame(own.withUnknown(m, 0.03, main1, seasonal1), given.withUnknown(m, 0.03, main2, seasonal2), 100 + m);
 }
 
 TEST_P(StepComponentsOf, HaveTheStatisticsOfTheWholeWalk) {

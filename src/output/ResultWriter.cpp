@@ -54,10 +54,14 @@ void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, dou
 }
 
 ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
-  const Resolution res = R.resolution();
+  return resultWalk(R, s, model, stepTable(R, s, model.ECBEST));
+}
+
+ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model, const StepTable& table) {
   ResultWalk w;
-  w.DT = stepLength(res);
-  w.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
+  w.DT = table.DT;
+  w.NSTEPS = static_cast<std::int32_t>(table.steps);
+  for (int n = 1; n <= s.NDATA; ++n) w.RESD(n) = 0;
 
   // The points within the tolerance of a step time t are those with
   // -MATCH_TOL < fl(t - T) < MATCH_TOL. fl(t - T) falls as T grows and rises
@@ -66,19 +70,18 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
   const std::vector<int> order = pointsByTime(s);
   const std::size_t m = order.size();
   std::size_t lo = 0, hi = 0;
-  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
-  MODEL::PointValues values;
-  DateWalk date(res, s.FIRSTYR);
-  for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
-    const double t = date.time(s.FIRSTYR);
+  const MODEL::WalkTerms terms = MODEL::walkTerms(MODEL::unknownLayout(R), model.CBEST);
+  for (int k = 1; k <= w.NSTEPS; ++k) {
+    const std::size_t at = std::size_t(k - 1);
+    const double t = table.times[at];
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
     while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
     int point = 0;  // the last point on this step
     for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
 
-    MODEL::pointValues(R, model.ECBEST, t, values);
-    const MODEL::ModelParts parts = MODEL::walkParts(layout, model.CBEST, values);
+    const MODEL::ModelParts parts =
+        MODEL::walkParts(terms, [&](int i) { return table.env(i, at); }, table.trigAt(at));
     const double mainc = parts.main, seasc = parts.seasonal;
     w.MAINC(k) = mainc;
     w.SEASC(k) = seasc;
@@ -173,10 +176,11 @@ std::vector<StepRow> stepRows(const Config& cfg, const Series& s, const ResultWa
 
 }  // namespace
 
-SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps) {
+SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps,
+                          const StepTable* table) {
   SeriesResult r;
   r.path = resultPath(cfg, s);
-  const ResultWalk walk = resultWalk(cfg, s, model);
+  const ResultWalk walk = table ? resultWalk(cfg, s, model, *table) : resultWalk(cfg, s, model);
   r.text = resultText(cfg, s, model, walk);
   if (withSteps) r.steps = stepRows(cfg, s, walk);
   r.statistics = statisticsValues(cfg, s, walk);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/Names.h"
 #include "model/Calendar.h"
@@ -76,59 +77,49 @@ StepComponents::StepComponents(const Config& cfg, const Series& s, const MODEL::
     : cfg_(cfg),
       model_(model),
       layout_(MODEL::unknownLayout(cfg)),
-      steps_(std::size_t(INPOUTP::walkSteps(cfg.resolution(), s.FIRSTYR, s.LASTYR))),
-      dt_(INPOUTP::stepLength(cfg.resolution())) {
-  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
-  times_.resize(steps_);
-  envelope_.resize(std::size_t(cfg.NEXP) * steps_);
-  trig_.resize(trigs * steps_);
-  main_.resize(steps_);
-  seasonal_.resize(steps_);
-  MODEL::PointValues v;
-  INPOUTP::DateWalk date(cfg.resolution(), s.FIRSTYR);
-  for (std::size_t k = 0; k < steps_; ++k, date.next()) {
-    const double t = date.time(s.FIRSTYR);
-    times_[k] = t;
-    // The walk's own values of the step, then its components from them.
-    MODEL::pointValues(cfg, model.ECBEST, t, v);
-    for (int i = 1; i <= cfg.NEXP; ++i) envelope_[std::size_t(i - 1) * steps_ + k] = v.env[i];
-    for (int j = 1; j <= cfg.NHC; ++j)
-      for (int h = 1; h <= cfg.NHARM; ++h) {
-        trig_[k * trigs + std::size_t(layout_.basis(j, 1, h) - 1)] = v.trig[j][h].cos;
-        trig_[k * trigs + std::size_t(layout_.basis(j, 2, h) - 1)] = v.trig[j][h].sin;
-      }
-    const MODEL::ModelParts parts = MODEL::walkParts(layout_, model.CBEST, v);
+      terms_(MODEL::walkTerms(layout_, model.CBEST)),
+      own_(INPOUTP::stepTable(cfg, s, model.ECBEST)),
+      table_(&own_) {
+  walkModel();
+}
+
+StepComponents::StepComponents(const Config& cfg, const MODEL::KeptModel& model, const INPOUTP::StepTable& table)
+    : cfg_(cfg),
+      model_(model),
+      layout_(MODEL::unknownLayout(cfg)),
+      terms_(MODEL::walkTerms(layout_, model.CBEST)),
+      table_(&table) {
+  walkModel();
+}
+
+void StepComponents::walkModel() {
+  const INPOUTP::StepTable& t = *table_;
+  main_.resize(t.steps);
+  seasonal_.resize(t.steps);
+  for (std::size_t k = 0; k < t.steps; ++k) {
+    const MODEL::ModelParts parts = MODEL::walkParts(terms_, [&](int i) { return t.env(i, k); }, t.trigAt(k));
     main_[k] = parts.main;
     seasonal_[k] = parts.seasonal;
   }
 }
 
-void StepComponents::stepValues(std::size_t k, MODEL::PointValues& v) const {
-  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
-  for (int i = 1; i <= cfg_.NEXP; ++i) v.env[i] = envelope_[std::size_t(i - 1) * steps_ + k];
-  for (int j = 1; j <= cfg_.NHC; ++j)
-    for (int h = 1; h <= cfg_.NHARM; ++h)
-      v.trig[j][h] = {trig_[k * trigs + std::size_t(layout_.basis(j, 1, h) - 1)],
-                      trig_[k * trigs + std::size_t(layout_.basis(j, 2, h) - 1)]};
-}
-
 INPOUTP::WalkComponents StepComponents::view(const std::vector<double>& main,
                                              const std::vector<double>& seasonal) const {
-  return {dt_, static_cast<std::int32_t>(steps_), main.data(), seasonal.data()};
+  return {table_->DT, static_cast<std::int32_t>(table_->steps), main.data(), seasonal.data()};
 }
 
 INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value, std::vector<double>& main,
                                                      std::vector<double>& seasonal) const {
   // The other components' envelopes do not take this coefficient: theirs stay.
+  const INPOUTP::StepTable& t = *table_;
   INPOUTP::ExpCoefs ec = model_.ECBEST;
   ec(i, p) = value;
-  main.resize(steps_);
-  seasonal.resize(steps_);
-  MODEL::PointValues v;
-  for (std::size_t k = 0; k < steps_; ++k) {
-    stepValues(k, v);
-    v.env[i] = MODEL::envelope(ec, cfg_.NPOW, i, times_[k]);
-    const MODEL::ModelParts parts = MODEL::walkParts(layout_, model_.CBEST, v);
+  main.resize(t.steps);
+  seasonal.resize(t.steps);
+  for (std::size_t k = 0; k < t.steps; ++k) {
+    const double moved = MODEL::envelope(ec, cfg_.NPOW, i, t.times[k]);
+    const MODEL::ModelParts parts =
+        MODEL::walkParts(terms_, [&](int c) { return c == i ? moved : t.env(c, k); }, t.trigAt(k));
     main[k] = parts.main;
     seasonal[k] = parts.seasonal;
   }
@@ -137,15 +128,15 @@ INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value,
 
 INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::vector<double>& main,
                                                     std::vector<double>& seasonal) const {
-  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
+  const INPOUTP::StepTable& t = *table_;
   const int i = layout_.owner(m);
   const bool amplitude = m <= cfg_.NEXP;
   const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
-  main.resize(steps_);
-  seasonal.resize(steps_);
-  for (std::size_t k = 0; k < steps_; ++k) {
-    const double env = envelope_[std::size_t(i - 1) * steps_ + k];
-    const double basis = amplitude ? env : env * trig_[k * trigs + std::size_t(r - 1)];
+  main.resize(t.steps);
+  seasonal.resize(t.steps);
+  for (std::size_t k = 0; k < t.steps; ++k) {
+    const double env = t.env(i, k);
+    const double basis = amplitude ? env : env * t.trigAt(k)[r - 1];
     main[k] = amplitude ? main_[k] + delta * basis : main_[k];
     seasonal[k] = amplitude ? seasonal_[k] : seasonal_[k] + delta * basis;
   }
@@ -230,7 +221,7 @@ std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<N
 std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& unscaled,
                                               const MODEL::KeptModel& unscaledModel,
                                               const std::vector<double>& covariance, int valueExponent, double t975,
-                                              const StatisticsValues* row) {
+                                              const StatisticsValues* row, const INPOUTP::StepTable* table) {
   std::vector<StatisticInterval> rows =
       rowsToFill(cfg, statisticColumns(cfg, row ? *row : statisticsOf(cfg, unscaled, unscaledModel)));
   // The model as the refinement saw it (exact). Its statistics are read from
@@ -238,7 +229,13 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
   // which has no interval, so the series need not be scaled with it.
   const Series& s = unscaled;
   const MODEL::KeptModel model = refine::unscaledModel(unscaledModel, -valueExponent);
-  const StepComponents steps(cfg, s, model);
+  // The scaled model has the same exponent coefficients, so the same table.
+  std::optional<StepComponents> held;
+  if (table)
+    held.emplace(cfg, model, *table);
+  else
+    held.emplace(cfg, s, model);
+  const StepComponents& steps = *held;
   const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, steps.walk()));
   const std::size_t nstat = columns.size();
 
