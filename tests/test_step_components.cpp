@@ -5,6 +5,7 @@
 // the statistics of the components alone against those of the whole walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -156,6 +157,33 @@ TEST_P(StepComponentsOf, HaveTheStatisticsOfTheWholeWalk) {
   EXPECT_TRUE(sameBits(alone.SEASVAR, whole.SEASVAR));
   EXPECT_TRUE(sameBits(alone.PHSHIFT, whole.PHSHIFT));
   EXPECT_EQ(alone.RESCOMP, 0.0);
+}
+
+// Each year's peak and trough, found by the statistics on their way, are
+// those of a scan of the year's ratios: the first largest and first smallest.
+TEST_P(StepComponentsOf, FindEachYearsPeakAndTroughAsAScanDoes) {
+  const INPOUTP::Config& cfg = state.config;
+  const uncertainty::StepComponents steps(cfg, state.series, model);
+  std::vector<double> main, seasonal;
+  INPOUTP::SeasonalExtremes found{{7}, {7}};  // what was in it goes
+  for (const double coefficient : {model.ECBEST(1, 0), 0.9, -0.4}) {
+    const INPOUTP::WalkComponents w = steps.withExponent(1, 0, coefficient, main, seasonal);
+    INPOUTP::componentStatistics(cfg, state.series, w, &found);
+    INPOUTP::SeasonalExtremes scanned;
+    if (cfg.NHC > 0 && cfg.resolution() != INPOUTP::Resolution::Annual) {
+      int offset = 0;
+      for (long long year = state.series.FIRSTYR; year <= state.series.LASTYR; ++year) {
+        const int len = cfg.resolution() == INPOUTP::Resolution::Monthly ? 12 : INPOUTP::isLeap(year) ? 366 : 365;
+        std::vector<double> ratio;
+        for (int q = 1; q <= len; ++q) ratio.push_back(w.SEASC(offset + q) / w.MAINC(offset + q));
+        scanned.peak.push_back(int(std::max_element(ratio.begin(), ratio.end()) - ratio.begin()) + 1);
+        scanned.trough.push_back(int(std::min_element(ratio.begin(), ratio.end()) - ratio.begin()) + 1);
+        offset += len;
+      }
+    }
+    EXPECT_EQ(found.peak, scanned.peak) << "exponent coefficient " << coefficient;
+    EXPECT_EQ(found.trough, scanned.trough) << "exponent coefficient " << coefficient;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StepComponentsOf,

@@ -35,35 +35,6 @@ constexpr double STEP_PER_SIZE = 1e-8;
 // statistic's error, it jumps or kinks within the steps.
 constexpr double KINK_SHARE = 0.1;
 
-// The step of each year's seasonal peak and trough as the statistics find
-// them (the first largest and the first smallest ratio of the year).
-struct Extremes {
-  std::vector<int> peak, trough;
-  bool operator==(const Extremes&) const = default;
-};
-
-// Into `e`, whose room is kept from one difference to the next.
-void extremesOf(const Config& cfg, const Series& s, const INPOUTP::WalkComponents& w, Extremes& e) {
-  e.peak.clear();
-  e.trough.clear();
-  const formats::Resolution res = cfg.resolution();
-  if (cfg.NHC <= 0 || res == formats::Resolution::Annual) return;
-  int offset = 0;
-  for (long long year = s.FIRSTYR; year <= s.LASTYR; ++year) {
-    const int len = res == formats::Resolution::Monthly ? 12 : INPOUTP::isLeap(year) ? 366 : 365;
-    double vmax = -1e10, vmin = 1e10;
-    int peak = 0, trough = 0;
-    for (int q = 1; q <= len && offset + q <= w.NSTEPS; ++q) {
-      const double v = w.SEASC(offset + q) / w.MAINC(offset + q);
-      if (v > vmax) vmax = v, peak = q;
-      if (v < vmin) vmin = v, trough = q;
-    }
-    e.peak.push_back(peak);
-    e.trough.push_back(trough);
-    offset += len;
-  }
-}
-
 std::string number(double v) {
   if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
   char buf[40];
@@ -262,7 +233,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     const int powers = cfg.NPOW + 1;
     std::vector<double> main, seasonal;  // the components of the moved model, reused
-    Extremes upExtremes, downExtremes;
+    INPOUTP::SeasonalExtremes upExtremes, downExtremes;
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
       const double h =
@@ -275,11 +246,11 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
         return steps.withExponent(int(q) / powers + 1, int(q) % powers, at, main, seasonal);
       };
       const INPOUTP::WalkComponents upWalk = walkAt(plus);
-      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, upWalk));
-      extremesOf(cfg, s, upWalk, upExtremes);
+      const std::vector<NamedValue> up =
+          statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, upWalk, &upExtremes));
       const INPOUTP::WalkComponents downWalk = walkAt(minus);
-      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, downWalk));
-      extremesOf(cfg, s, downWalk, downExtremes);
+      const std::vector<NamedValue> down =
+          statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, downWalk, &downExtremes));
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
       const double step = plus - minus;
