@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/Formats.h"
@@ -38,6 +39,37 @@ std::vector<int> pointsByTime(const Series& s) {
   if (!sorted) std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
   return order;
 }
+
+// The date fields of the walk's rows, each written once: a month or a day
+// from a table, the year when it turns.
+class DateFields {
+  static constexpr int W = formats::DATE_FIELD_WIDTH;
+
+ public:
+  DateFields() {
+    for (int v = 1; v <= 31; ++v) TEXT::writeInt(small_[v], v, W);
+  }
+  char* year(char* at, long long y) {
+    if (!haveYear_ || y != year_) {
+      TEXT::writeInt(yearField_, y, W);
+      year_ = y;
+      haveYear_ = true;
+    }
+    std::memcpy(at, yearField_, W);
+    return at + W;
+  }
+  char* withinYear(char* at, std::int32_t v) {
+    if (v < 1 || v > 31) return TEXT::writeInt(at, v, W);
+    std::memcpy(at, small_[v], W);
+    return at + W;
+  }
+
+ private:
+  char small_[32][W];
+  char yearField_[W];
+  long long year_ = 0;
+  bool haveYear_ = false;
+};
 
 }  // namespace
 
@@ -120,17 +152,18 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
   // A step's line is put together in place and appended at once: three date
   // fields, five numbers, their commas and the line feed.
   char line[3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8];
+  DateFields fields;
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     const int point = w.STEPPOINT(k);
-    char* at = TEXT::writeInt(line, date.year, formats::DATE_FIELD_WIDTH);
+    char* at = fields.year(line, date.year);
     if (res != Resolution::Annual) {
       *at++ = ',';
-      at = TEXT::writeInt(at, date.month, formats::DATE_FIELD_WIDTH);
+      at = fields.withinYear(at, date.month);
     }
     if (res == Resolution::Daily) {
       *at++ = ',';
-      at = TEXT::writeInt(at, date.day, formats::DATE_FIELD_WIDTH);
+      at = fields.withinYear(at, date.day);
     }
     *at++ = ',';
     if (point) at = TEXT::writeE14(at, s.YDATA(point));
