@@ -103,8 +103,9 @@ inline ModelParts walkParts(const UnknownLayout& layout, const ConstArray<double
   return parts;
 }
 
-// walkParts' terms with their constants, listed once for a walk over many
-// points with one model: each sum the same products in the same order.
+// walkParts' terms with their constants in its order, listed once for a walk
+// over many points with one model (INPOUTP::componentsAtSteps), whose sums
+// are then the same products added in the same order.
 struct WalkTerms {
   struct Amplitude {
     int i;
@@ -129,19 +130,6 @@ inline WalkTerms walkTerms(const UnknownLayout& layout, const ConstArray<double>
       terms.seasonal[terms.seasonals++] = {term.i, term.r, constantOf(C, term)};
   });
   return terms;
-}
-
-// walkParts at a point whose envelopes env(i) and cosines and sines
-// trig[r - 1] the caller holds.
-template <class Envelope>
-inline ModelParts walkParts(const WalkTerms& terms, Envelope&& env, const double* trig) {
-  ModelParts parts;
-  for (int q = 0; q < terms.amplitudes; ++q) parts.main += terms.amplitude[q].c * env(terms.amplitude[q].i);
-  for (int q = 0; q < terms.seasonals; ++q) {
-    const WalkTerms::Seasonal& term = terms.seasonal[q];
-    parts.seasonal += env(term.i) * term.c * trig[term.r - 1];
-  }
-  return parts;
 }
 
 }  // namespace MODEL

@@ -102,21 +102,17 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
   const std::vector<int> order = pointsByTime(s);
   const std::size_t m = order.size();
   std::size_t lo = 0, hi = 0;
-  const MODEL::WalkTerms terms = MODEL::walkTerms(MODEL::unknownLayout(R), model.CBEST);
+  INPOUTP::componentsAtSteps(MODEL::walkTerms(MODEL::unknownLayout(R), model.CBEST), table, w.MAINC.data(),
+                             w.SEASC.data());
   for (int k = 1; k <= w.NSTEPS; ++k) {
-    const std::size_t at = std::size_t(k - 1);
-    const double t = table.times[at];
+    const double t = table.times[std::size_t(k - 1)];
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
     while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
     int point = 0;  // the last point on this step
     for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
 
-    const MODEL::ModelParts parts =
-        MODEL::walkParts(terms, [&](int i) { return table.env(i, at); }, table.trigAt(at));
-    const double mainc = parts.main, seasc = parts.seasonal;
-    w.MAINC(k) = mainc;
-    w.SEASC(k) = seasc;
+    const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     w.STEPPOINT(k) = point;
     if (point) w.RESD(point) = ((s.YDATA(point) - mainc) - seasc) / mainc;
   }

@@ -64,14 +64,9 @@ StepComponents::StepComponents(const Config& cfg, const MODEL::KeptModel& model,
 }
 
 void StepComponents::walkModel() {
-  const INPOUTP::StepTable& t = *table_;
-  main_.resize(t.steps);
-  seasonal_.resize(t.steps);
-  for (std::size_t k = 0; k < t.steps; ++k) {
-    const MODEL::ModelParts parts = MODEL::walkParts(terms_, [&](int i) { return t.env(i, k); }, t.trigAt(k));
-    main_[k] = parts.main;
-    seasonal_[k] = parts.seasonal;
-  }
+  main_.resize(table_->steps);
+  seasonal_.resize(table_->steps);
+  INPOUTP::componentsAtSteps(terms_, *table_, main_.data(), seasonal_.data());
 }
 
 INPOUTP::WalkComponents StepComponents::view(const std::vector<double>& main,
@@ -85,15 +80,12 @@ INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value,
   const INPOUTP::StepTable& t = *table_;
   INPOUTP::ExpCoefs ec = model_.ECBEST;
   ec(i, p) = value;
+  std::vector<double> moved;
+  moved.reserve(t.steps);
+  for (std::size_t k = 0; k < t.steps; ++k) moved.push_back(MODEL::envelope(ec, cfg_.NPOW, i, t.times[k]));
   main.resize(t.steps);
   seasonal.resize(t.steps);
-  for (std::size_t k = 0; k < t.steps; ++k) {
-    const double moved = MODEL::envelope(ec, cfg_.NPOW, i, t.times[k]);
-    const MODEL::ModelParts parts =
-        MODEL::walkParts(terms_, [&](int c) { return c == i ? moved : t.env(c, k); }, t.trigAt(k));
-    main[k] = parts.main;
-    seasonal[k] = parts.seasonal;
-  }
+  INPOUTP::componentsAtSteps(terms_, t, main.data(), seasonal.data(), i, moved.data());
   return view(main, seasonal);
 }
 
@@ -105,9 +97,10 @@ INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::ve
   const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
   main.resize(t.steps);
   seasonal.resize(t.steps);
+  const double* env = t.envelopeOf(i);
+  const double* trig = amplitude ? nullptr : t.trigOf(r);
   for (std::size_t k = 0; k < t.steps; ++k) {
-    const double env = t.env(i, k);
-    const double basis = amplitude ? env : env * t.trigAt(k)[r - 1];
+    const double basis = amplitude ? env[k] : env[k] * trig[k];
     main[k] = amplitude ? main_[k] + delta * basis : main_[k];
     seasonal[k] = amplitude ? seasonal_[k] : seasonal_[k] + delta * basis;
   }
