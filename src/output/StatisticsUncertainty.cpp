@@ -35,11 +35,14 @@ constexpr double STEP_PER_SIZE = 1e-8;
 // statistic's error, it jumps or kinks within the steps.
 constexpr double KINK_SHARE = 0.1;
 
-std::string number(double v) {
-  if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
+void appendNumber(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += formats::SHORTEST_NAN;
+    return;
+  }
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -297,6 +300,7 @@ std::string uncertaintyPath(const Config& cfg) {
 
 std::string uncertaintyRows(std::string_view file, const std::vector<StatisticInterval>& rows) {
   std::string out;
+  out.reserve(rows.size() * (file.size() + 128));  // a row's name, statistic and four numbers
   for (const StatisticInterval& r : rows) {
     if (!out.empty()) out += '\n';
     names::appendCsvField(out, file);
@@ -304,7 +308,7 @@ std::string uncertaintyRows(std::string_view file, const std::vector<StatisticIn
     names::appendCsvField(out, r.statistic);
     for (const double x : {r.value, r.se, r.lower, r.upper}) {
       out += ',';
-      out += number(x);
+      appendNumber(out, x);
     }
     out += ',';
     out += methodWord(r.method);
