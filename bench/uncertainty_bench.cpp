@@ -66,9 +66,9 @@ Costs measure(const std::string& dir, int replicates, int bootstrapSeries) {
     const INPOUTP::SeriesResult result = INPOUTP::seriesResult(cfg, *s, fit.refinement.model, false, &steps);
     c.fitSeconds += since(start);
     start = Clock::now();
-    const auto rows = uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
-                                                  fit.refinement.valueExponent, fit.refinement.tQuantile,
-                                                  &result.statistics, &steps);
+    const auto rows =
+        uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
+                                    fit.refinement.valueExponent, fit.refinement.tQuantile, &result.statistics, &steps);
     c.deltaSeconds += since(start);
     ++c.series;
     if (c.bootstrapped < bootstrapSeries) {

@@ -134,8 +134,8 @@ TEST(UncertaintyEdges, AGivenStepTableGivesTheSameIntervals) {
       m.model.ECBEST(1, 0) = 0.03;
       const INPOUTP::StepTable table = INPOUTP::stepTable(m.state.config, m.state.series, m.model.ECBEST);
       const double t = coeftable::tQuantile975(100);
-      const auto own = uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance,
-                                                   valueExponent, t);
+      const auto own =
+          uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance, valueExponent, t);
       const auto given = uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance,
                                                      valueExponent, t, nullptr, &table);
       ASSERT_EQ(own.size(), given.size());

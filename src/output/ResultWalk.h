@@ -21,9 +21,9 @@ constexpr double MATCH_TOL = static_cast<double>(1e-5f);
 struct ResultWalk {
   double DT = 0;                                     // step length in years (single-precision 1/365.25, 1/12, or 1)
   std::int32_t NSTEPS = 0;                           // steps of the walk, the rows of the result file
-  FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC;  // main component at each step
-  FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC;  // seasonal component at each step
-  FArray<double, Dim{1, LIMITS::MAXDATA}> RESD;    // relative residue of each point
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC;    // main component at each step
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC;    // seasonal component at each step
+  FArray<double, Dim{1, LIMITS::MAXDATA}> RESD;      // relative residue of each point
   FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT;  // point on each step, 0 for none
 };
 
