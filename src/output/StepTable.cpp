@@ -42,19 +42,26 @@ void componentsAtSteps(const MODEL::WalkTerms& terms, const StepTable& t, double
                        const double* movedEnvelope) {
   const std::size_t n = t.steps;
   const auto envelopeOf = [&](int i) { return i == moved && movedEnvelope ? movedEnvelope : t.envelopeOf(i); };
-  for (std::size_t k = 0; k < n; ++k) main[k] = 0;
+  // Each sum from 0, as walkParts has it; the first term's pass starts it.
   for (int q = 0; q < terms.amplitudes; ++q) {
     const double c = terms.amplitude[q].c;
     const double* env = envelopeOf(terms.amplitude[q].i);
-    for (std::size_t k = 0; k < n; ++k) main[k] += c * env[k];
+    if (q == 0)
+      for (std::size_t k = 0; k < n; ++k) main[k] = 0.0 + c * env[k];
+    else
+      for (std::size_t k = 0; k < n; ++k) main[k] += c * env[k];
   }
-  for (std::size_t k = 0; k < n; ++k) seasonal[k] = 0;
+  if (terms.amplitudes == 0) std::fill(main, main + n, 0.0);
   for (int q = 0; q < terms.seasonals; ++q) {
     const MODEL::WalkTerms::Seasonal& term = terms.seasonal[q];
     const double* env = envelopeOf(term.i);
     const double* trig = t.trigOf(term.r);
-    for (std::size_t k = 0; k < n; ++k) seasonal[k] += env[k] * term.c * trig[k];
+    if (q == 0)
+      for (std::size_t k = 0; k < n; ++k) seasonal[k] = 0.0 + env[k] * term.c * trig[k];
+    else
+      for (std::size_t k = 0; k < n; ++k) seasonal[k] += env[k] * term.c * trig[k];
   }
+  if (terms.seasonals == 0) std::fill(seasonal, seasonal + n, 0.0);
 }
 
 }  // namespace INPOUTP
