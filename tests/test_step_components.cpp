@@ -111,7 +111,12 @@ TEST_P(StepComponentsOf, WalkIsTheModelEvaluatedAtEachStep) {
   const INPOUTP::Config& cfg = state.config;
   MODEL::KeptModel moved = model;
   moved.ECBEST(cfg.NEXP, 0) += 1e-3;
-  for (const MODEL::KeptModel* m : {&model, &moved}) {
+  // Constants of -0: each sum starts from 0, and 0 + -0 is +0.
+  MODEL::KeptModel zeros = model;
+  for (int j = 0; j <= cfg.NHC; ++j)
+    for (int c = 1; c <= 2; ++c)
+      for (int k = 1; k <= std::max(1, cfg.NHARM); ++k) zeros.CBEST(1, j, c, k) = -0.0;
+  for (const MODEL::KeptModel* m : {&model, &moved, &zeros}) {
     const auto walk = walkOf(*m);
     INPOUTP::DateWalk date(cfg.resolution(), state.series.FIRSTYR);
     for (int k = 1; k <= walk->NSTEPS; ++k, date.next()) {
