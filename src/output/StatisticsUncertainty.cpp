@@ -49,7 +49,7 @@ void appendNumber(std::string& out, double v) {
 
 StepComponents::StepComponents(const Config& cfg, const Series& s, const MODEL::KeptModel& model)
     : cfg_(cfg),
-      model_(model),
+      exponents_(model.ECBEST),
       layout_(MODEL::unknownLayout(cfg)),
       terms_(MODEL::walkTerms(layout_, model.CBEST)),
       own_(INPOUTP::stepTable(cfg, s, model.ECBEST)),
@@ -59,7 +59,7 @@ StepComponents::StepComponents(const Config& cfg, const Series& s, const MODEL::
 
 StepComponents::StepComponents(const Config& cfg, const MODEL::KeptModel& model, const INPOUTP::StepTable& table)
     : cfg_(cfg),
-      model_(model),
+      exponents_(model.ECBEST),
       layout_(MODEL::unknownLayout(cfg)),
       terms_(MODEL::walkTerms(layout_, model.CBEST)),
       table_(&table) {
@@ -81,7 +81,7 @@ INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value,
                                                      std::vector<double>& seasonal) const {
   // The other components' envelopes do not take this coefficient: theirs stay.
   const INPOUTP::StepTable& t = *table_;
-  INPOUTP::ExpCoefs ec = model_.ECBEST;
+  INPOUTP::ExpCoefs ec = exponents_;
   ec(i, p) = value;
   std::vector<double> moved;
   moved.reserve(t.steps);

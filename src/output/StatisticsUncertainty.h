@@ -101,7 +101,7 @@ class StepComponents {
   INPOUTP::WalkComponents view(const std::vector<double>& main, const std::vector<double>& seasonal) const;
 
   const INPOUTP::Config& cfg_;
-  MODEL::KeptModel model_;
+  INPOUTP::ExpCoefs exponents_;  // the model's; its constants are in terms_
   MODEL::UnknownLayout layout_;
   MODEL::WalkTerms terms_;
   INPOUTP::StepTable own_;  // when not given one
