@@ -61,12 +61,14 @@ Costs measure(const std::string& dir, int replicates, int bootstrapSeries) {
     auto start = Clock::now();
     const refine::RefinedSearch fit = refine::searchAndRefine(cfg, *s, search, name);
     if (!fit.found.IFOUND) continue;
-    const INPOUTP::SeriesResult result = INPOUTP::seriesResult(cfg, *s, fit.refinement.model);
+    // As the run does: the walk's step table once, for the result and the intervals.
+    const INPOUTP::StepTable steps = INPOUTP::stepTable(cfg, *s, fit.refinement.model.ECBEST);
+    const INPOUTP::SeriesResult result = INPOUTP::seriesResult(cfg, *s, fit.refinement.model, false, &steps);
     c.fitSeconds += since(start);
     start = Clock::now();
     const auto rows =
         uncertainty::deltaIntervals(cfg, *s, fit.refinement.model, fit.refinement.covariance,
-                                    fit.refinement.valueExponent, fit.refinement.tQuantile, &result.statistics);
+                                    fit.refinement.valueExponent, fit.refinement.tQuantile, &result.statistics, &steps);
     c.deltaSeconds += since(start);
     ++c.series;
     if (c.bootstrapped < bootstrapSeries) {

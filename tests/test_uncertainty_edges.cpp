@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <set>
@@ -119,6 +120,33 @@ TEST(UncertaintyEdges, NoIntervalWithoutCovarianceOrDegreesOfFreedom) {
   EXPECT_EQ(row(withDof(100), formats::AVERAGE_REDUCTION).why, NoInterval::NoCovariance);
   m.covariance.clear();
   EXPECT_EQ(row(withDof(100), formats::PHASE_SHIFT).why, NoInterval::NoCovariance);
+}
+
+// The run hands the intervals the step table its walk was made from; with a
+// scaled model (the same exponent coefficients) as without one, the
+// intervals are those found with a table of their own, to the bit.
+TEST(UncertaintyEdges, AGivenStepTableGivesTheSameIntervals) {
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const double peak : {HandModel::stepTime(3), 0.5 * (HandModel::stepTime(3) + HandModel::stepTime(4))})
+    for (const int valueExponent : {0, 5}) {
+      SCOPED_TRACE(testing::Message() << "peak " << peak << ", value exponent " << valueExponent);
+      HandModel m(1.0, peak);
+      m.model.ECBEST(1, 0) = 0.03;
+      const INPOUTP::StepTable table = INPOUTP::stepTable(m.state.config, m.state.series, m.model.ECBEST);
+      const double t = coeftable::tQuantile975(100);
+      const auto own =
+          uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance, valueExponent, t);
+      const auto given = uncertainty::deltaIntervals(m.state.config, m.state.series, m.model, m.covariance,
+                                                     valueExponent, t, nullptr, &table);
+      ASSERT_EQ(own.size(), given.size());
+      for (std::size_t k = 0; k < own.size(); ++k) {
+        SCOPED_TRACE(own[k].statistic);
+        EXPECT_EQ(own[k].why, given[k].why);
+        EXPECT_EQ(own[k].method, given[k].method);
+        EXPECT_TRUE(same(own[k].value, given[k].value) && same(own[k].se, given[k].se) &&
+                    same(own[k].lower, given[k].lower) && same(own[k].upper, given[k].upper));
+      }
+    }
 }
 
 // The draws are those of the standard's 64-bit Mersenne twister, mapped to

@@ -103,4 +103,33 @@ inline ModelParts walkParts(const UnknownLayout& layout, const ConstArray<double
   return parts;
 }
 
+// walkParts' terms with their constants in its order, listed once for a walk
+// over many points with one model (INPOUTP::componentsAtSteps), whose sums
+// are then the same products added in the same order.
+struct WalkTerms {
+  struct Amplitude {
+    int i;
+    double c;
+  };
+  struct Seasonal {
+    int i;
+    int r;  // its basis, 1 + the place of its cosine or sine among a point's
+    double c;
+  };
+  int amplitudes = 0, seasonals = 0;
+  Amplitude amplitude[LIMITS::MAXEXP];
+  Seasonal seasonal[LIMITS::MAXEXP * LIMITS::MAXHC * LIMITS::MAXHARM * 2];
+};
+
+inline WalkTerms walkTerms(const UnknownLayout& layout, const ConstArray<double>& C) {
+  WalkTerms terms;
+  forEachTerm(layout, [&](const Term& term) {
+    if (term.r == 0)
+      terms.amplitude[terms.amplitudes++] = {term.i, constantOf(C, term)};
+    else
+      terms.seasonal[terms.seasonals++] = {term.i, term.r, constantOf(C, term)};
+  });
+  return terms;
+}
+
 }  // namespace MODEL

@@ -9,20 +9,22 @@
 #include "model/Config.h"
 #include "model/Model.h"
 #include "model/Series.h"
+#include "output/StepTable.h"
 
 namespace INPOUTP {
 
 // The matching tolerance of the result walk: 1e-5 as a single-precision value.
 constexpr double MATCH_TOL = static_cast<double>(1e-5f);
 
-// The calendar walk of a series with its kept model.
+// The calendar walk of a series with its kept model. Only what is read is
+// set: the steps 1..NSTEPS and the residues of the points 1..NDATA.
 struct ResultWalk {
   double DT = 0;                                     // step length in years (single-precision 1/365.25, 1/12, or 1)
   std::int32_t NSTEPS = 0;                           // steps of the walk, the rows of the result file
-  FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC{};  // main component at each step
-  FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC{};  // seasonal component at each step
-  FArray<double, Dim{1, LIMITS::MAXDATA}> RESD{};    // relative residue of each point
-  FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT{};  // point on each step, 0 for none
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> MAINC;    // main component at each step
+  FArray<double, Dim{1, LIMITS::MAXSTEPS}> SEASC;    // seasonal component at each step
+  FArray<double, Dim{1, LIMITS::MAXDATA}> RESD;      // relative residue of each point
+  FArray<std::int32_t, Dim{1, LIMITS::MAXSTEPS}> STEPPOINT;  // point on each step, 0 for none
 };
 
 // The step length of the walk in years: single-precision 1/365.25, 1/12, or 1.
@@ -38,5 +40,7 @@ void evaluateModel(const Config& cfg, const MODEL::KeptModel& model, double t, d
 // each point so matched, relative to the main component (RESD; 0 for points
 // on no step).
 ResultWalk resultWalk(const Config& cfg, const Series& s, const MODEL::KeptModel& model);
+// The same from the table of the series' steps with the model's exponent coefficients.
+ResultWalk resultWalk(const Config& cfg, const Series& s, const MODEL::KeptModel& model, const StepTable& table);
 
 }  // namespace INPOUTP

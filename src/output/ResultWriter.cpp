@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/Formats.h"
@@ -39,6 +40,37 @@ std::vector<int> pointsByTime(const Series& s) {
   return order;
 }
 
+// The date fields of the walk's rows, each written once: a month or a day
+// from a table, the year when it turns.
+class DateFields {
+  static constexpr int W = formats::DATE_FIELD_WIDTH;
+
+ public:
+  DateFields() {
+    for (int v = 1; v <= 31; ++v) TEXT::writeInt(small_[v], v, W);
+  }
+  char* year(char* at, long long y) {
+    if (!haveYear_ || y != year_) {
+      TEXT::writeInt(yearField_, y, W);
+      year_ = y;
+      haveYear_ = true;
+    }
+    std::memcpy(at, yearField_, W);
+    return at + W;
+  }
+  char* withinYear(char* at, std::int32_t v) {
+    if (v < 1 || v > 31) return TEXT::writeInt(at, v, W);
+    std::memcpy(at, small_[v], W);
+    return at + W;
+  }
+
+ private:
+  char small_[32][W];
+  char yearField_[W];
+  long long year_ = 0;
+  bool haveYear_ = false;
+};
+
 }  // namespace
 
 double stepLength(Resolution res) {
@@ -54,10 +86,14 @@ void evaluateModel(const Config& R, const MODEL::KeptModel& model, double t, dou
 }
 
 ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model) {
-  const Resolution res = R.resolution();
+  return resultWalk(R, s, model, stepTable(R, s, model.ECBEST));
+}
+
+ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& model, const StepTable& table) {
   ResultWalk w;
-  w.DT = stepLength(res);
-  w.NSTEPS = static_cast<std::int32_t>(walkSteps(res, s.FIRSTYR, s.LASTYR));
+  w.DT = table.DT;
+  w.NSTEPS = static_cast<std::int32_t>(table.steps);
+  for (int n = 1; n <= s.NDATA; ++n) w.RESD(n) = 0;
 
   // The points within the tolerance of a step time t are those with
   // -MATCH_TOL < fl(t - T) < MATCH_TOL. fl(t - T) falls as T grows and rises
@@ -66,22 +102,17 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
   const std::vector<int> order = pointsByTime(s);
   const std::size_t m = order.size();
   std::size_t lo = 0, hi = 0;
-  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
-  MODEL::PointValues values;
-  DateWalk date(res, s.FIRSTYR);
-  for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
-    const double t = date.time(s.FIRSTYR);
+  INPOUTP::componentsAtSteps(MODEL::walkTerms(MODEL::unknownLayout(R), model.CBEST), table, w.MAINC.data(),
+                             w.SEASC.data());
+  for (int k = 1; k <= w.NSTEPS; ++k) {
+    const double t = table.times[std::size_t(k - 1)];
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
     while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
     int point = 0;  // the last point on this step
     for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
 
-    MODEL::pointValues(R, model.ECBEST, t, values);
-    const MODEL::ModelParts parts = MODEL::walkParts(layout, model.CBEST, values);
-    const double mainc = parts.main, seasc = parts.seasonal;
-    w.MAINC(k) = mainc;
-    w.SEASC(k) = seasc;
+    const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     w.STEPPOINT(k) = point;
     if (point) w.RESD(point) = ((s.YDATA(point) - mainc) - seasc) / mainc;
   }
@@ -117,17 +148,18 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
   // A step's line is put together in place and appended at once: three date
   // fields, five numbers, their commas and the line feed.
   char line[3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8];
+  DateFields fields;
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     const int point = w.STEPPOINT(k);
-    char* at = TEXT::writeInt(line, date.year, formats::DATE_FIELD_WIDTH);
+    char* at = fields.year(line, date.year);
     if (res != Resolution::Annual) {
       *at++ = ',';
-      at = TEXT::writeInt(at, date.month, formats::DATE_FIELD_WIDTH);
+      at = fields.withinYear(at, date.month);
     }
     if (res == Resolution::Daily) {
       *at++ = ',';
-      at = TEXT::writeInt(at, date.day, formats::DATE_FIELD_WIDTH);
+      at = fields.withinYear(at, date.day);
     }
     *at++ = ',';
     if (point) at = TEXT::writeE14(at, s.YDATA(point));
@@ -173,10 +205,11 @@ std::vector<StepRow> stepRows(const Config& cfg, const Series& s, const ResultWa
 
 }  // namespace
 
-SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps) {
+SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps,
+                          const StepTable* table) {
   SeriesResult r;
   r.path = resultPath(cfg, s);
-  const ResultWalk walk = resultWalk(cfg, s, model);
+  const ResultWalk walk = table ? resultWalk(cfg, s, model, *table) : resultWalk(cfg, s, model);
   r.text = resultText(cfg, s, model, walk);
   if (withSteps) r.steps = stepRows(cfg, s, walk);
   r.statistics = statisticsValues(cfg, s, walk);

@@ -45,8 +45,10 @@ struct SeriesResult {
 };
 
 // Walk, result file and statistics row of a fitted series, without writing
-// anything; withSteps: the rows of the walk as numbers too.
-SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps = false);
+// anything; withSteps: the rows of the walk as numbers too; `table`, when
+// given, that of the series with the model's exponent coefficients.
+SeriesResult seriesResult(const Config& cfg, const Series& s, const MODEL::KeptModel& model, bool withSteps = false,
+                          const StepTable* table = nullptr);
 
 // Writes the result file (relative to the run's directory) and appends the
 // statistics row, and with the refined fit its rows, to the open tables; an

@@ -58,9 +58,10 @@ struct SeasonalYears {
     return res == Resolution::Monthly ? 12 : isLeap(y) ? 366 : 365;
   }
 
-  // Half the swing of each year, averaged; finds each year's peak. A year
-  // without a number in it has no swing.
-  double variations() {
+  // Half the swing of each year, averaged; finds each year's peak, and its
+  // trough into `extremes` with its peak. A year without a number in it has
+  // no swing.
+  double variations(SeasonalExtremes* extremes) {
     double swing = 0;
     int offset = 0;
     for (int w = 1; w <= years; ++w) {
@@ -68,6 +69,7 @@ struct SeasonalYears {
       double vmax = -1e10, vmin = 1e10;
       bool number = false;  // the start values above are no ratio of the year
       IMAXY(w) = 0;
+      int trough = 0;
       for (int q = 1; q <= len; ++q) {
         const double v = relative(offset + q);
         if (!std::isnan(v)) number = true;
@@ -75,7 +77,14 @@ struct SeasonalYears {
           vmax = v;
           IMAXY(w) = q;
         }
-        if (v < vmin) vmin = v;
+        if (v < vmin) {
+          vmin = v;
+          trough = q;
+        }
+      }
+      if (extremes) {
+        extremes->peak.push_back(IMAXY(w));
+        extremes->trough.push_back(trough);
       }
       swing += number ? (vmax - vmin) * 0.5 : std::numeric_limits<double>::quiet_NaN();
       offset += len;
@@ -119,15 +128,20 @@ struct SeasonalYears {
 
 }  // namespace
 
-StatisticsValues componentStatistics(const Config& cfg, const Series& s, const WalkComponents& w) {
+StatisticsValues componentStatistics(const Config& cfg, const Series& s, const WalkComponents& w,
+                                     SeasonalExtremes* extremes) {
   const Resolution res = cfg.resolution();
   const int NYRS = s.LASTYR - s.FIRSTYR + 1;
   const int NPY = res == Resolution::Daily ? 365 : res == Resolution::Monthly ? 12 : 1;
   StatisticsValues v;
   reductions(w, NYRS, NPY, v);
+  if (extremes) {
+    extremes->peak.clear();
+    extremes->trough.clear();
+  }
   if (cfg.NHC > 0 && res != Resolution::Annual) {
     SeasonalYears seasonal(res, s, w);
-    v.SEASVAR = seasonal.variations();
+    v.SEASVAR = seasonal.variations(extremes);
     v.PHSHIFT = seasonal.phaseShift();
   }
   return v;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Config.h"
 #include "model/Series.h"
@@ -31,9 +32,19 @@ struct WalkComponents {
 // The figures of the statistics row of a walked series.
 StatisticsValues statisticsValues(const Config& cfg, const Series& s, const ResultWalk& walk);
 
+// The step of each year's seasonal peak and trough as the statistics find
+// them (the first largest and the first smallest ratio of the year), from 1
+// within the year, 0 for none; no years without harmonic components.
+struct SeasonalExtremes {
+  std::vector<int> peak, trough;
+  bool operator==(const SeasonalExtremes&) const = default;
+};
+
 // The figures of the main and the seasonal component alone, as
 // statisticsValues has them for a walk with these components; RESCOMP 0.
-StatisticsValues componentStatistics(const Config& cfg, const Series& s, const WalkComponents& walk);
+// With `extremes`, each year's peak and trough into it (its room kept).
+StatisticsValues componentStatistics(const Config& cfg, const Series& s, const WalkComponents& walk,
+                                     SeasonalExtremes* extremes = nullptr);
 
 // The row of Statistics.csv with the figures under a name, without its line feed.
 std::string statisticsRow(const Config& cfg, const StatisticsValues& v, std::string_view name);

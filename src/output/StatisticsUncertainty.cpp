@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/Names.h"
 #include "model/Calendar.h"
@@ -34,118 +35,75 @@ constexpr double STEP_PER_SIZE = 1e-8;
 // statistic's error, it jumps or kinks within the steps.
 constexpr double KINK_SHARE = 0.1;
 
-// The step of each year's seasonal peak and trough as the statistics find
-// them (the first largest and the first smallest ratio of the year).
-struct Extremes {
-  std::vector<int> peak, trough;
-  bool operator==(const Extremes&) const = default;
-};
-
-// Into `e`, whose room is kept from one difference to the next.
-void extremesOf(const Config& cfg, const Series& s, const INPOUTP::WalkComponents& w, Extremes& e) {
-  e.peak.clear();
-  e.trough.clear();
-  const formats::Resolution res = cfg.resolution();
-  if (cfg.NHC <= 0 || res == formats::Resolution::Annual) return;
-  int offset = 0;
-  for (long long year = s.FIRSTYR; year <= s.LASTYR; ++year) {
-    const int len = res == formats::Resolution::Monthly ? 12 : INPOUTP::isLeap(year) ? 366 : 365;
-    double vmax = -1e10, vmin = 1e10;
-    int peak = 0, trough = 0;
-    for (int q = 1; q <= len && offset + q <= w.NSTEPS; ++q) {
-      const double v = w.SEASC(offset + q) / w.MAINC(offset + q);
-      if (v > vmax) vmax = v, peak = q;
-      if (v < vmin) vmin = v, trough = q;
-    }
-    e.peak.push_back(peak);
-    e.trough.push_back(trough);
-    offset += len;
+void appendNumber(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += formats::SHORTEST_NAN;
+    return;
   }
-}
-
-std::string number(double v) {
-  if (std::isnan(v)) return std::string(formats::SHORTEST_NAN);
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
 }
 
 }  // namespace
 
 StepComponents::StepComponents(const Config& cfg, const Series& s, const MODEL::KeptModel& model)
     : cfg_(cfg),
-      model_(model),
+      exponents_(model.ECBEST),
       layout_(MODEL::unknownLayout(cfg)),
-      steps_(std::size_t(INPOUTP::walkSteps(cfg.resolution(), s.FIRSTYR, s.LASTYR))),
-      dt_(INPOUTP::stepLength(cfg.resolution())) {
-  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
-  times_.resize(steps_);
-  envelope_.resize(std::size_t(cfg.NEXP) * steps_);
-  trig_.resize(trigs * steps_);
-  main_.resize(steps_);
-  seasonal_.resize(steps_);
-  MODEL::PointValues v;
-  INPOUTP::DateWalk date(cfg.resolution(), s.FIRSTYR);
-  for (std::size_t k = 0; k < steps_; ++k, date.next()) {
-    const double t = date.time(s.FIRSTYR);
-    times_[k] = t;
-    // The walk's own values of the step, then its components from them.
-    MODEL::pointValues(cfg, model.ECBEST, t, v);
-    for (int i = 1; i <= cfg.NEXP; ++i) envelope_[std::size_t(i - 1) * steps_ + k] = v.env[i];
-    for (int j = 1; j <= cfg.NHC; ++j)
-      for (int h = 1; h <= cfg.NHARM; ++h) {
-        trig_[k * trigs + std::size_t(layout_.basis(j, 1, h) - 1)] = v.trig[j][h].cos;
-        trig_[k * trigs + std::size_t(layout_.basis(j, 2, h) - 1)] = v.trig[j][h].sin;
-      }
-    const MODEL::ModelParts parts = MODEL::walkParts(layout_, model.CBEST, v);
-    main_[k] = parts.main;
-    seasonal_[k] = parts.seasonal;
-  }
+      terms_(MODEL::walkTerms(layout_, model.CBEST)),
+      own_(INPOUTP::stepTable(cfg, s, model.ECBEST)),
+      table_(&own_) {
+  walkModel();
 }
 
-void StepComponents::stepValues(std::size_t k, MODEL::PointValues& v) const {
-  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
-  for (int i = 1; i <= cfg_.NEXP; ++i) v.env[i] = envelope_[std::size_t(i - 1) * steps_ + k];
-  for (int j = 1; j <= cfg_.NHC; ++j)
-    for (int h = 1; h <= cfg_.NHARM; ++h)
-      v.trig[j][h] = {trig_[k * trigs + std::size_t(layout_.basis(j, 1, h) - 1)],
-                      trig_[k * trigs + std::size_t(layout_.basis(j, 2, h) - 1)]};
+StepComponents::StepComponents(const Config& cfg, const MODEL::KeptModel& model, const INPOUTP::StepTable& table)
+    : cfg_(cfg),
+      exponents_(model.ECBEST),
+      layout_(MODEL::unknownLayout(cfg)),
+      terms_(MODEL::walkTerms(layout_, model.CBEST)),
+      table_(&table) {
+  walkModel();
+}
+
+void StepComponents::walkModel() {
+  main_.resize(table_->steps);
+  seasonal_.resize(table_->steps);
+  INPOUTP::componentsAtSteps(terms_, *table_, main_.data(), seasonal_.data());
 }
 
 INPOUTP::WalkComponents StepComponents::view(const std::vector<double>& main,
                                              const std::vector<double>& seasonal) const {
-  return {dt_, static_cast<std::int32_t>(steps_), main.data(), seasonal.data()};
+  return {table_->DT, static_cast<std::int32_t>(table_->steps), main.data(), seasonal.data()};
 }
 
 INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value, std::vector<double>& main,
                                                      std::vector<double>& seasonal) const {
   // The other components' envelopes do not take this coefficient: theirs stay.
-  INPOUTP::ExpCoefs ec = model_.ECBEST;
+  const INPOUTP::StepTable& t = *table_;
+  INPOUTP::ExpCoefs ec = exponents_;
   ec(i, p) = value;
-  main.resize(steps_);
-  seasonal.resize(steps_);
-  MODEL::PointValues v;
-  for (std::size_t k = 0; k < steps_; ++k) {
-    stepValues(k, v);
-    v.env[i] = MODEL::envelope(ec, cfg_.NPOW, i, times_[k]);
-    const MODEL::ModelParts parts = MODEL::walkParts(layout_, model_.CBEST, v);
-    main[k] = parts.main;
-    seasonal[k] = parts.seasonal;
-  }
+  std::vector<double> moved;
+  moved.reserve(t.steps);
+  for (std::size_t k = 0; k < t.steps; ++k) moved.push_back(MODEL::envelope(ec, cfg_.NPOW, i, t.times[k]));
+  main.resize(t.steps);
+  seasonal.resize(t.steps);
+  INPOUTP::componentsAtSteps(terms_, t, main.data(), seasonal.data(), i, moved.data());
   return view(main, seasonal);
 }
 
 INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::vector<double>& main,
                                                     std::vector<double>& seasonal) const {
-  const std::size_t trigs = std::size_t(layout_.harmonicsPerComponent());
+  const INPOUTP::StepTable& t = *table_;
   const int i = layout_.owner(m);
   const bool amplitude = m <= cfg_.NEXP;
   const int r = amplitude ? 0 : m - cfg_.NEXP - (i - 1) * layout_.harmonicsPerComponent();
-  main.resize(steps_);
-  seasonal.resize(steps_);
-  for (std::size_t k = 0; k < steps_; ++k) {
-    const double env = envelope_[std::size_t(i - 1) * steps_ + k];
-    const double basis = amplitude ? env : env * trig_[k * trigs + std::size_t(r - 1)];
+  main.resize(t.steps);
+  seasonal.resize(t.steps);
+  const double* env = t.envelopeOf(i);
+  const double* trig = amplitude ? nullptr : t.trigOf(r);
+  for (std::size_t k = 0; k < t.steps; ++k) {
+    const double basis = amplitude ? env[k] : env[k] * trig[k];
     main[k] = amplitude ? main_[k] + delta * basis : main_[k];
     seasonal[k] = amplitude ? seasonal_[k] : seasonal_[k] + delta * basis;
   }
@@ -230,7 +188,7 @@ std::vector<StatisticInterval> rowsToFill(const Config& cfg, const std::vector<N
 std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& unscaled,
                                               const MODEL::KeptModel& unscaledModel,
                                               const std::vector<double>& covariance, int valueExponent, double t975,
-                                              const StatisticsValues* row) {
+                                              const StatisticsValues* row, const INPOUTP::StepTable* table) {
   std::vector<StatisticInterval> rows =
       rowsToFill(cfg, statisticColumns(cfg, row ? *row : statisticsOf(cfg, unscaled, unscaledModel)));
   // The model as the refinement saw it (exact). Its statistics are read from
@@ -238,7 +196,13 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
   // which has no interval, so the series need not be scaled with it.
   const Series& s = unscaled;
   const MODEL::KeptModel model = refine::unscaledModel(unscaledModel, -valueExponent);
-  const StepComponents steps(cfg, s, model);
+  // The scaled model has the same exponent coefficients, so the same table.
+  std::optional<StepComponents> held;
+  if (table)
+    held.emplace(cfg, model, *table);
+  else
+    held.emplace(cfg, s, model);
+  const StepComponents& steps = *held;
   const std::vector<NamedValue> columns = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, steps.walk()));
   const std::size_t nstat = columns.size();
 
@@ -265,7 +229,7 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     const int powers = cfg.NPOW + 1;
     std::vector<double> main, seasonal;  // the components of the moved model, reused
-    Extremes upExtremes, downExtremes;
+    INPOUTP::SeasonalExtremes upExtremes, downExtremes;
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
       const double h =
@@ -278,11 +242,11 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
         return steps.withExponent(int(q) / powers + 1, int(q) % powers, at, main, seasonal);
       };
       const INPOUTP::WalkComponents upWalk = walkAt(plus);
-      const std::vector<NamedValue> up = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, upWalk));
-      extremesOf(cfg, s, upWalk, upExtremes);
+      const std::vector<NamedValue> up =
+          statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, upWalk, &upExtremes));
       const INPOUTP::WalkComponents downWalk = walkAt(minus);
-      const std::vector<NamedValue> down = statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, downWalk));
-      extremesOf(cfg, s, downWalk, downExtremes);
+      const std::vector<NamedValue> down =
+          statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, downWalk, &downExtremes));
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
       const double step = plus - minus;
@@ -336,6 +300,7 @@ std::string uncertaintyPath(const Config& cfg) {
 
 std::string uncertaintyRows(std::string_view file, const std::vector<StatisticInterval>& rows) {
   std::string out;
+  out.reserve(rows.size() * (file.size() + 128));  // a row's name, statistic and four numbers
   for (const StatisticInterval& r : rows) {
     if (!out.empty()) out += '\n';
     names::appendCsvField(out, file);
@@ -343,7 +308,7 @@ std::string uncertaintyRows(std::string_view file, const std::vector<StatisticIn
     names::appendCsvField(out, r.statistic);
     for (const double x : {r.value, r.se, r.lower, r.upper}) {
       out += ',';
-      out += number(x);
+      appendNumber(out, x);
     }
     out += ',';
     out += methodWord(r.method);

@@ -14,6 +14,7 @@
 #include "model/Model.h"
 #include "model/Series.h"
 #include "output/Statistics.h"
+#include "output/StepTable.h"
 
 namespace uncertainty {
 
@@ -64,20 +65,27 @@ std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std:
 // intervals from Student's t, t975 its 0.975 quantile at the fit's residual
 // degrees of freedom (coeftable::tQuantile975, nan without any). `row`, when
 // given, holds the figures of the series' statistics row (else they are
-// taken anew).
+// taken anew), and `table`, when given, the series' step table with the
+// model's exponent coefficients.
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
                                               int valueExponent, double t975,
-                                              const INPOUTP::StatisticsValues* row = nullptr);
+                                              const INPOUTP::StatisticsValues* row = nullptr,
+                                              const INPOUTP::StepTable* table = nullptr);
 
 // The main and the seasonal component at the steps of a series' walk with a
 // model, to the bit as the result walk has them, and again with one
-// parameter moved. Each step's envelopes and harmonics are kept: a moved
-// exponent coefficient takes its component's envelopes anew, a moved linear
-// unknown one product a step (the walk is linear in the linear unknowns).
+// parameter moved. The steps' envelopes and harmonics are those of the
+// series' step table: a moved exponent coefficient takes its component's
+// envelopes anew, a moved linear unknown one product a step (the walk is
+// linear in the linear unknowns).
 class StepComponents {
  public:
   StepComponents(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& model);
+  // With the table of the series and the model's exponent coefficients, which outlives this.
+  StepComponents(const INPOUTP::Config& cfg, const MODEL::KeptModel& model, const INPOUTP::StepTable& table);
+  StepComponents(const StepComponents&) = delete;
+  StepComponents& operator=(const StepComponents&) = delete;
 
   // The model's components.
   INPOUTP::WalkComponents walk() const { return view(main_, seasonal_); }
@@ -89,18 +97,15 @@ class StepComponents {
                                       std::vector<double>& seasonal) const;
 
  private:
+  void walkModel();
   INPOUTP::WalkComponents view(const std::vector<double>& main, const std::vector<double>& seasonal) const;
-  // The step's values into `v`, with the envelopes of the model.
-  void stepValues(std::size_t k, MODEL::PointValues& v) const;
 
   const INPOUTP::Config& cfg_;
-  MODEL::KeptModel model_;
+  INPOUTP::ExpCoefs exponents_;  // the model's; its constants are in terms_
   MODEL::UnknownLayout layout_;
-  std::size_t steps_;
-  double dt_;
-  std::vector<double> times_;
-  std::vector<double> envelope_;  // component outer, step inner
-  std::vector<double> trig_;      // step outer, the cosine and sine of each harmonic as bases number them inner
+  MODEL::WalkTerms terms_;
+  INPOUTP::StepTable own_;  // when not given one
+  const INPOUTP::StepTable* table_;
   std::vector<double> main_, seasonal_;
 };
 

@@ -32,7 +32,9 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
     for (auto& w : PROCS::doubtWarnings(o.name, PROCS::fitDoubts(cfg, s, found))) o.warnings.push_back(std::move(w));
   }
   const MODEL::KeptModel& kept = refined ? o.refinement.model : static_cast<const MODEL::KeptModel&>(found);
-  o.result = seriesResult(cfg, s, kept, withSteps);
+  // The walk's envelopes and harmonics, once for the result and the intervals.
+  const StepTable steps = stepTable(cfg, s, kept.ECBEST);
+  o.result = seriesResult(cfg, s, kept, withSteps, &steps);
   if (refined) {
     o.result.refined = true;
     o.result.coefficientRows = o.refinement.coefRows;
@@ -41,7 +43,7 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
         bootstrap.replicates > 0
             ? uncertainty::bootstrapIntervals(cfg, s, kept, o.refinement.residualDof, search, o.name, bootstrap)
             : uncertainty::deltaIntervals(cfg, s, kept, o.refinement.covariance, o.refinement.valueExponent,
-                                          o.refinement.tQuantile, &o.result.statistics);
+                                          o.refinement.tQuantile, &o.result.statistics, &steps);
     o.uncertaintyRows = uncertainty::uncertaintyRows(o.name, o.uncertainty);
   }
   o.end = EntryEnd::Treated;

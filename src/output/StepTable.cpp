@@ -1,0 +1,67 @@
+// The envelopes and harmonics of a walk's steps.
+#include "output/StepTable.h"
+
+#include <algorithm>
+
+#include "model/Calendar.h"
+#include "output/ResultWalk.h"
+
+namespace INPOUTP {
+
+StepTable stepTable(const Config& cfg, const Series& s, const MODEL::ExpCoefs& ec) {
+  const Resolution res = cfg.resolution();
+  const MODEL::UnknownLayout layout = MODEL::unknownLayout(cfg);
+  StepTable t;
+  t.DT = stepLength(res);
+  t.steps = std::size_t(std::max(0LL, walkSteps(res, s.FIRSTYR, s.LASTYR)));
+  t.bases = std::size_t(layout.harmonicsPerComponent());
+  t.times = std::make_unique_for_overwrite<double[]>(t.steps);
+  DateWalk date(res, s.FIRSTYR);
+  for (std::size_t k = 0; k < t.steps; ++k, date.next()) t.times[k] = date.time(s.FIRSTYR);
+
+  t.envelope = std::make_unique_for_overwrite<double[]>(std::size_t(cfg.NEXP) * t.steps);
+  for (int i = 1; i <= cfg.NEXP; ++i) {
+    double* env = t.envelope.get() + std::size_t(i - 1) * t.steps;
+    for (std::size_t k = 0; k < t.steps; ++k) env[k] = MODEL::envelope(ec, cfg.NPOW, i, t.times[k]);
+  }
+  t.trig = std::make_unique_for_overwrite<double[]>(t.bases * t.steps);
+  for (int j = 1; j <= cfg.NHC; ++j)
+    for (int h = 1; h <= cfg.NHARM; ++h) {
+      double* cosine = t.trig.get() + std::size_t(layout.basis(j, 1, h) - 1) * t.steps;
+      double* sine = t.trig.get() + std::size_t(layout.basis(j, 2, h) - 1) * t.steps;
+      for (std::size_t k = 0; k < t.steps; ++k) {
+        const MODEL::Harmonic v = MODEL::harmonic(cfg.OMEGA(j), h, t.times[k]);
+        cosine[k] = v.cos;
+        sine[k] = v.sin;
+      }
+    }
+  return t;
+}
+
+void componentsAtSteps(const MODEL::WalkTerms& terms, const StepTable& t, double* main, double* seasonal, int moved,
+                       const double* movedEnvelope) {
+  const std::size_t n = t.steps;
+  const auto envelopeOf = [&](int i) { return i == moved && movedEnvelope ? movedEnvelope : t.envelopeOf(i); };
+  // Each sum from 0, as walkParts has it; the first term's pass starts it.
+  for (int q = 0; q < terms.amplitudes; ++q) {
+    const double c = terms.amplitude[q].c;
+    const double* env = envelopeOf(terms.amplitude[q].i);
+    if (q == 0)
+      for (std::size_t k = 0; k < n; ++k) main[k] = 0.0 + c * env[k];
+    else
+      for (std::size_t k = 0; k < n; ++k) main[k] += c * env[k];
+  }
+  if (terms.amplitudes == 0) std::fill(main, main + n, 0.0);
+  for (int q = 0; q < terms.seasonals; ++q) {
+    const MODEL::WalkTerms::Seasonal& term = terms.seasonal[q];
+    const double* env = envelopeOf(term.i);
+    const double* trig = t.trigOf(term.r);
+    if (q == 0)
+      for (std::size_t k = 0; k < n; ++k) seasonal[k] = 0.0 + env[k] * term.c * trig[k];
+    else
+      for (std::size_t k = 0; k < n; ++k) seasonal[k] += env[k] * term.c * trig[k];
+  }
+  if (terms.seasonals == 0) std::fill(seasonal, seasonal + n, 0.0);
+}
+
+}  // namespace INPOUTP
