@@ -34,6 +34,14 @@ constexpr double PARAMETER_TOLERANCE = 1e-12;
 // of squares only in its last digits: one that fails to lower it ends the fit.
 constexpr double ROUNDING_STEP = 1e-9;
 constexpr double MIN_DAMPING = 1e-12;  // of the diagonal: a Gauss-Newton step to rounding
+// Where the iterations converge fast (the predicted fall of the sum at most
+// FAST_CONVERGENCE of the last accepted step's), a step with a damping of at
+// most NEAR_GAUSS_NEWTON of the diagonal whose predicted fall is at most
+// LAST_DECREASE of the sum leaves a fall below the rounding of the sum: it
+// is the last one tried.
+constexpr double NEAR_GAUSS_NEWTON = 1e-3;
+constexpr double LAST_DECREASE = 1e-14;
+constexpr double FAST_CONVERGENCE = 1e-3;
 // Normal equations of a larger condition (1-norm, columns scaled to unit
 // length) are left to the QR: beyond it their unknowns lose digits that
 // one step of refinement does not win back.
@@ -53,6 +61,47 @@ std::string coefName(const RefineProblem& pr, int m) {
   s += " of component ";
   s += std::to_string(m / (pr.npow + 1) + 1);
   return s;
+}
+
+// The inverse of the symmetric matrix g by its Cholesky factor, into inverse;
+// factor and work (of g's size, lower triangles used) hold the factor and
+// its inverse. False when g is not positive definite. Sized by the caller,
+// so that the iterations allocate nothing.
+bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, Eigen::MatrixXd& work,
+                            Eigen::MatrixXd& inverse) {
+  const Eigen::Index m = g.rows();
+  for (Eigen::Index j = 0; j < m; ++j) {
+    double d = g(j, j);
+    for (Eigen::Index k = 0; k < j; ++k) d -= factor(j, k) * factor(j, k);
+    if (!(d > 0)) return false;
+    factor(j, j) = std::sqrt(d);
+    for (Eigen::Index i = j + 1; i < m; ++i) {
+      double v = g(i, j);
+      for (Eigen::Index k = 0; k < j; ++k) v -= factor(i, k) * factor(j, k);
+      factor(i, j) = v / factor(j, j);
+    }
+  }
+  for (Eigen::Index j = 0; j < m; ++j) {
+    work(j, j) = 1 / factor(j, j);
+    for (Eigen::Index i = j + 1; i < m; ++i) {
+      double v = 0;
+      for (Eigen::Index k = j; k < i; ++k) v -= factor(i, k) * work(k, j);
+      work(i, j) = v / factor(i, i);
+    }
+  }
+  // g^-1 = L^-T L^-1.
+  for (Eigen::Index j = 0; j < m; ++j)
+    for (Eigen::Index i = j; i < m; ++i) {
+      double v = 0;
+      for (Eigen::Index k = i; k < m; ++k) v += work(k, i) * work(k, j);
+      inverse(i, j) = inverse(j, i) = v;
+    }
+  return inverse.allFinite();
+}
+
+// The 1-norm condition of g from g and its inverse.
+double conditionOf(const Eigen::MatrixXd& g, const Eigen::MatrixXd& inverse) {
+  return g.cwiseAbs().colwise().sum().maxCoeff() * inverse.cwiseAbs().colwise().sum().maxCoeff();
 }
 
 // The model with its basis functions at the points; the cosines and sines do
@@ -215,7 +264,8 @@ class Projection {
         J_(n_, ne_),
         gram_(nl_, nl_),
         gramInverse_(nl_, nl_),
-        cholesky_(nl_),
+        factor_(nl_, nl_),
+        factorInverse_(nl_, nl_),
         scale_(nl_),
         rhs_(nl_) {
     const int ncoef = exponentCount(pr);
@@ -362,13 +412,9 @@ class Projection {
     }
     for (int j = 0; j < nl_; ++j)
       for (int i = 0; i < nl_; ++i) gram_(i, j) *= scale_(i) * scale_(j);
-    cholesky_.compute(gram_);
-    if (cholesky_.info() != Eigen::Success) return false;
-    gramInverse_.setIdentity();
-    cholesky_.solveInPlace(gramInverse_);
-    const double condition =
-        gram_.cwiseAbs().colwise().sum().maxCoeff() * gramInverse_.cwiseAbs().colwise().sum().maxCoeff();
-    if (!(condition <= MAX_NORMAL_CONDITION)) return false;
+    if (!invertPositiveDefinite(gram_, factor_, factorInverse_, gramInverse_) ||
+        !(conditionOf(gram_, gramInverse_) <= MAX_NORMAL_CONDITION))
+      return false;
     // c = S Gs^-1 S Phi^T y, then once more for the residual of that.
     rhs_.noalias() = phi_.transpose() * y_;
     solveScaled(rhs_, c_);
@@ -429,8 +475,7 @@ class Projection {
   // The normal equations of the last fit, their columns scaled to a unit
   // diagonal, when they were well conditioned enough to be used (normal_).
   bool byNormalEquations_ = true, normal_ = false;
-  Eigen::MatrixXd gram_, gramInverse_;
-  Eigen::LLT<Eigen::MatrixXd> cholesky_;
+  Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
   Eigen::VectorXd scale_, rhs_;
 };
 
@@ -641,12 +686,9 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
     Eigen::MatrixXd gram(p, p);
     for (int b = 0; b < p; ++b)
       for (int a = b; a < p; ++a) gram(b, a) = gram(a, b) = Js.col(a).dot(Js.col(b));
-    const Eigen::LLT<Eigen::MatrixXd> cholesky(gram);
-    if (cholesky.info() == Eigen::Success) {
-      const Eigen::MatrixXd inverse = cholesky.solve(Eigen::MatrixXd::Identity(p, p));
-      const double condition =
-          gram.cwiseAbs().colwise().sum().maxCoeff() * inverse.cwiseAbs().colwise().sum().maxCoeff();
-      if (condition <= MAX_NORMAL_CONDITION) {
+    Eigen::MatrixXd factor(p, p), work(p, p), inverse(p, p);
+    if (invertPositiveDefinite(gram, factor, work, inverse)) {
+      if (conditionOf(gram, inverse) <= MAX_NORMAL_CONDITION) {
         for (int a = 0; a < p; ++a)
           for (int b = 0; b < p; ++b)
             res.covariance[std::size_t(free[std::size_t(a)]) * np + free[std::size_t(b)]] =
@@ -894,7 +936,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   };
   if (!linearize()) return false;
   proj.keep();
-  double ssq = proj.ssq(), mu = 1e-4;
+  double ssq = proj.ssq(), mu = 1e-4, acceptedPrediction = 0;
   for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
     M = A;
     for (int q = 0; q < ne; ++q) M(q, q) += mu * std::max(A(q, q), 1e-300);
@@ -903,15 +945,23 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     trial = (a + step).cwiseMax(lo).cwiseMin(hi);
     step = trial - a;
     if (step.norm() <= PARAMETER_TOLERANCE * (a.norm() + PARAMETER_TOLERANCE)) break;
+    // A step near the Gauss-Newton one that the linearization expects to
+    // lower the sum by no more than rounding, where the fall shrinks fast,
+    // is the last one tried.
+    const double predicted = -(g.dot(step) + 0.5 * step.dot(A * step));
+    const bool last = mu <= NEAR_GAUSS_NEWTON && predicted <= LAST_DECREASE * ssq &&
+                      predicted <= FAST_CONVERGENCE * acceptedPrediction;
     if (proj.fit(trial.data()) && proj.ssq() < ssq) {
       a = trial;
       ssq = proj.ssq();
       proj.keep();
+      if (last) break;
+      acceptedPrediction = predicted;
       if (!linearize()) return false;
       mu = std::max(mu / 10, MIN_DAMPING);
     } else {
       // A step this small that does not lower the sum meets only its rounding.
-      if (step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
+      if (last || step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
       mu *= 8;
     }
   }
