@@ -34,13 +34,13 @@ constexpr double PARAMETER_TOLERANCE = 1e-12;
 // of squares only in its last digits: one that fails to lower it ends the fit.
 constexpr double ROUNDING_STEP = 1e-9;
 constexpr double MIN_DAMPING = 1e-12;  // of the diagonal: a Gauss-Newton step to rounding
-// Where the iterations converge fast (the predicted fall of the sum at most
-// FAST_CONVERGENCE of the last accepted step's), a step with a damping of at
-// most NEAR_GAUSS_NEWTON of the diagonal whose predicted fall is at most
-// LAST_DECREASE of the sum leaves a fall below the rounding of the sum: it
-// is the last one tried.
+// Near the optimum each step's fall of the sum is about the same fraction of
+// the one before. Where that fraction is small (predicted falls shrink by
+// FAST_CONVERGENCE or more), a step of a damping of at most
+// NEAR_GAUSS_NEWTON of the diagonal after which the next fall would be at
+// most LAST_DECREASE of the sum, within its rounding, is the last one tried.
 constexpr double NEAR_GAUSS_NEWTON = 1e-3;
-constexpr double LAST_DECREASE = 1e-14;
+constexpr double LAST_DECREASE = 1e-17;
 constexpr double FAST_CONVERGENCE = 1e-3;
 // Normal equations of a larger condition (1-norm, columns scaled to unit
 // length) are left to the QR: beyond it their unknowns lose digits that
@@ -945,12 +945,13 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     trial = (a + step).cwiseMax(lo).cwiseMin(hi);
     step = trial - a;
     if (step.norm() <= PARAMETER_TOLERANCE * (a.norm() + PARAMETER_TOLERANCE)) break;
-    // A step near the Gauss-Newton one that the linearization expects to
-    // lower the sum by no more than rounding, where the fall shrinks fast,
-    // is the last one tried.
+    // A step near the Gauss-Newton one after which the linearization
+    // expects no fall beyond rounding, where the falls shrink fast, is the
+    // last one tried.
     const double predicted = -(g.dot(step) + 0.5 * step.dot(A * step));
-    const bool last = mu <= NEAR_GAUSS_NEWTON && predicted <= LAST_DECREASE * ssq &&
-                      predicted <= FAST_CONVERGENCE * acceptedPrediction;
+    const double shrink = predicted / acceptedPrediction;
+    const bool last =
+        mu <= NEAR_GAUSS_NEWTON && shrink <= FAST_CONVERGENCE && predicted * shrink <= LAST_DECREASE * ssq;
     if (proj.fit(trial.data()) && proj.ssq() < ssq) {
       a = trial;
       ssq = proj.ssq();
