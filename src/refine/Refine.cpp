@@ -41,6 +41,9 @@ constexpr double MIN_DAMPING = 1e-12;  // of the diagonal: a Gauss-Newton step t
 // most LAST_DECREASE of the sum, within its rounding, is the last one tried.
 constexpr double NEAR_GAUSS_NEWTON = 1e-3;
 constexpr double LAST_DECREASE = 1e-17;
+// A sum of n squares carries a rounding of some sqrt(n) 1e-16 of itself: a
+// predicted fall below ROUNDING_FALL of it is lost in that.
+constexpr double ROUNDING_FALL = 1e-15;
 constexpr double FAST_CONVERGENCE = 1e-3;
 // Normal equations of a larger condition (1-norm, columns scaled to unit
 // length) are left to the QR: beyond it their unknowns lose digits that
@@ -962,7 +965,10 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
       mu = std::max(mu / 10, MIN_DAMPING);
     } else {
       // A step this small that does not lower the sum meets only its rounding.
-      if (last || step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
+      // So does one, near the Gauss-Newton step, whose predicted fall is
+      // within the rounding of the sum.
+      const bool rounding = mu <= NEAR_GAUSS_NEWTON && predicted <= ROUNDING_FALL * ssq;
+      if (last || rounding || step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
       mu *= 8;
     }
   }
