@@ -912,8 +912,11 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // start and receives the result. Levenberg-Marquardt steps on the projected
 // residuals, each the minimum of the damped quadratic model inside the
 // ranges. It ends when a step moves the coefficients by less than 1e-12 of
-// their size, or when a step too small to show above the rounding of the sum
-// fails to lower it. False when NaN or overflow stopped it.
+// their size, when a step too small to show above the rounding of the sum
+// fails to lower it, or when the linearization expects no fall beyond that
+// rounding (LAST_DECREASE, ROUNDING_FALL). The linear unknowns of the result
+// are those of the QR at its exponent coefficients. False when NaN or
+// overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
                       const std::vector<int>& lins, std::vector<double>& refined) {
   const int ne = int(exps.size());
