@@ -369,9 +369,10 @@ class Projection {
   // the iterations accept need not be done again at their end.
   void keep() { keptC_ = c_; }
 
-  // The fit for a by the QR alone, and kept: the linear unknowns of the
-  // result the same to the last digit as wherever the QR has them, for
-  // what later judges them by their last digits. False when not finite.
+  // The fit for a by the QR alone, and kept: where a is the same to the
+  // last digit as the QR alone would have left it, so are the linear
+  // unknowns, for what later judges them by their last digits. False when
+  // not finite.
   bool keepQrFit(const double* a) {
     byNormalEquations_ = false;
     const bool fitted = fit(a);
@@ -915,8 +916,8 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // their size, when a step too small to show above the rounding of the sum
 // fails to lower it, or when the linearization expects no fall beyond that
 // rounding (LAST_DECREASE, ROUNDING_FALL). The linear unknowns of the result
-// are those of the QR at its exponent coefficients. False when NaN or
-// overflow stopped it.
+// are those of the QR where its exponent coefficients stay at the start or
+// end on a bound. False when NaN or overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
                       const std::vector<int>& lins, std::vector<double>& refined) {
   const int ne = int(exps.size());
@@ -933,6 +934,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     proj.place(refined);
     return true;
   }
+  const SmallVec start = a;
   Small A(ne, ne), M(ne, ne);
   auto linearize = [&] {
     if (!proj.derivatives()) return false;
@@ -975,7 +977,12 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
       mu *= 8;
     }
   }
-  proj.keepQrFit(a.data());
+  // Where the coefficients end where they started or on a range end, they
+  // are the same to the last digit whichever way the linear unknowns were
+  // solved for, and so are the QR's linear unknowns there.
+  bool exact = (a.array() == start.array()).all();
+  for (int q = 0; q < ne; ++q) exact = exact || a(q) == lo(q) || a(q) == hi(q);
+  if (exact) proj.keepQrFit(a.data());
   proj.placeKept(a.data(), refined);
   return true;
 }
