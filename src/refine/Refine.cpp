@@ -283,6 +283,10 @@ class Projection {
       trig_.push_back(r - 1);
     }
     for (int k = 0; k < n_; ++k) y_(k) = pr.y[std::size_t(k)];
+    inBasis_.assign(std::size_t(pr.nexp), 0);
+    for (int i : owner_) inBasis_[std::size_t(i)] = 1;
+    for (int h : trig_)
+      if (h >= 0) trigFinite_ = trigFinite_ && Eigen::Map<const Eigen::VectorXd>(model.trigColumn(h), n_).allFinite();
   }
 
   // The linear fit for the free exponent coefficients a: the free linear
@@ -297,8 +301,10 @@ class Projection {
       double* env = envelopes_.col(i).data();
       for (int k = 0; k < n_; ++k) env[k] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(k)]);
     }
-    // A cosine or sine times a finite envelope is finite.
-    if (!envelopes_.allFinite()) return false;
+    // A finite cosine or sine times a finite envelope is finite.
+    if (!trigFinite_) return false;
+    for (int i = 0; i < pr_.nexp; ++i)
+      if (inBasis_[std::size_t(i)] && !envelopes_.col(i).allFinite()) return false;
     for (int l = 0; l < nl_; ++l) {
       const int h = trig_[std::size_t(l)];
       const double* env = envelopes_.col(owner_[std::size_t(l)]).data();
@@ -479,6 +485,8 @@ class Projection {
   // The normal equations of the last fit, their columns scaled to a unit
   // diagonal, when they were well conditioned enough to be used (normal_).
   bool byNormalEquations_ = true, normal_ = false;
+  bool trigFinite_ = true;     // the cosines and sines of the free unknowns' bases
+  std::vector<char> inBasis_;  // per component: one of the free unknowns is its
   Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
   Eigen::VectorXd scale_, rhs_;
 };
