@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RefineKit.h"
@@ -151,6 +152,59 @@ TEST_P(NoiseSpread, ErrorsMatchTheSpreadOfEstimates) {
 
 INSTANTIATE_TEST_SUITE_P(Synthetic, NoiseSpread, ::testing::Values(seasonalTrend(), twoDecays()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two decays of rates close enough that their columns are all but the same
+// (the normal equations of their basis far too badly conditioned to use).
+RefineProblem closeDecays() {
+  RefineProblem pr;
+  pr.nexp = 2;
+  pr.t = annualTimes(30);
+  for (double t : pr.t) pr.y.push_back(5 * std::exp(-0.1 * t) + 3 * std::exp(-0.1005 * t));
+  pr.lo = {0.09, 0.1003};
+  pr.hi = {0.1003, 0.11};
+  pr.start = {0.0995, 0.101};
+  pr.startConsts = refine::linearFit(pr, pr.start);
+  pr.gridSsq = refine::modelSsq(pr, pr.start, pr.startConsts);
+  return pr;
+}
+
+// Whichever way the iterations solved for the linear unknowns (the normal
+// equations of a well conditioned basis, the QR of a badly conditioned
+// one), those kept are the best linear fit at the kept exponents, and no
+// other exponents near them fit better.
+TEST(RefineProjection, KeepsTheBestLinearFitAtTheKeptExponents) {
+  std::mt19937_64 rng(7);
+  std::vector<std::pair<std::string, RefineProblem>> cases = {
+      {"seasonal trend", draw(seasonalTrend(), rng, 0.04)},
+      {"two decays", draw(twoDecays(), rng, 0.04)},
+      {"cubic exponent", draw(refinekit::cubicExponent(), rng, 0.04)},
+      {"close decays", closeDecays()},
+  };
+  if (const auto set = refinekit::readNist("Lanczos3.dat"); set.found)
+    cases.emplace_back("Lanczos3", refinekit::lanczosProblem(set, {0.03, 0.17, 0.22}));
+  for (const auto& [name, pr] : cases) {
+    SCOPED_TRACE(name);
+    const RefineResult r = refine::refineFit(pr);
+    ASSERT_TRUE(r.refined) << allNotes(r);
+    const std::vector<double> best = refine::linearFit(pr, r.coefs);
+    ASSERT_EQ(best.size(), r.consts.size());
+    for (std::size_t l = 0; l < best.size(); ++l)
+      EXPECT_NEAR(r.consts[l], best[l], 1e-9 * (std::fabs(best[l]) + 1e-12)) << "linear unknown " << l;
+    // Sums in the rounding of the values (the close decays have no noise) are all alike.
+    double squares = 0;
+    for (double v : pr.y) squares += v * v;
+    const auto noWorse = [&](double other) { return r.ssq <= other * (1 + 1e-12) + 1e-20 * squares; };
+    EXPECT_TRUE(noWorse(refine::modelSsq(pr, r.coefs, best))) << r.ssq;
+    for (std::size_t m = 0; m < r.coefs.size(); ++m)
+      for (const double side : {-1.0, 1.0}) {
+        std::vector<double> moved = r.coefs;
+        moved[m] += side * 1e-4 * (pr.hi[m] - pr.lo[m]);
+        if (moved[m] < pr.lo[m] || moved[m] > pr.hi[m]) continue;
+        EXPECT_TRUE(noWorse(refine::modelSsq(pr, moved, refine::linearFit(pr, moved))))
+            << "exponent coefficient " << m << " moved " << side;
+      }
+  }
+}
 
 // ---- Bounds and the amplitude rule ---------------------------------------------
 

@@ -1,8 +1,9 @@
 // The refined fit: the exponent coefficients by variable projection with
 // bounded Levenberg-Marquardt steps inside the search ranges, the linear
-// unknowns by QR, an amplitude bound by a joint Ceres solve where one is
-// needed, and the covariance s^2 (J^T J)^-1 from a QR decomposition of the
-// whole Jacobian.
+// unknowns by the normal equations where they are well conditioned and by QR
+// otherwise and at the end, an amplitude bound by a joint Ceres solve where
+// one is needed, and the covariance s^2 (J^T J)^-1 of the whole Jacobian,
+// likewise.
 #include "refine/Refine.h"
 
 #include <ceres/ceres.h>
@@ -33,6 +34,21 @@ constexpr double PARAMETER_TOLERANCE = 1e-12;
 // of squares only in its last digits: one that fails to lower it ends the fit.
 constexpr double ROUNDING_STEP = 1e-9;
 constexpr double MIN_DAMPING = 1e-12;  // of the diagonal: a Gauss-Newton step to rounding
+// Near the optimum each step's fall of the sum is about the same fraction of
+// the one before. Where that fraction is small (predicted falls shrink by
+// FAST_CONVERGENCE or more), a step of a damping of at most
+// NEAR_GAUSS_NEWTON of the diagonal after which the next fall would be at
+// most LAST_DECREASE of the sum, within its rounding, is the last one tried.
+constexpr double NEAR_GAUSS_NEWTON = 1e-3;
+constexpr double LAST_DECREASE = 1e-17;
+// A sum of n squares carries a rounding of some sqrt(n) 1e-16 of itself: a
+// predicted fall below ROUNDING_FALL of it is lost in that.
+constexpr double ROUNDING_FALL = 1e-15;
+constexpr double FAST_CONVERGENCE = 1e-3;
+// Normal equations of a larger condition (1-norm, columns scaled to unit
+// length) are left to the QR: beyond it their unknowns lose digits that
+// one step of refinement does not win back.
+constexpr double MAX_NORMAL_CONDITION = 1e6;
 
 // Shortest text that reads back as v.
 std::string num(double v) {
@@ -48,6 +64,47 @@ std::string coefName(const RefineProblem& pr, int m) {
   s += " of component ";
   s += std::to_string(m / (pr.npow + 1) + 1);
   return s;
+}
+
+// The inverse of the symmetric matrix g by its Cholesky factor, into inverse;
+// factor and work (of g's size, lower triangles used) hold the factor and
+// its inverse. False when g is not positive definite. Sized by the caller,
+// so that the iterations allocate nothing.
+bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, Eigen::MatrixXd& work,
+                            Eigen::MatrixXd& inverse) {
+  const Eigen::Index m = g.rows();
+  for (Eigen::Index j = 0; j < m; ++j) {
+    double d = g(j, j);
+    for (Eigen::Index k = 0; k < j; ++k) d -= factor(j, k) * factor(j, k);
+    if (!(d > 0)) return false;
+    factor(j, j) = std::sqrt(d);
+    for (Eigen::Index i = j + 1; i < m; ++i) {
+      double v = g(i, j);
+      for (Eigen::Index k = 0; k < j; ++k) v -= factor(i, k) * factor(j, k);
+      factor(i, j) = v / factor(j, j);
+    }
+  }
+  for (Eigen::Index j = 0; j < m; ++j) {
+    work(j, j) = 1 / factor(j, j);
+    for (Eigen::Index i = j + 1; i < m; ++i) {
+      double v = 0;
+      for (Eigen::Index k = j; k < i; ++k) v -= factor(i, k) * work(k, j);
+      work(i, j) = v / factor(i, i);
+    }
+  }
+  // g^-1 = L^-T L^-1.
+  for (Eigen::Index j = 0; j < m; ++j)
+    for (Eigen::Index i = j; i < m; ++i) {
+      double v = 0;
+      for (Eigen::Index k = i; k < m; ++k) v += work(k, i) * work(k, j);
+      inverse(i, j) = inverse(j, i) = v;
+    }
+  return inverse.allFinite();
+}
+
+// The 1-norm condition of g from g and its inverse.
+double conditionOf(const Eigen::MatrixXd& g, const Eigen::MatrixXd& inverse) {
+  return g.cwiseAbs().colwise().sum().maxCoeff() * inverse.cwiseAbs().colwise().sum().maxCoeff();
 }
 
 // The model with its basis functions at the points; the cosines and sines do
@@ -179,8 +236,9 @@ class ModelCost : public ceres::CostFunction {
 };
 
 // Variable projection: the residuals as a function of the free exponent
-// coefficients alone, the free linear unknowns solved for each of them by QR
-// with column pivoting. The derivatives are those of the projected residuals
+// coefficients alone, the free linear unknowns solved for each of them by the
+// normal equations, or by QR with column pivoting where those are badly
+// conditioned. The derivatives are those of the projected residuals
 // (Golub and Pereyra). Every work area is sized once, for the series; the
 // fits and derivatives of the iterations allocate nothing.
 class Projection {
@@ -206,7 +264,13 @@ class Projection {
         keptC_(nl_),
         envelopes_(n_, pr.nexp),
         part_(n_, pr.nexp),
-        J_(n_, ne_) {
+        J_(n_, ne_),
+        gram_(nl_, nl_),
+        gramInverse_(nl_, nl_),
+        factor_(nl_, nl_),
+        factorInverse_(nl_, nl_),
+        scale_(nl_),
+        rhs_(nl_) {
     const int ncoef = exponentCount(pr);
     const MODEL::UnknownLayout layout = unknownLayout(pr);
     for (int m : lins) {
@@ -219,6 +283,10 @@ class Projection {
       trig_.push_back(r - 1);
     }
     for (int k = 0; k < n_; ++k) y_(k) = pr.y[std::size_t(k)];
+    inBasis_.assign(std::size_t(pr.nexp), 0);
+    for (int i : owner_) inBasis_[std::size_t(i)] = 1;
+    for (int h : trig_)
+      if (h >= 0) trigFinite_ = trigFinite_ && Eigen::Map<const Eigen::VectorXd>(model.trigColumn(h), n_).allFinite();
   }
 
   // The linear fit for the free exponent coefficients a: the free linear
@@ -233,6 +301,10 @@ class Projection {
       double* env = envelopes_.col(i).data();
       for (int k = 0; k < n_; ++k) env[k] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(k)]);
     }
+    // A finite cosine or sine times a finite envelope is finite.
+    if (!trigFinite_) return false;
+    for (int i = 0; i < pr_.nexp; ++i)
+      if (inBasis_[std::size_t(i)] && !envelopes_.col(i).allFinite()) return false;
     for (int l = 0; l < nl_; ++l) {
       const int h = trig_[std::size_t(l)];
       const double* env = envelopes_.col(owner_[std::size_t(l)]).data();
@@ -244,12 +316,13 @@ class Projection {
         for (int k = 0; k < n_; ++k) col[k] = MODEL::harmonicBasis(tr[k], env[k]);
       }
     }
-    if (!phi_.allFinite()) return false;
     if (nl_ == 0) {  // every component dropped: nothing to solve for
       f_ = -y_;
       ssq_ = f_.squaredNorm();
       return true;
     }
+    normal_ = byNormalEquations_ && normalFit();
+    if (normal_) return c_.allFinite() && std::isfinite(ssq_);
     qr_.compute(phi_);
     rank_ = int(qr_.rank());
     // c = P [R^-1 (Q^T y) top; 0], f = -(y - Q1 Q1^T y).
@@ -275,6 +348,7 @@ class Projection {
     // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it.
     part_.setZero();
     for (int l = 0; l < nl_; ++l) part_.col(owner_[std::size_t(l)]) += phi_.col(l) * c_(l);
+    if (normal_) return normalDerivatives();
     // With Phi P = Q R (rank rk), the derivative of f is
     // P_perp Dk c - (Phi^+)^T Dk^T f = Q [-R^-T (P^T Dk^T f); (Q^T Dk c) below rk].
     const auto R = qr_.matrixQR().topLeftCorner(rank_, rank_).triangularView<Eigen::Upper>();
@@ -301,6 +375,18 @@ class Projection {
   // the iterations accept need not be done again at their end.
   void keep() { keptC_ = c_; }
 
+  // The fit for a by the QR alone, and kept: where a is the same to the
+  // last digit as the QR alone would have left it, so are the linear
+  // unknowns, for what later judges them by their last digits. False when
+  // not finite.
+  bool keepQrFit(const double* a) {
+    byNormalEquations_ = false;
+    const bool fitted = fit(a);
+    byNormalEquations_ = true;
+    if (fitted) keep();
+    return fitted;
+  }
+
   double ssq() const { return ssq_; }
   const Eigen::VectorXd& residuals() const { return f_; }
   const Eigen::MatrixXd& jacobian() const { return J_; }
@@ -321,6 +407,68 @@ class Projection {
   }
 
  private:
+  // The linear fit of phi_ by its normal equations, when their condition
+  // leaves the unknowns as accurate as the QR would (one step of iterative
+  // refinement mends the rest): a few passes over the points instead of a
+  // Householder reflection per unknown. False, with nothing set, otherwise.
+  bool normalFit() {
+    // Column by column: a product of a few columns is no case for a blocked one.
+    for (int j = 0; j < nl_; ++j)
+      for (int i = j; i < nl_; ++i) gram_(j, i) = gram_(i, j) = phi_.col(i).dot(phi_.col(j));
+    for (int l = 0; l < nl_; ++l) {
+      const double d = gram_(l, l);
+      if (!(d > 0) || !std::isfinite(d)) return false;
+      scale_(l) = 1 / std::sqrt(d);
+    }
+    for (int j = 0; j < nl_; ++j)
+      for (int i = 0; i < nl_; ++i) gram_(i, j) *= scale_(i) * scale_(j);
+    if (!invertPositiveDefinite(gram_, factor_, factorInverse_, gramInverse_) ||
+        !(conditionOf(gram_, gramInverse_) <= MAX_NORMAL_CONDITION))
+      return false;
+    // c = S Gs^-1 S Phi^T y, then once more for the residual of that.
+    rhs_.noalias() = phi_.transpose() * y_;
+    solveScaled(rhs_, c_);
+    f_.noalias() = phi_ * c_;
+    f_ -= y_;
+    rhs_.noalias() = phi_.transpose() * f_;
+    solveScaled(rhs_, w_);
+    c_ -= w_.head(nl_);
+    f_.noalias() = phi_ * c_;
+    f_ -= y_;
+    ssq_ = f_.squaredNorm();
+    rank_ = nl_;
+    return true;
+  }
+
+  // x = G^-1 b for the unscaled normal matrix G of the last normalFit; b is
+  // used up.
+  void solveScaled(Eigen::VectorXd& b, Eigen::VectorXd& x) const {
+    b.array() *= scale_.array();
+    x.head(nl_).noalias() = gramInverse_ * b;
+    x.head(nl_).array() *= scale_.array();
+  }
+
+  // The derivatives of the projected residuals by the normal equations:
+  // with v = Dk c and w = Dk^T f, column k is P_perp v - (Phi^+)^T w
+  // = v - Phi G^-1 (Phi^T v + w).
+  bool normalDerivatives() {
+    const int np1 = pr_.npow + 1;
+    for (int q = 0; q < ne_; ++q) {
+      const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
+      for (int k = 0; k < n_; ++k) {
+        work_(k) = -model_.power(k, p) * part_(k, comp);
+        tf_(k) = -model_.power(k, p) * f_(k);
+      }
+      rhs_.noalias() = phi_.transpose() * work_;
+      for (int l = 0; l < nl_; ++l)
+        if (owner_[std::size_t(l)] == comp) rhs_(l) += phi_.col(l).dot(tf_);
+      solveScaled(rhs_, w_);
+      work_.noalias() -= phi_ * w_.head(nl_);
+      J_.col(q) = work_;
+    }
+    return J_.allFinite();
+  }
+
   const Model& model_;
   const RefineProblem& pr_;
   const std::vector<int>& exps_;
@@ -334,6 +482,13 @@ class Projection {
   Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
   Eigen::MatrixXd envelopes_;  // per component, the envelope at the points
   Eigen::MatrixXd part_, J_;
+  // The normal equations of the last fit, their columns scaled to a unit
+  // diagonal, when they were well conditioned enough to be used (normal_).
+  bool byNormalEquations_ = true, normal_ = false;
+  bool trigFinite_ = true;     // the cosines and sines of the free unknowns' bases
+  std::vector<char> inBasis_;  // per component: one of the free unknowns is its
+  Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
+  Eigen::VectorXd scale_, rhs_;
 };
 
 // The projection of `Projection` as a Ceres cost, for the trust-region solve.
@@ -525,6 +680,36 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
     scale(q) = norm > 0 ? 1 / norm : 0;
   }
   const Eigen::MatrixXd Js = J * scale.asDiagonal();
+  const double s2 = ssq / (n - p);
+  const int ncoef = np - int(res.consts.size());
+  const auto setErrors = [&] {
+    for (int q = 0; q < p; ++q) {
+      const int m = free[std::size_t(q)];
+      const double se = std::sqrt(res.covariance[std::size_t(m) * np + m]);
+      if (m < ncoef)
+        res.coefErr[std::size_t(m)] = se;
+      else
+        res.constErr[std::size_t(m - ncoef)] = se;
+    }
+  };
+  if ((scale.array() > 0).all()) {
+    // Well conditioned (the usual case), (Js^T Js)^-1 comes from the normal
+    // equations as accurately as from the QR, for far less.
+    Eigen::MatrixXd gram(p, p);
+    for (int b = 0; b < p; ++b)
+      for (int a = b; a < p; ++a) gram(b, a) = gram(a, b) = Js.col(a).dot(Js.col(b));
+    Eigen::MatrixXd factor(p, p), work(p, p), inverse(p, p);
+    if (invertPositiveDefinite(gram, factor, work, inverse)) {
+      if (conditionOf(gram, inverse) <= MAX_NORMAL_CONDITION) {
+        for (int a = 0; a < p; ++a)
+          for (int b = 0; b < p; ++b)
+            res.covariance[std::size_t(free[std::size_t(a)]) * np + free[std::size_t(b)]] =
+                s2 * inverse(a, b) * scale(a) * scale(b);
+        setErrors();
+        return;
+      }
+    }
+  }
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(Js);
   if (qr.rank() < p || (scale.array() == 0).any()) {
     res.notes.push_back("singular Jacobian (rank " + std::to_string(qr.rank()) + " of " + std::to_string(p) +
@@ -536,22 +721,13 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
   // (Js^T Js)^-1 = P R^-1 R^-T P^T.
   const Eigen::MatrixXd inner = Rinv * Rinv.transpose();
   const auto& perm = qr.colsPermutation().indices();
-  const double s2 = ssq / (n - p);
-  const int ncoef = np - int(res.consts.size());
   for (int a = 0; a < p; ++a)
     for (int b = 0; b < p; ++b) {
       const int qa = perm(a), qb = perm(b);
       const double v = s2 * inner(a, b) * scale(qa) * scale(qb);
       res.covariance[std::size_t(free[std::size_t(qa)]) * np + free[std::size_t(qb)]] = v;
     }
-  for (int q = 0; q < p; ++q) {
-    const int m = free[std::size_t(q)];
-    const double se = std::sqrt(res.covariance[std::size_t(m) * np + m]);
-    if (m < ncoef)
-      res.coefErr[std::size_t(m)] = se;
-    else
-      res.constErr[std::size_t(m - ncoef)] = se;
-  }
+  setErrors();
 }
 
 // The sizes agree with the shape, and the shape is one the model has (the
@@ -745,8 +921,11 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // start and receives the result. Levenberg-Marquardt steps on the projected
 // residuals, each the minimum of the damped quadratic model inside the
 // ranges. It ends when a step moves the coefficients by less than 1e-12 of
-// their size, or when a step too small to show above the rounding of the sum
-// fails to lower it. False when NaN or overflow stopped it.
+// their size, when a step too small to show above the rounding of the sum
+// fails to lower it, or when the linearization expects no fall beyond that
+// rounding (LAST_DECREASE, ROUNDING_FALL). The linear unknowns of the result
+// are those of the QR where its exponent coefficients stay at the start or
+// end on a bound. False when NaN or overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
                       const std::vector<int>& lins, std::vector<double>& refined) {
   const int ne = int(exps.size());
@@ -763,6 +942,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     proj.place(refined);
     return true;
   }
+  const SmallVec start = a;
   Small A(ne, ne), M(ne, ne);
   auto linearize = [&] {
     if (!proj.derivatives()) return false;
@@ -772,7 +952,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   };
   if (!linearize()) return false;
   proj.keep();
-  double ssq = proj.ssq(), mu = 1e-4;
+  double ssq = proj.ssq(), mu = 1e-4, acceptedPrediction = 0;
   for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
     M = A;
     for (int q = 0; q < ne; ++q) M(q, q) += mu * std::max(A(q, q), 1e-300);
@@ -781,18 +961,36 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
     trial = (a + step).cwiseMax(lo).cwiseMin(hi);
     step = trial - a;
     if (step.norm() <= PARAMETER_TOLERANCE * (a.norm() + PARAMETER_TOLERANCE)) break;
+    // A step near the Gauss-Newton one after which the linearization
+    // expects no fall beyond rounding, where the falls shrink fast, is the
+    // last one tried.
+    const double predicted = -(g.dot(step) + 0.5 * step.dot(A * step));
+    const double shrink = predicted / acceptedPrediction;
+    const bool last =
+        mu <= NEAR_GAUSS_NEWTON && shrink <= FAST_CONVERGENCE && predicted * shrink <= LAST_DECREASE * ssq;
     if (proj.fit(trial.data()) && proj.ssq() < ssq) {
       a = trial;
       ssq = proj.ssq();
       proj.keep();
+      if (last) break;
+      acceptedPrediction = predicted;
       if (!linearize()) return false;
       mu = std::max(mu / 10, MIN_DAMPING);
     } else {
       // A step this small that does not lower the sum meets only its rounding.
-      if (step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
+      // So does one, near the Gauss-Newton step, whose predicted fall is
+      // within the rounding of the sum.
+      const bool rounding = mu <= NEAR_GAUSS_NEWTON && predicted <= ROUNDING_FALL * ssq;
+      if (last || rounding || step.norm() <= ROUNDING_STEP * a.norm() || mu > 1e16) break;
       mu *= 8;
     }
   }
+  // Where the coefficients end where they started or on a range end, they
+  // are the same to the last digit whichever way the linear unknowns were
+  // solved for, and so are the QR's linear unknowns there.
+  bool exact = (a.array() == start.array()).all();
+  for (int q = 0; q < ne; ++q) exact = exact || a(q) == lo(q) || a(q) == hi(q);
+  if (exact) proj.keepQrFit(a.data());
   proj.placeKept(a.data(), refined);
   return true;
 }
