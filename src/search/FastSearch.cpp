@@ -25,6 +25,7 @@
 #include "model/Evaluation.h"
 #include "model/Model.h"
 #include "search/CompactSolver.h"
+#include "search/Screening.h"
 #include "search/VectorKernels.h"
 #include "search/VectorLanes.h"
 
@@ -350,6 +351,7 @@ class SearchContext {
   void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep);
   double fitCandidate(long n, Consts& consts);
   void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found);
+  void screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found);
 
  private:
   const Config* cfg = nullptr;
@@ -358,6 +360,9 @@ class SearchContext {
   std::vector<Work> works;
   Consts lastConsts;
   double lastSsq = 0;
+  Screening screening;
+  bool screeningReady = false;  // its tables hold the series being searched
+  std::vector<ScreenedSum> screened;
 
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
@@ -522,6 +527,7 @@ class SearchContext {
 
 void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   cfg = &R;
+  screeningReady = false;
   takeSeries(R, s);
   works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
   const int nthreads = passThreads();
@@ -789,6 +795,57 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   s.CONSTS = lastConsts;
 }
 
+// The exact fit only for the candidates whose screened sums leave them a
+// chance to be the best: the same candidate is kept as by pass(), as long as
+// every margin holds, which each fit checks. Where one does not, or where
+// most candidates need their fit anyway, the pass runs in full.
+void SearchContext::screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
+  if (S.npow != 0 || !Screening::worthwhile(S.nexp, S.nb, S.ndata)) return pass(s, curlo, curstep, found);
+  if (!screeningReady) {
+    screening.takeSeries(S.nexp, S.nb, S.ndata, S.trig.data(), S.nbp, S.T.data(), S.Y.data());
+    screeningReady = true;
+  }
+  startPass(curlo, curstep);
+  double values[LIMITS::MAXEXP * GRID], steps[LIMITS::MAXEXP];
+  for (int i = 1; i <= S.nexp; ++i) {
+    for (int d = 0; d < GRID; ++d) values[(i - 1) * GRID + d] = P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID + d];
+    steps[i - 1] = curstep(i, 0);
+  }
+  screening.screen(values, steps, true, screened);
+  const long ntry = S.ntry;
+  double upper = std::numeric_limits<double>::infinity();
+  for (const ScreenedSum& c : screened)
+    if (!c.unsure) upper = std::min(upper, c.ssq + c.margin);
+  std::vector<long> contenders;
+  for (long n = 0; n < ntry; ++n) {
+    const ScreenedSum& c = screened[static_cast<std::size_t>(n)];
+    if (c.unsure || c.ssq - c.margin <= upper) contenders.push_back(n);
+  }
+  if (2 * static_cast<long>(contenders.size()) > ntry) return pass(s, curlo, curstep, found);
+  P.streamBases = false;
+  Work& w = works.front();
+  double bestSsq = std::numeric_limits<double>::infinity();
+  long bestN = -1;
+  for (long n : contenders) {
+    const double ssq = evaluate(n, w);
+    const ScreenedSum& c = screened[static_cast<std::size_t>(n)];
+    if (!c.unsure && !(std::fabs(ssq - c.ssq) <= c.margin)) return pass(s, curlo, curstep, found);
+    if (ssq < bestSsq) {
+      bestSsq = ssq;
+      bestN = n;
+      w.bestConsts = w.consts;
+    }
+  }
+  if (bestN >= 0 && bestSsq < found.SSQBEST) {
+    found.SSQBEST = bestSsq;
+    MODEL::setCandidate(*cfg, bestN, curlo, curstep, s.ECOEF);
+    found.ECBEST = s.ECOEF;
+    found.CBEST = w.bestConsts;
+    found.IFOUND = 1;
+  }
+  MODEL::setCandidate(*cfg, ntry - 1, curlo, curstep, s.ECOEF);
+}
+
 void beginSearch(const Config& cfg, Series& s, int threads) { s.search->beginSearch(cfg, s, threads); }
 
 void preparePass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->preparePass(curlo, curstep); }
@@ -797,6 +854,10 @@ double fitCandidate(Series& s, long n, Consts& consts) { return s.search->fitCan
 
 void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
   s.search->pass(s, curlo, curstep, found);
+}
+
+void screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
+  s.search->screenedPass(s, curlo, curstep, found);
 }
 
 }  // namespace PROCS::FAST
