@@ -635,11 +635,13 @@ void SearchContext::setUpWorks(const Series& s, int nthreads) {
   const int nworks = static_cast<int>(works.size());
   auto setUpWork = [&](int t) {
     Work& w = works[t];
-    // With the bases kept for the pass, room for the one being built.
-    w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
-    w.columns.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize(), 0.0);
-    w.fit.assign(nd, 0.0);
-    w.env.assign(nd, 0.0);
+    // With the bases kept for the pass, room for the one being built. These
+    // four are written before they are read: the next series of the same
+    // length finds them ready without clearing them again.
+    w.bases.resize(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize());
+    w.columns.resize(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize());
+    w.fit.resize(nd);
+    w.env.resize(nd);
     w.sums.assign(sq, 0.0);
     w.rhsSums.assign(S.nbp, 0.0);
     w.sys.assign(static_cast<std::size_t>(S.nunk) * S.ld, 0.0);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/Limits.h"
 #include "search/VectorKernels.h"
 
 namespace PROCS::FAST {
@@ -52,22 +53,38 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   pair_.assign(static_cast<std::size_t>(nb) * nb, 0);
   for (int r = 0, q = 0; r < nb; ++r)
     for (int s = r; s < nb; ++s, ++q) pair_[r * nb + s] = pair_[s * nb + r] = q;
-  gram_.assign(static_cast<std::size_t>(ndata) * nqp_, 0.0);
-  yTrig_.assign(static_cast<std::size_t>(ndata) * nbp_, 0.0);
+  // Every entry is written, the padding too: nothing to clear first.
+  gram_.resize(static_cast<std::size_t>(ndata) * nqp_);
+  yTrig_.resize(static_cast<std::size_t>(ndata) * nbp_);
   yy_ = 0;
-  for (int n = 0; n < ndata; ++n) {
+  // The pairs in the order of q, and one point's factors.
+  std::vector<int> first, second;
+  for (int r = 0; r < nb; ++r)
+    for (int s = r; s < nb; ++s) {
+      first.push_back(r);
+      second.push_back(s);
+    }
+  for (int q = nq_; q < nqp_; ++q) {
+    first.push_back(0);
+    second.push_back(nb);  // the factor 0 past the last basis
+  }
+  double f[LIMITS::MAXUNK + 1];
+  f[0] = 1;
+  f[nb] = 0;
+  double* g = gram_.data();
+  double* yt = yTrig_.data();
+  for (int n = 0; n < ndata; ++n, g += nqp_, yt += nbp_) {
     const double* tr = trig + static_cast<std::size_t>(n) * ldTrig;
-    auto factor = [&](int r) { return r == 0 ? 1.0 : tr[r]; };
-    double* g = &gram_[static_cast<std::size_t>(n) * nqp_];
-    for (int r = 0; r < nb; ++r)
-      for (int s = r; s < nb; ++s) g[pair_[r * nb + s]] = factor(r) * factor(s);
-    double* yt = &yTrig_[static_cast<std::size_t>(n) * nbp_];
-    for (int r = 0; r < nb; ++r) yt[r] = y[n] * factor(r);
-    yy_ += y[n] * y[n];
+    for (int r = 1; r < nb; ++r) f[r] = tr[r];
+    for (int q = 0; q < nqp_; ++q) g[q] = f[first[q]] * f[second[q]];
+    const double v = y[n];
+    for (int r = 0; r < nb; ++r) yt[r] = v * f[r];
+    for (int r = nb; r < nbp_; ++r) yt[r] = 0;
+    yy_ += v * v;
   }
   const std::size_t nunk = static_cast<std::size_t>(nexp) * nb;
   a_.assign(nunk * nunk, 0.0);
-  l_.assign(nunk * nunk, 0.0);
+  l_.assign(2 * nunk, 0.0);
   b_.assign(nunk, 0.0);
   c_.assign(nunk, 0.0);
 }
@@ -75,32 +92,128 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
 // Each envelope from the one of the digit below times the envelope of one
 // step, where that stays a normal number; else as the fit takes it.
 void Screening::envelopes(const double* values, const double* steps) {
-  env_.assign(static_cast<std::size_t>(nexp_) * nd_ * ROW, 0.0);
-  env2_.assign(env_.size(), 0.0);
+  env_.resize(static_cast<std::size_t>(nexp_) * nd_ * ROW);
+  env2_.resize(env_.size());
   for (int i = 0; i < nexp_; ++i) {
     const double* v = values + static_cast<std::size_t>(i) * GRID;
-    for (int n = 0; n < nd_; ++n) {
+    const double step = steps[i];
+    double* e = &env_[static_cast<std::size_t>(i) * nd_ * ROW];
+    double* e2 = &env2_[static_cast<std::size_t>(i) * nd_ * ROW];
+    for (int n = 0; n < nd_; ++n, e += ROW, e2 += ROW) {
       const double t = t_[n];
-      double* e = &env_[(static_cast<std::size_t>(i) * nd_ + n) * ROW];
-      double* e2 = &env2_[(static_cast<std::size_t>(i) * nd_ + n) * ROW];
-      const double factor = std::exp(-(steps[i] * t));
+      const double factor = std::exp(-(step * t));
       double x = std::exp(-(v[0] * t));
       e[0] = x;
       for (int d = 1; d < GRID; ++d) {
         x *= factor;
-        if (!(x >= DBL_MIN && x <= DBL_MAX)) x = std::exp(-(v[d] * t));
+        if (!(x >= DBL_MIN && x <= DBL_MAX)) [[unlikely]]
+          x = std::exp(-(v[d] * t));
         e[d] = x;
       }
-      for (int d = 0; d < GRID; ++d) e2[d] = e[d] * e[d];
+      e[GRID] = 0;
+      for (int d = 0; d < ROW; ++d) e2[d] = e[d] * e[d];
     }
   }
+}
+
+// The normal equations of one candidate (unknowns by component, then basis;
+// the lower triangle), their Cholesky factor in place, the solve, the
+// amplitude rule and the sum as yy - 2 c'b + |L'c|^2.
+template <int NB, int NEXP>
+ScreenedSum Screening::candidate(const int* digit, bool amplitudeRule) {
+  // The common shapes with their sizes known to the compiler.
+  const int nb = NB ? NB : nb_, nexp = NEXP ? NEXP : nexp_, nunk = nexp * nb;
+  const std::size_t block = static_cast<std::size_t>(GRID) * nqp_;
+  double* __restrict A = a_.data();
+  double* __restrict b = b_.data();
+  double* __restrict c = c_.data();
+  double* __restrict root = l_.data();  // square roots of the diagonal, then the inverse pivots
+  double* __restrict w = root + nunk;
+  const int* pair = pair_.data();
+  for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
+    const double* dg = &diag_[i * block + static_cast<std::size_t>(digit[i]) * nqp_];
+    for (int r = 0; r < nb; ++r) {
+      double* row = A + (i * nb + r) * nunk + i * nb;
+      for (int s = 0; s <= r; ++s) row[s] = dg[pair[r * nb + s]];
+      b[i * nb + r] = rhs_[(static_cast<std::size_t>(i) * GRID + digit[i]) * nbp_ + r];
+    }
+    // The blocks of the components after it, below the diagonal.
+    for (int i2 = i + 1; i2 < nexp; ++i2) {
+      const double* cr =
+          &cross_[((static_cast<std::size_t>(p0 + i2 - i - 1) * GRID + digit[i]) * GRID + digit[i2]) * nqp_];
+      for (int r = 0; r < nb; ++r) {
+        double* row = A + (i2 * nb + r) * nunk + i * nb;
+        for (int s = 0; s < nb; ++s) row[s] = cr[pair[r * nb + s]];
+      }
+    }
+  }
+  ScreenedSum sum;
+  for (int u = 0; u < nunk; ++u) root[u] = std::sqrt(A[u * nunk + u]);
+  for (int k = 0; k < nunk; ++k) {
+    double* lk = A + k * nunk;
+    for (int j = 0; j < k; ++j) {
+      const double* lj = A + j * nunk;
+      double x = lk[j];
+      for (int m = 0; m < j; ++m) x -= lk[m] * lj[m];
+      lk[j] = x * w[j];
+    }
+    const double akk = lk[k];
+    double d = akk;
+    for (int m = 0; m < k; ++m) d -= lk[m] * lk[m];
+    if (!(d > PIVOT_SHARE * akk)) {
+      sum.unsure = true;
+      return sum;
+    }
+    lk[k] = std::sqrt(d);
+    w[k] = 1 / lk[k];
+  }
+  for (int u = 0; u < nunk; ++u) {
+    const double* lu = A + u * nunk;
+    double x = b[u];
+    for (int j = 0; j < u; ++j) x -= lu[j] * c[j];
+    c[u] = x * w[u];
+  }
+  for (int u = nunk - 1; u >= 0; --u) {
+    double x = c[u];
+    for (int j = u + 1; j < nunk; ++j) x -= A[j * nunk + u] * c[j];
+    c[u] = x * w[u];
+  }
+  const double size = std::sqrt(yy_);
+  for (int i = 0; i < nexp && amplitudeRule; ++i) {
+    const int u = i * nb;
+    if (!(std::fabs(c[u]) * root[u] > AMPLITUDE_SHARE * size)) {
+      sum.unsure = true;
+      return sum;
+    }
+    if (c[u] < 0)
+      for (int r = 0; r < nb; ++r) c[u + r] = 0;
+  }
+  // |L'c|^2 is c'Ac; |A_uv| <= root_u root_v bounds |c|'|A||c|.
+  double cb = 0, cbAbs = 0, spread = 0;
+  for (int u = 0; u < nunk; ++u) {
+    cb += c[u] * b[u];
+    cbAbs += std::fabs(c[u] * b[u]);
+    spread += std::fabs(c[u]) * root[u];
+    w[u] = 0;
+  }
+  for (int u = 0; u < nunk; ++u) {
+    const double* lu = A + u * nunk;
+    for (int j = 0; j <= u; ++j) w[j] += lu[j] * c[u];
+  }
+  double cac = 0;
+  for (int u = 0; u < nunk; ++u) cac += w[u] * w[u];
+  sum.ssq = yy_ - 2 * cb + cac;
+  const double size2 = yy_ + 2 * cbAbs + spread * spread;
+  sum.margin = MARGIN * size2;
+  sum.unsure = !std::isfinite(sum.ssq) || !std::isfinite(size2);
+  return sum;
 }
 
 void Screening::screen(const double* values, const double* steps, bool amplitudeRule, std::vector<ScreenedSum>& out) {
   envelopes(values, steps);
   const std::size_t block = static_cast<std::size_t>(GRID) * nqp_;
-  diag_.assign(static_cast<std::size_t>(nexp_) * block, 0.0);
-  rhs_.assign(static_cast<std::size_t>(nexp_) * GRID * nbp_, 0.0);
+  diag_.resize(static_cast<std::size_t>(nexp_) * block);
+  rhs_.resize(static_cast<std::size_t>(nexp_) * GRID * nbp_);
   const std::size_t table = static_cast<std::size_t>(nd_) * ROW;
   for (int i = 0; i < nexp_; ++i) {
     productSums(&env2_[i * table], ROW, GRID, gram_.data(), nqp_, nq_, nd_, &diag_[i * block], nqp_, false);
@@ -108,8 +221,8 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
                 &rhs_[static_cast<std::size_t>(i) * GRID * nbp_], nbp_, false);
   }
   const int npairs = nexp_ * (nexp_ - 1) / 2;
-  cross_.assign(static_cast<std::size_t>(npairs) * GRID * block, 0.0);
-  both_.assign(table, 0.0);
+  cross_.resize(static_cast<std::size_t>(npairs) * GRID * block);
+  both_.resize(table);
   for (int i = 0, p = 0; i < nexp_; ++i)
     for (int i2 = i + 1; i2 < nexp_; ++i2, ++p)
       for (int d = 0; d < GRID; ++d) {
@@ -118,6 +231,7 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
           const double* e2 = &env_[i2 * table + static_cast<std::size_t>(n) * ROW];
           double* w = &both_[static_cast<std::size_t>(n) * ROW];
           for (int d2 = 0; d2 < GRID; ++d2) w[d2] = ed * e2[d2];
+          w[GRID] = 0;
         }
         productSums(both_.data(), ROW, GRID, gram_.data(), nqp_, nq_, nd_,
                     &cross_[(static_cast<std::size_t>(p) * GRID + d) * block], nqp_, false);
@@ -132,88 +246,16 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
       digit[i] = static_cast<int>(rest % GRID);
       rest /= GRID;
     }
-    out[static_cast<std::size_t>(n)] = candidate(digit, amplitudeRule);
+    ScreenedSum& sum = out[static_cast<std::size_t>(n)];
+    if (nb_ == 5 && nexp_ == 1)
+      sum = candidate<5, 1>(digit, amplitudeRule);
+    else if (nb_ == 5 && nexp_ == 2)
+      sum = candidate<5, 2>(digit, amplitudeRule);
+    else if (nb_ == 5 && nexp_ == 3)
+      sum = candidate<5, 3>(digit, amplitudeRule);
+    else
+      sum = candidate<0, 0>(digit, amplitudeRule);
   }
-}
-
-// The normal equations of one candidate (unknowns by component, then basis),
-// their Cholesky solve, the amplitude rule and the sum as a quadratic form.
-ScreenedSum Screening::candidate(const int* digit, bool amplitudeRule) {
-  const int nb = nb_, nunk = nexp_ * nb;
-  const std::size_t block = static_cast<std::size_t>(GRID) * nqp_;
-  double* A = a_.data();
-  for (int i = 0, p0 = 0; i < nexp_; p0 += nexp_ - 1 - i, ++i) {
-    const double* dg = &diag_[i * block + static_cast<std::size_t>(digit[i]) * nqp_];
-    for (int r = 0; r < nb; ++r) {
-      for (int s = r; s < nb; ++s) A[(i * nb + r) * nunk + i * nb + s] = dg[pair_[r * nb + s]];
-      b_[i * nb + r] = rhs_[(static_cast<std::size_t>(i) * GRID + digit[i]) * nbp_ + r];
-    }
-    for (int i2 = i + 1; i2 < nexp_; ++i2) {
-      const double* cr =
-          &cross_[((static_cast<std::size_t>(p0 + i2 - i - 1) * GRID + digit[i]) * GRID + digit[i2]) * nqp_];
-      for (int r = 0; r < nb; ++r)
-        for (int s = 0; s < nb; ++s) A[(i * nb + r) * nunk + i2 * nb + s] = cr[pair_[r * nb + s]];
-    }
-  }
-  for (int u = 0; u < nunk; ++u)
-    for (int v = 0; v < u; ++v) A[u * nunk + v] = A[v * nunk + u];
-
-  ScreenedSum sum;
-  double* L = l_.data();
-  for (int k = 0; k < nunk; ++k) {
-    double d = A[k * nunk + k];
-    for (int j = 0; j < k; ++j) d -= L[k * nunk + j] * L[k * nunk + j];
-    if (!(d > PIVOT_SHARE * A[k * nunk + k])) {
-      sum.unsure = true;
-      return sum;
-    }
-    const double lkk = std::sqrt(d);
-    L[k * nunk + k] = lkk;
-    for (int m = k + 1; m < nunk; ++m) {
-      double x = A[m * nunk + k];
-      for (int j = 0; j < k; ++j) x -= L[m * nunk + j] * L[k * nunk + j];
-      L[m * nunk + k] = x / lkk;
-    }
-  }
-  double* c = c_.data();
-  for (int u = 0; u < nunk; ++u) {
-    double x = b_[u];
-    for (int j = 0; j < u; ++j) x -= L[u * nunk + j] * c[j];
-    c[u] = x / L[u * nunk + u];
-  }
-  for (int u = nunk - 1; u >= 0; --u) {
-    double x = c[u];
-    for (int j = u + 1; j < nunk; ++j) x -= L[j * nunk + u] * c[j];
-    c[u] = x / L[u * nunk + u];
-  }
-  const double size = std::sqrt(yy_);
-  for (int i = 0; i < nexp_; ++i) {
-    const int u = i * nb;
-    if (!amplitudeRule) continue;
-    if (!(std::fabs(c[u]) * std::sqrt(A[u * nunk + u]) > AMPLITUDE_SHARE * size)) {
-      sum.unsure = true;
-      return sum;
-    }
-    if (c[u] < 0)
-      for (int r = 0; r < nb; ++r) c[u + r] = 0;
-  }
-  double cb = 0, cbAbs = 0, cac = 0, cacAbs = 0;
-  for (int u = 0; u < nunk; ++u) {
-    cb += c[u] * b_[u];
-    cbAbs += std::fabs(c[u] * b_[u]);
-    double row = 0, rowAbs = 0;
-    for (int v = 0; v < nunk; ++v) {
-      row += A[u * nunk + v] * c[v];
-      rowAbs += std::fabs(A[u * nunk + v] * c[v]);
-    }
-    cac += c[u] * row;
-    cacAbs += std::fabs(c[u]) * rowAbs;
-  }
-  sum.ssq = yy_ - 2 * cb + cac;
-  const double size2 = yy_ + 2 * cbAbs + cacAbs;
-  sum.margin = MARGIN * size2;
-  sum.unsure = !std::isfinite(sum.ssq) || !std::isfinite(size2);
-  return sum;
 }
 
 }  // namespace PROCS::FAST

@@ -51,6 +51,7 @@ class Screening {
   std::vector<double> a_, l_, b_, c_;
 
   void envelopes(const double* values, const double* steps);
+  template <int NB, int NEXP>  // 0: the series' own
   ScreenedSum candidate(const int* digit, bool amplitudeRule);
 };
 
