@@ -84,7 +84,8 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   }
   const std::size_t nunk = static_cast<std::size_t>(nexp) * nb;
   a_.assign(nunk * nunk, 0.0);
-  l_.assign(2 * nunk, 0.0);
+  roots_.assign(nunk, 0.0);
+  inverses_.assign(nunk, 0.0);
   b_.assign(nunk, 0.0);
   c_.assign(nunk, 0.0);
 }
@@ -127,8 +128,8 @@ ScreenedSum Screening::candidate(const int* digit, bool amplitudeRule) {
   double* __restrict A = a_.data();
   double* __restrict b = b_.data();
   double* __restrict c = c_.data();
-  double* __restrict root = l_.data();  // square roots of the diagonal, then the inverse pivots
-  double* __restrict w = root + nunk;
+  double* __restrict root = roots_.data();
+  double* __restrict w = inverses_.data();  // then L'c
   const int* pair = pair_.data();
   for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
     const double* dg = &diag_[i * block + static_cast<std::size_t>(digit[i]) * nqp_];

@@ -45,10 +45,11 @@ class Screening {
   std::vector<double> yTrig_;  // yTrig[n*nbp + r]: y times the factor of basis r
   std::vector<int> pair_;      // pair[r*nb + s]: the q of bases r and s
   // Pass tables.
-  std::vector<double> env_, env2_, both_;  // by point, 12 digits a row
-  std::vector<double> diag_, rhs_, cross_;
-  // Candidate work areas.
-  std::vector<double> a_, l_, b_, c_;
+  std::vector<double> env_, env2_, both_;  // envelopes, their squares, products of two: by point, 12 digits a row
+  std::vector<double> diag_, rhs_, cross_;  // sums: one component's block, right-hand side, two components' block
+  // Candidate work areas: the system (its factor in place), the right-hand
+  // side, the solution, the square roots of the diagonal and the inverse pivots.
+  std::vector<double> a_, b_, c_, roots_, inverses_;
 
   void envelopes(const double* values, const double* steps);
   template <int NB, int NEXP>  // 0: the series' own
