@@ -32,6 +32,34 @@ constexpr double AMPLITUDE_SHARE = 1e-6;
 
 int roundUp4(int n) { return (n + 3) / 4 * 4; }
 
+// Pair q of the bases r <= s of a component of nb bases, counted row by row
+// of the upper triangle.
+constexpr int pairIndex(int r, int s, int nb) { return r * nb - r * (r - 1) / 2 + (s - r); }
+
+// The products of the factors (1 for the envelope, the cosine or sine for a
+// harmonic) of every pair of bases at each point, y times each factor, and
+// the sum of the squared values. NB: the bases known to the compiler, or 0.
+template <int NB>
+double fillProducts(int nbRun, int ndata, const double* trig, int ldTrig, const double* y, double* gram, int nqp,
+                    double* yTrig, int nbp) {
+  const int nb = NB ? NB : nbRun, nq = nb * (nb + 1) / 2;
+  double f[LIMITS::MAXUNK];
+  f[0] = 1;
+  double yy = 0;
+  for (int n = 0; n < ndata; ++n, gram += nqp, yTrig += nbp) {
+    const double* tr = trig + static_cast<std::size_t>(n) * ldTrig;
+    for (int r = 1; r < nb; ++r) f[r] = tr[r];
+    for (int r = 0, q = 0; r < nb; ++r)
+      for (int s = r; s < nb; ++s) gram[q++] = f[r] * f[s];
+    for (int q = nq; q < nqp; ++q) gram[q] = 0;
+    const double v = y[n];
+    for (int r = 0; r < nb; ++r) yTrig[r] = v * f[r];
+    for (int r = nb; r < nbp; ++r) yTrig[r] = 0;
+    yy += v * v;
+  }
+  return yy;
+}
+
 }  // namespace
 
 bool Screening::worthwhile(int nexp, int nb, int ndata) {
@@ -50,38 +78,13 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   nqp_ = roundUp4(nq_);
   nd_ = ndata;
   t_.assign(t, t + ndata);
-  pair_.assign(static_cast<std::size_t>(nb) * nb, 0);
-  for (int r = 0, q = 0; r < nb; ++r)
-    for (int s = r; s < nb; ++s, ++q) pair_[r * nb + s] = pair_[s * nb + r] = q;
   // Every entry is written, the padding too: nothing to clear first.
   gram_.resize(static_cast<std::size_t>(ndata) * nqp_);
   yTrig_.resize(static_cast<std::size_t>(ndata) * nbp_);
-  yy_ = 0;
-  // The pairs in the order of q, and one point's factors.
-  std::vector<int> first, second;
-  for (int r = 0; r < nb; ++r)
-    for (int s = r; s < nb; ++s) {
-      first.push_back(r);
-      second.push_back(s);
-    }
-  for (int q = nq_; q < nqp_; ++q) {
-    first.push_back(0);
-    second.push_back(nb);  // the factor 0 past the last basis
-  }
-  double f[LIMITS::MAXUNK + 1];
-  f[0] = 1;
-  f[nb] = 0;
-  double* g = gram_.data();
-  double* yt = yTrig_.data();
-  for (int n = 0; n < ndata; ++n, g += nqp_, yt += nbp_) {
-    const double* tr = trig + static_cast<std::size_t>(n) * ldTrig;
-    for (int r = 1; r < nb; ++r) f[r] = tr[r];
-    for (int q = 0; q < nqp_; ++q) g[q] = f[first[q]] * f[second[q]];
-    const double v = y[n];
-    for (int r = 0; r < nb; ++r) yt[r] = v * f[r];
-    for (int r = nb; r < nbp_; ++r) yt[r] = 0;
-    yy_ += v * v;
-  }
+  if (nb == 5)
+    yy_ = fillProducts<5>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+  else
+    yy_ = fillProducts<0>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
   const std::size_t nunk = static_cast<std::size_t>(nexp) * nb;
   a_.assign(nunk * nunk, 0.0);
   roots_.assign(nunk, 0.0);
@@ -130,12 +133,11 @@ ScreenedSum Screening::candidate(const int* digit, bool amplitudeRule) {
   double* __restrict c = c_.data();
   double* __restrict root = roots_.data();
   double* __restrict w = inverses_.data();  // then L'c
-  const int* pair = pair_.data();
   for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
     const double* dg = &diag_[i * block + static_cast<std::size_t>(digit[i]) * nqp_];
     for (int r = 0; r < nb; ++r) {
       double* row = A + (i * nb + r) * nunk + i * nb;
-      for (int s = 0; s <= r; ++s) row[s] = dg[pair[r * nb + s]];
+      for (int s = 0; s <= r; ++s) row[s] = dg[pairIndex(s, r, nb)];
       b[i * nb + r] = rhs_[(static_cast<std::size_t>(i) * GRID + digit[i]) * nbp_ + r];
     }
     // The blocks of the components after it, below the diagonal.
@@ -144,7 +146,7 @@ ScreenedSum Screening::candidate(const int* digit, bool amplitudeRule) {
           &cross_[((static_cast<std::size_t>(p0 + i2 - i - 1) * GRID + digit[i]) * GRID + digit[i2]) * nqp_];
       for (int r = 0; r < nb; ++r) {
         double* row = A + (i2 * nb + r) * nunk + i * nb;
-        for (int s = 0; s < nb; ++s) row[s] = cr[pair[r * nb + s]];
+        for (int s = 0; s < nb; ++s) row[s] = cr[s <= r ? pairIndex(s, r, nb) : pairIndex(r, s, nb)];
       }
     }
   }

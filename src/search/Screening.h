@@ -41,11 +41,10 @@ class Screening {
   int nexp_ = 0, nb_ = 0, nbp_ = 0, nq_ = 0, nqp_ = 0, nd_ = 0;
   double yy_ = 0;
   std::vector<double> t_;
-  std::vector<double> gram_;   // gram[n*nqp + q]: the product of the factors of the pair q of bases
+  std::vector<double> gram_;   // gram[n*nqp + q]: the product of the factors of pair q of bases
   std::vector<double> yTrig_;  // yTrig[n*nbp + r]: y times the factor of basis r
-  std::vector<int> pair_;      // pair[r*nb + s]: the q of bases r and s
   // Pass tables.
-  std::vector<double> env_, env2_, both_;  // envelopes, their squares, products of two: by point, 12 digits a row
+  std::vector<double> env_, env2_, both_;   // envelopes, their squares, products of two: by point, 12 digits a row
   std::vector<double> diag_, rhs_, cross_;  // sums: one component's block, right-hand side, two components' block
   // Candidate work areas: the system (its factor in place), the right-hand
   // side, the solution, the square roots of the diagonal and the inverse pivots.
