@@ -568,10 +568,15 @@ void SearchContext::takeSeries(const Config& R, const Series& s) {
 void SearchContext::tabulateTrig(const Config& R, int nthreads) {
   const int nd = S.ndata;
   const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
-  S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
-  S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
+  // Every entry is written below, the unused ones (the envelope's, the
+  // padding) as 0: nothing to clear first.
+  S.trig.resize(static_cast<std::size_t>(nd) * S.nbp);
+  S.trigColumns.resize(static_cast<std::size_t>(nd) * S.nb);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
   auto trigAt = [&](int n) {
+    S.trig[static_cast<std::size_t>(n) * S.nbp] = 0;
+    for (int r = S.nb; r < S.nbp; ++r) S.trig[static_cast<std::size_t>(n) * S.nbp + r] = 0;
+    S.trigColumns[n] = 0;
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
         const int r = layout.basis(j, 1, k);
