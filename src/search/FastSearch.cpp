@@ -805,9 +805,12 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
 // The exact fit only for the candidates whose screened sums leave them a
 // chance to be the best: the same candidate is kept as by pass(), as long as
 // every margin holds, which each fit checks. Where one does not, or where
-// most candidates need their fit anyway, the pass runs in full.
+// most candidates need their fit anyway, the pass runs in full. The
+// screening runs on one thread: the thousands of candidates of three or more
+// components are sooner fitted in full by a team of threads.
 void SearchContext::screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
-  if (S.npow != 0 || !Screening::worthwhile(S.nexp, S.nb, S.ndata)) return pass(s, curlo, curstep, found);
+  if (S.npow != 0 || (S.nexp > 2 && passThreads() > 1) || !Screening::worthwhile(S.nexp, S.nb, S.ndata))
+    return pass(s, curlo, curstep, found);
   if (!screeningReady) {
     screening.takeSeries(S.nexp, S.nb, S.ndata, S.trig.data(), S.nbp, S.T.data(), S.Y.data());
     screeningReady = true;

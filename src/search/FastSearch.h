@@ -31,9 +31,9 @@ void pass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::Exp
 
 // The same choice as pass() makes with the exact fit of only those candidates
 // that an approximate sum of squares (search/Screening.h) leaves a chance,
-// for constant exponent coefficients; otherwise, or where the approximation
-// fails, pass() itself. ECOEF is left as the last candidate, SSQ and CONSTS
-// as they were.
+// for constant exponent coefficients, with up to two components or on one
+// thread; otherwise, or where the approximation fails, pass() itself. ECOEF
+// is left as the last candidate, SSQ and CONSTS as they were.
 void screenedPass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
                   SearchResult& found);
 
