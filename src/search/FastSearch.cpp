@@ -500,7 +500,7 @@ class SearchContext {
   }
 
   // Fits candidate n into w.consts and returns its residual sum of squares.
-  double evaluate(long n, Work& w) {
+  [[gnu::always_inline]] double evaluate(long n, Work& w) {
     const int nexp = S.nexp;
     int combo[LIMITS::MAXEXP + 1];
     long rest = n;
