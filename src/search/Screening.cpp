@@ -1,12 +1,14 @@
 // The screening of a pass's candidates from the tables of products.
 #include "search/Screening.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 
 #include "base/Limits.h"
 #include "search/VectorKernels.h"
+#include "search/VectorLanes.h"
 
 namespace PROCS::FAST {
 
@@ -14,9 +16,12 @@ namespace {
 
 constexpr int GRID = 11;  // digits of a coefficient in one pass
 constexpr int ROW = 12;   // a row of the envelope tables: the digits and a zero
+constexpr int LANES = 4;  // candidates screened side by side, one in each lane of a vector
 
-// Tables of products beyond this size do not pay for themselves.
+// Tables of products beyond this size do not pay for themselves, nor
+// candidates of more unknowns, which the exact pass shares out over threads.
 constexpr std::size_t MAX_TABLE_BYTES = std::size_t{16} << 20;
+constexpr int MAX_UNKNOWNS = 64;
 
 // Both the screened and the exact sums carry rounding of at most a few
 // thousand additions of each magnitude (some 1e-12 of the largest of yy,
@@ -63,6 +68,7 @@ double fillProducts(int nbRun, int ndata, const double* trig, int ldTrig, const 
 }  // namespace
 
 bool Screening::worthwhile(int nexp, int nb, int ndata) {
+  if (nexp * nb > MAX_UNKNOWNS) return false;
   const std::size_t nq = static_cast<std::size_t>(nb) * (nb + 1) / 2;
   const std::size_t pairs = static_cast<std::size_t>(nexp) * (nexp - 1) / 2;
   const std::size_t entries = (nq + 4) * static_cast<std::size_t>(ndata) + pairs * GRID * GRID * (nq + 4);
@@ -86,11 +92,7 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   else
     yy_ = fillProducts<0>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
   const std::size_t nunk = static_cast<std::size_t>(nexp) * nb;
-  a_.assign(nunk * nunk, 0.0);
-  roots_.assign(nunk, 0.0);
-  inverses_.assign(nunk, 0.0);
-  b_.assign(nunk, 0.0);
-  c_.assign(nunk, 0.0);
+  lanes_.assign(LANES * (nunk * nunk + 4 * nunk), 0.0);
 }
 
 // Each envelope from the one of the digit below times the envelope of one
@@ -120,97 +122,160 @@ void Screening::envelopes(const double* values, const double* steps) {
   }
 }
 
-// The normal equations of one candidate (unknowns by component, then basis;
-// the lower triangle), their Cholesky factor in place, the solve, the
-// amplitude rule and the sum as yy - 2 c'b + |L'c|^2.
+namespace {
+
+// What the candidates of a pass read, and where they are worked on.
+struct CandidateTables {
+  const double* diag;   // diag[(i*11 + d)*nqp + q]
+  const double* rhs;    // rhs[(i*11 + d)*nbp + r]
+  const double* cross;  // cross[((pair*11 + d)*11 + d2)*nqp + q]
+  int nb, nexp, nqp, nbp;
+  double yy;
+  bool amplitudeRule;
+  double* work;  // LANES * (nunk*nunk + 4*nunk) doubles
+};
+
+// The magnitude of each lane, as std::fabs gives it.
+template <class V>
+[[gnu::always_inline]] inline V magnitude(V x) {
+  using M = typename Lanes<V>::Mask;
+  M noSign;
+  for (int l = 0; l < Lanes<V>::n; ++l) noSign[l] = 0x7fffffffffffffffLL;
+  return reinterpret_cast<V>(reinterpret_cast<M>(x) & noSign);
+}
+
+// The normal equations of LANES candidates (unknowns by component, then
+// basis; the lower triangle), their Cholesky factors in place, the solves,
+// the amplitude rule and the sums as yy - 2 c'b + |L'c|^2: each candidate in
+// its own lane, every lane through the operations a single candidate would
+// take. digit[l*MAXEXP + i]: the digit of component i in lane l. NB, NEXP:
+// the shape known to the compiler, or 0.
 template <int NB, int NEXP>
-ScreenedSum Screening::candidate(const int* digit, bool amplitudeRule) {
-  // The common shapes with their sizes known to the compiler.
-  const int nb = NB ? NB : nb_, nexp = NEXP ? NEXP : nexp_, nunk = nexp * nb;
-  const std::size_t block = static_cast<std::size_t>(GRID) * nqp_;
-  double* __restrict A = a_.data();
-  double* __restrict b = b_.data();
-  double* __restrict c = c_.data();
-  double* __restrict root = roots_.data();
-  double* __restrict w = inverses_.data();  // then L'c
-  for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
-    const double* dg = &diag_[i * block + static_cast<std::size_t>(digit[i]) * nqp_];
-    for (int r = 0; r < nb; ++r) {
-      double* row = A + (i * nb + r) * nunk + i * nb;
-      for (int s = 0; s <= r; ++s) row[s] = dg[pairIndex(s, r, nb)];
-      b[i * nb + r] = rhs_[(static_cast<std::size_t>(i) * GRID + digit[i]) * nbp_ + r];
-    }
-    // The blocks of the components after it, below the diagonal.
-    for (int i2 = i + 1; i2 < nexp; ++i2) {
-      const double* cr =
-          &cross_[((static_cast<std::size_t>(p0 + i2 - i - 1) * GRID + digit[i]) * GRID + digit[i2]) * nqp_];
+[[gnu::always_inline]] inline void screenLanes(const CandidateTables& T, const int* digit, ScreenedSum* out) {
+  using V = v4d;
+  using M = v4l;
+  const int nb = NB ? NB : T.nb, nexp = NEXP ? NEXP : T.nexp, nunk = nexp * nb;
+  const std::size_t block = static_cast<std::size_t>(GRID) * T.nqp;
+  double* A = T.work;  // entry (u, v) of lane l at ((u*nunk + v)*LANES + l)
+  double* b = A + static_cast<std::size_t>(nunk) * nunk * LANES;
+  double* c = b + nunk * LANES;
+  double* root = c + nunk * LANES;
+  double* w = root + nunk * LANES;  // the inverse pivots, then L'c
+  auto at = [&](int u, int v) { return A + (static_cast<std::size_t>(u) * nunk + v) * LANES; };
+  for (int l = 0; l < LANES; ++l) {
+    const int* dl = digit + l * LIMITS::MAXEXP;
+    for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
+      const double* dg = T.diag + i * block + static_cast<std::size_t>(dl[i]) * T.nqp;
+      const double* rh = T.rhs + (static_cast<std::size_t>(i) * GRID + dl[i]) * T.nbp;
       for (int r = 0; r < nb; ++r) {
-        double* row = A + (i2 * nb + r) * nunk + i * nb;
-        for (int s = 0; s < nb; ++s) row[s] = cr[s <= r ? pairIndex(s, r, nb) : pairIndex(r, s, nb)];
+        for (int s = 0; s <= r; ++s) at(i * nb + r, i * nb + s)[l] = dg[pairIndex(s, r, nb)];
+        b[(i * nb + r) * LANES + l] = rh[r];
+      }
+      // The blocks of the components after it, below the diagonal.
+      for (int i2 = i + 1; i2 < nexp; ++i2) {
+        const double* cr =
+            T.cross + ((static_cast<std::size_t>(p0 + i2 - i - 1) * GRID + dl[i]) * GRID + dl[i2]) * T.nqp;
+        for (int r = 0; r < nb; ++r)
+          for (int s = 0; s < nb; ++s)
+            at(i2 * nb + r, i * nb + s)[l] = cr[s <= r ? pairIndex(s, r, nb) : pairIndex(r, s, nb)];
       }
     }
   }
-  ScreenedSum sum;
-  for (int u = 0; u < nunk; ++u) root[u] = std::sqrt(A[u * nunk + u]);
+  const V zero = splat<V>(0.0), one = splat<V>(1.0);
+  M bad = {};
+  for (int u = 0; u < nunk; ++u)
+    for (int l = 0; l < LANES; ++l) root[u * LANES + l] = std::sqrt(at(u, u)[l]);
   for (int k = 0; k < nunk; ++k) {
-    double* lk = A + k * nunk;
     for (int j = 0; j < k; ++j) {
-      const double* lj = A + j * nunk;
-      double x = lk[j];
-      for (int m = 0; m < j; ++m) x -= lk[m] * lj[m];
-      lk[j] = x * w[j];
+      V x = load<V>(at(k, j));
+      for (int m = 0; m < j; ++m) x -= load<V>(at(k, m)) * load<V>(at(j, m));
+      store<V>(at(k, j), x * load<V>(w + j * LANES));
     }
-    const double akk = lk[k];
-    double d = akk;
-    for (int m = 0; m < k; ++m) d -= lk[m] * lk[m];
-    if (!(d > PIVOT_SHARE * akk)) {
-      sum.unsure = true;
-      return sum;
+    const V akk = load<V>(at(k, k));
+    V d = akk;
+    for (int m = 0; m < k; ++m) {
+      const V x = load<V>(at(k, m));
+      d -= x * x;
     }
-    lk[k] = std::sqrt(d);
-    w[k] = 1 / lk[k];
+    // A lane whose pivot is too small goes on with 1, to be told unsure.
+    const M small = ~(d > splat<V>(PIVOT_SHARE) * akk);
+    bad |= small;
+    d = small ? one : d;
+    double pivot[LANES];
+    for (int l = 0; l < LANES; ++l) pivot[l] = std::sqrt(d[l]);
+    const V lkk = load<V>(pivot);
+    store<V>(at(k, k), lkk);
+    store<V>(w + k * LANES, one / lkk);
   }
   for (int u = 0; u < nunk; ++u) {
-    const double* lu = A + u * nunk;
-    double x = b[u];
-    for (int j = 0; j < u; ++j) x -= lu[j] * c[j];
-    c[u] = x * w[u];
+    V x = load<V>(b + u * LANES);
+    for (int j = 0; j < u; ++j) x -= load<V>(at(u, j)) * load<V>(c + j * LANES);
+    store<V>(c + u * LANES, x * load<V>(w + u * LANES));
   }
   for (int u = nunk - 1; u >= 0; --u) {
-    double x = c[u];
-    for (int j = u + 1; j < nunk; ++j) x -= A[j * nunk + u] * c[j];
-    c[u] = x * w[u];
+    V x = load<V>(c + u * LANES);
+    for (int j = u + 1; j < nunk; ++j) x -= load<V>(at(j, u)) * load<V>(c + j * LANES);
+    store<V>(c + u * LANES, x * load<V>(w + u * LANES));
   }
-  const double size = std::sqrt(yy_);
-  for (int i = 0; i < nexp && amplitudeRule; ++i) {
-    const int u = i * nb;
-    if (!(std::fabs(c[u]) * root[u] > AMPLITUDE_SHARE * size)) {
-      sum.unsure = true;
-      return sum;
+  if (T.amplitudeRule) {
+    const V least = splat<V>(AMPLITUDE_SHARE * std::sqrt(T.yy));
+    for (int i = 0; i < nexp; ++i) {
+      const int u = i * nb;
+      const V amplitude = load<V>(c + u * LANES);
+      bad |= ~(magnitude(amplitude) * load<V>(root + u * LANES) > least);
+      const M drop = amplitude < zero;
+      for (int r = 0; r < nb; ++r) store<V>(c + (u + r) * LANES, drop ? zero : load<V>(c + (u + r) * LANES));
     }
-    if (c[u] < 0)
-      for (int r = 0; r < nb; ++r) c[u + r] = 0;
   }
   // |L'c|^2 is c'Ac; |A_uv| <= root_u root_v bounds |c|'|A||c|.
-  double cb = 0, cbAbs = 0, spread = 0;
+  V cb = zero, cbAbs = zero, spread = zero;
   for (int u = 0; u < nunk; ++u) {
-    cb += c[u] * b[u];
-    cbAbs += std::fabs(c[u] * b[u]);
-    spread += std::fabs(c[u]) * root[u];
-    w[u] = 0;
+    const V cu = load<V>(c + u * LANES);
+    const V p = cu * load<V>(b + u * LANES);
+    cb += p;
+    cbAbs += magnitude(p);
+    spread += magnitude(cu) * load<V>(root + u * LANES);
+    store<V>(w + u * LANES, zero);
   }
   for (int u = 0; u < nunk; ++u) {
-    const double* lu = A + u * nunk;
-    for (int j = 0; j <= u; ++j) w[j] += lu[j] * c[u];
+    const V cu = load<V>(c + u * LANES);
+    for (int j = 0; j <= u; ++j) store<V>(w + j * LANES, load<V>(w + j * LANES) + load<V>(at(u, j)) * cu);
   }
-  double cac = 0;
-  for (int u = 0; u < nunk; ++u) cac += w[u] * w[u];
-  sum.ssq = yy_ - 2 * cb + cac;
-  const double size2 = yy_ + 2 * cbAbs + spread * spread;
-  sum.margin = MARGIN * size2;
-  sum.unsure = !std::isfinite(sum.ssq) || !std::isfinite(size2);
-  return sum;
+  V cac = zero;
+  for (int u = 0; u < nunk; ++u) {
+    const V x = load<V>(w + u * LANES);
+    cac += x * x;
+  }
+  const V yy = splat<V>(T.yy);
+  const V ssq = yy - splat<V>(2.0) * cb + cac;
+  const V size = yy + splat<V>(2.0) * cbAbs + spread * spread;
+  for (int l = 0; l < LANES; ++l) {
+    out[l].ssq = ssq[l];
+    out[l].margin = MARGIN * size[l];
+    out[l].unsure = bad[l] != 0 || !std::isfinite(ssq[l]) || !std::isfinite(size[l]);
+  }
 }
+
+template <int NB, int NEXP>
+void screenLanesNarrow(const CandidateTables& T, const int* digit, ScreenedSum* out) {
+  screenLanes<NB, NEXP>(T, digit, out);
+}
+#ifndef REDUVAV_BASE_ISA_ONLY
+template <int NB, int NEXP>
+__attribute__((target("avx2"))) void screenLanesWide(const CandidateTables& T, const int* digit, ScreenedSum* out) {
+  screenLanes<NB, NEXP>(T, digit, out);
+}
+#endif
+
+template <int NB, int NEXP>
+void screenLanesOf(const CandidateTables& T, const int* digit, ScreenedSum* out) {
+#ifndef REDUVAV_BASE_ISA_ONLY
+  if (useWideVectors()) return screenLanesWide<NB, NEXP>(T, digit, out);
+#endif
+  screenLanesNarrow<NB, NEXP>(T, digit, out);
+}
+
+}  // namespace
 
 void Screening::screen(const double* values, const double* steps, bool amplitudeRule, std::vector<ScreenedSum>& out) {
   envelopes(values, steps);
@@ -242,22 +307,25 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
   long ntry = 1;
   for (int i = 0; i < nexp_; ++i) ntry *= GRID;
   out.resize(static_cast<std::size_t>(ntry));
-  int digit[8] = {};
-  for (long n = 0; n < ntry; ++n) {
-    long rest = n;
-    for (int i = 0; i < nexp_; ++i) {
-      digit[i] = static_cast<int>(rest % GRID);
-      rest /= GRID;
+  const CandidateTables T{diag_.data(), rhs_.data(), cross_.data(), nb_,           nexp_,
+                          nqp_,         nbp_,        yy_,           amplitudeRule, lanes_.data()};
+  auto shaped = nb_ == 5 && nexp_ == 1   ? screenLanesOf<5, 1>
+                : nb_ == 5 && nexp_ == 2 ? screenLanesOf<5, 2>
+                : nb_ == 5 && nexp_ == 3 ? screenLanesOf<5, 3>
+                                         : screenLanesOf<0, 0>;
+  int digit[LANES * LIMITS::MAXEXP] = {};
+  ScreenedSum sums[LANES];
+  for (long n0 = 0; n0 < ntry; n0 += LANES) {
+    // A last group of fewer candidates repeats its last one in the free lanes.
+    for (int l = 0; l < LANES; ++l) {
+      long rest = std::min(n0 + l, ntry - 1);
+      for (int i = 0; i < nexp_; ++i) {
+        digit[l * LIMITS::MAXEXP + i] = static_cast<int>(rest % GRID);
+        rest /= GRID;
+      }
     }
-    ScreenedSum& sum = out[static_cast<std::size_t>(n)];
-    if (nb_ == 5 && nexp_ == 1)
-      sum = candidate<5, 1>(digit, amplitudeRule);
-    else if (nb_ == 5 && nexp_ == 2)
-      sum = candidate<5, 2>(digit, amplitudeRule);
-    else if (nb_ == 5 && nexp_ == 3)
-      sum = candidate<5, 3>(digit, amplitudeRule);
-    else
-      sum = candidate<0, 0>(digit, amplitudeRule);
+    shaped(T, digit, sums);
+    for (int l = 0; l < LANES && n0 + l < ntry; ++l) out[static_cast<std::size_t>(n0 + l)] = sums[l];
   }
 }
 

@@ -46,13 +46,9 @@ class Screening {
   // Pass tables.
   std::vector<double> env_, env2_, both_;   // envelopes, their squares, products of two: by point, 12 digits a row
   std::vector<double> diag_, rhs_, cross_;  // sums: one component's block, right-hand side, two components' block
-  // Candidate work areas: the system (its factor in place), the right-hand
-  // side, the solution, the square roots of the diagonal and the inverse pivots.
-  std::vector<double> a_, b_, c_, roots_, inverses_;
+  std::vector<double> lanes_;               // the work areas of the candidates screened side by side
 
   void envelopes(const double* values, const double* steps);
-  template <int NB, int NEXP>  // 0: the series' own
-  ScreenedSum candidate(const int* digit, bool amplitudeRule);
 };
 
 }  // namespace PROCS::FAST
