@@ -17,6 +17,7 @@
 #include "ModelKit.h"
 #include "TestKit.h"
 #include "model/Model.h"
+#include "run/Reduvav.h"
 #include "search/FastSearch.h"
 #include "search/Procs.h"
 #include "search/Screening.h"
@@ -189,5 +190,49 @@ TEST_P(RefinedGrid, KeepsTheCandidateOfTheReferenceSearchToTheBit) {
 
 INSTANTIATE_TEST_SUITE_P(Series, RefinedGrid, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Whole refined runs ------------------------------------------------------
+
+void writeRefinedBatch(const testkit::WorkDir& dir) {
+  dir.write("config.dat", "data/\nout/\n2000 2009\nmonthly\n2\n0\n0.0 0.2\n0.1 0.8\n1\n1.0\n2\n");
+  dir.write("files.dat", "a.dat\nb.dat\nc.dat\n");
+  dir.write(
+      "data/a.dat",
+      testkit::monthlySeries(
+          {.first = 2000, .years = 10, .level = 40, .rate = 0.05, .relativeSwing = 0.1, .noise = 0.5, .seed = 21}));
+  dir.write("data/b.dat",
+            testkit::monthlySeries(
+                {.first = 2000, .years = 8, .level = 25, .rate = 0.6, .relativeSwing = 0.2, .noise = 0.2, .seed = 22}));
+  dir.write("data/c.dat",
+            testkit::monthlySeries({.first = 2001, .years = 9, .level = 5, .rate = 0.02, .noise = 1, .seed = 23}));
+  dir.mkdir("out");
+}
+
+// Every file of a refined run, the grid's sums in Fit.csv among them, is the
+// same with the screened passes as with the reference search.
+TEST(RefinedRun, WritesTheSameFilesAsWithTheReferenceSearch) {
+  testkit::WorkDir ref;
+  writeRefinedBatch(ref);
+  REDUVAV::RunOptions reference;
+  reference.refine = true;
+  reference.threads = 1;
+  reference.search = PROCS::SearchPath::Reference;
+  const auto refRun = ref.run(reference);
+  ASSERT_EQ(refRun.status, 0) << refRun.errors;
+  for (int threads : {1, 3}) {
+    testkit::WorkDir fast;
+    writeRefinedBatch(fast);
+    REDUVAV::RunOptions options;
+    options.refine = true;
+    options.threads = threads;
+    const auto fastRun = fast.run(options);
+    ASSERT_EQ(fastRun.status, 0) << fastRun.errors;
+    for (const char* file : {"out/Fit.csv", "out/Coefficients.csv", "out/Statistics.csv", "out/Res_a.dat",
+                             "out/Res_b.dat", "out/Res_c.dat", "Protocol.txt"}) {
+      ASSERT_TRUE(ref.exists(file)) << file;
+      EXPECT_EQ(ref.read(file), fast.read(file)) << file << " on " << threads << " threads";
+    }
+  }
+}
 
 }  // namespace
