@@ -363,6 +363,7 @@ class SearchContext {
   Screening screening;
   bool screeningReady = false;  // its tables hold the series being searched
   std::vector<ScreenedSum> screened;
+  std::vector<long> contenders;  // the candidates of a screened pass to fit
 
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
@@ -826,7 +827,7 @@ void SearchContext::screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoef
   double upper = std::numeric_limits<double>::infinity();
   for (const ScreenedSum& c : screened)
     if (!c.unsure) upper = std::min(upper, c.ssq + c.margin);
-  std::vector<long> contenders;
+  contenders.clear();
   for (long n = 0; n < ntry; ++n) {
     const ScreenedSum& c = screened[static_cast<std::size_t>(n)];
     if (c.unsure || c.ssq - c.margin <= upper) contenders.push_back(n);
