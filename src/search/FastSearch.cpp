@@ -25,6 +25,7 @@
 #include "model/Evaluation.h"
 #include "model/Model.h"
 #include "search/CompactSolver.h"
+#include "search/Screening.h"
 #include "search/VectorKernels.h"
 #include "search/VectorLanes.h"
 
@@ -350,6 +351,7 @@ class SearchContext {
   void preparePass(const ExpCoefs& curlo, const ExpCoefs& curstep);
   double fitCandidate(long n, Consts& consts);
   void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found);
+  void screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found);
 
  private:
   const Config* cfg = nullptr;
@@ -358,6 +360,10 @@ class SearchContext {
   std::vector<Work> works;
   Consts lastConsts;
   double lastSsq = 0;
+  Screening screening;
+  bool screeningReady = false;  // its tables hold the series being searched
+  std::vector<ScreenedSum> screened;
+  std::vector<long> contenders;  // the candidates of a screened pass to fit
 
   int crossCount() const { return S.cacheCross ? S.nexp * (S.nexp - 1) / 2 * S.combos * S.combos : 0; }
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
@@ -495,7 +501,7 @@ class SearchContext {
   }
 
   // Fits candidate n into w.consts and returns its residual sum of squares.
-  double evaluate(long n, Work& w) {
+  [[gnu::always_inline]] double evaluate(long n, Work& w) {
     const int nexp = S.nexp;
     int combo[LIMITS::MAXEXP + 1];
     long rest = n;
@@ -522,6 +528,7 @@ class SearchContext {
 
 void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   cfg = &R;
+  screeningReady = false;
   takeSeries(R, s);
   works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
   const int nthreads = passThreads();
@@ -562,10 +569,15 @@ void SearchContext::takeSeries(const Config& R, const Series& s) {
 void SearchContext::tabulateTrig(const Config& R, int nthreads) {
   const int nd = S.ndata;
   const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
-  S.trig.assign(static_cast<std::size_t>(nd) * S.nbp, 0.0);
-  S.trigColumns.assign(static_cast<std::size_t>(nd) * S.nb, 0.0);
+  // Every entry is written below, the unused ones (the envelope's, the
+  // padding) as 0: nothing to clear first.
+  S.trig.resize(static_cast<std::size_t>(nd) * S.nbp);
+  S.trigColumns.resize(static_cast<std::size_t>(nd) * S.nb);
   const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
   auto trigAt = [&](int n) {
+    S.trig[static_cast<std::size_t>(n) * S.nbp] = 0;
+    for (int r = S.nb; r < S.nbp; ++r) S.trig[static_cast<std::size_t>(n) * S.nbp + r] = 0;
+    S.trigColumns[n] = 0;
     for (int j = 1; j <= S.nhc; ++j)
       for (int k = 1; k <= S.nharm; ++k) {
         const int r = layout.basis(j, 1, k);
@@ -629,11 +641,13 @@ void SearchContext::setUpWorks(const Series& s, int nthreads) {
   const int nworks = static_cast<int>(works.size());
   auto setUpWork = [&](int t) {
     Work& w = works[t];
-    // With the bases kept for the pass, room for the one being built.
-    w.bases.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize(), 0.0);
-    w.columns.assign(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize(), 0.0);
-    w.fit.assign(nd, 0.0);
-    w.env.assign(nd, 0.0);
+    // With the bases kept for the pass, room for the one being built. These
+    // four are written before they are read: the next series of the same
+    // length finds them ready without clearing them again.
+    w.bases.resize(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * basesSize());
+    w.columns.resize(static_cast<std::size_t>(S.cacheBases ? 1 : S.nexp) * columnsSize());
+    w.fit.resize(nd);
+    w.env.resize(nd);
     w.sums.assign(sq, 0.0);
     w.rhsSums.assign(S.nbp, 0.0);
     w.sys.assign(static_cast<std::size_t>(S.nunk) * S.ld, 0.0);
@@ -789,6 +803,60 @@ void SearchContext::pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curst
   s.CONSTS = lastConsts;
 }
 
+// The exact fit only for the candidates whose screened sums leave them a
+// chance to be the best: the same candidate is kept as by pass(), as long as
+// every margin holds, which each fit checks. Where one does not, or where
+// most candidates need their fit anyway, the pass runs in full. The
+// screening runs on one thread: the thousands of candidates of three or more
+// components are sooner fitted in full by a team of threads.
+void SearchContext::screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
+  if (S.npow != 0 || (S.nexp > 2 && passThreads() > 1) || !Screening::worthwhile(S.nexp, S.nb, S.ndata))
+    return pass(s, curlo, curstep, found);
+  if (!screeningReady) {
+    screening.takeSeries(S.nexp, S.nb, S.ndata, S.trig.data(), S.nbp, S.T.data(), S.Y.data());
+    screeningReady = true;
+  }
+  startPass(curlo, curstep);
+  double values[LIMITS::MAXEXP * GRID], steps[LIMITS::MAXEXP];
+  for (int i = 1; i <= S.nexp; ++i) {
+    for (int d = 0; d < GRID; ++d) values[(i - 1) * GRID + d] = P.coef[static_cast<std::size_t>(i - 1) * 3 * GRID + d];
+    steps[i - 1] = curstep(i, 0);
+  }
+  screening.screen(values, steps, true, screened);
+  const long ntry = S.ntry;
+  double upper = std::numeric_limits<double>::infinity();
+  for (const ScreenedSum& c : screened)
+    if (!c.unsure) upper = std::min(upper, c.ssq + c.margin);
+  contenders.clear();
+  for (long n = 0; n < ntry; ++n) {
+    const ScreenedSum& c = screened[static_cast<std::size_t>(n)];
+    if (c.unsure || c.ssq - c.margin <= upper) contenders.push_back(n);
+  }
+  if (2 * static_cast<long>(contenders.size()) > ntry) return pass(s, curlo, curstep, found);
+  P.streamBases = false;
+  Work& w = works.front();
+  double bestSsq = std::numeric_limits<double>::infinity();
+  long bestN = -1;
+  for (long n : contenders) {
+    const double ssq = evaluate(n, w);
+    const ScreenedSum& c = screened[static_cast<std::size_t>(n)];
+    if (!c.unsure && !(std::fabs(ssq - c.ssq) <= c.margin)) return pass(s, curlo, curstep, found);
+    if (ssq < bestSsq) {
+      bestSsq = ssq;
+      bestN = n;
+      w.bestConsts = w.consts;
+    }
+  }
+  if (bestN >= 0 && bestSsq < found.SSQBEST) {
+    found.SSQBEST = bestSsq;
+    MODEL::setCandidate(*cfg, bestN, curlo, curstep, s.ECOEF);
+    found.ECBEST = s.ECOEF;
+    found.CBEST = w.bestConsts;
+    found.IFOUND = 1;
+  }
+  MODEL::setCandidate(*cfg, ntry - 1, curlo, curstep, s.ECOEF);
+}
+
 void beginSearch(const Config& cfg, Series& s, int threads) { s.search->beginSearch(cfg, s, threads); }
 
 void preparePass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep) { s.search->preparePass(curlo, curstep); }
@@ -797,6 +865,10 @@ double fitCandidate(Series& s, long n, Consts& consts) { return s.search->fitCan
 
 void pass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
   s.search->pass(s, curlo, curstep, found);
+}
+
+void screenedPass(Series& s, const ExpCoefs& curlo, const ExpCoefs& curstep, SearchResult& found) {
+  s.search->screenedPass(s, curlo, curstep, found);
 }
 
 }  // namespace PROCS::FAST

@@ -29,6 +29,14 @@ void beginSearch(const INPOUTP::Config& cfg, INPOUTP::Series& s, int threads);
 // left them.
 void pass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep, SearchResult& found);
 
+// The same choice as pass() makes with the exact fit of only those candidates
+// that an approximate sum of squares (search/Screening.h) leaves a chance,
+// for constant exponent coefficients, with up to two components or on one
+// thread; otherwise, or where the approximation fails, pass() itself. ECOEF
+// is left as the last candidate, SSQ and CONSTS as they were.
+void screenedPass(INPOUTP::Series& s, const INPOUTP::ExpCoefs& curlo, const INPOUTP::ExpCoefs& curstep,
+                  SearchResult& found);
+
 // The steps of a pass, for checking single candidates: the tables of the pass
 // laid over CURLO with the steps CURSTEP, then the fit of candidate n, which
 // returns its residual sum of squares and gives its constants.

@@ -170,9 +170,14 @@ SearchResult referenceSearch(const Config& R, Series& s, INPOUTP::FitMode mode) 
 SearchResult OPTIMIZE(const Config& R, Series& s, const SearchOptions& options) {
   if (options.path == SearchPath::Reference) return referenceSearch(R, s, options.mode);
   FAST::beginSearch(R, s, options.threads);
+  // The refined fit needs the kept candidate alone, not the sums of all.
+  const bool screen = options.mode == INPOUTP::FitMode::Refined && R.NPOW == 0;
   return search(R, options.mode, options.cancel,
                 [&](const INPOUTP::ExpCoefs& lo, const INPOUTP::ExpCoefs& step, SearchResult& found) {
-                  FAST::pass(s, lo, step, found);
+                  if (screen)
+                    FAST::screenedPass(s, lo, step, found);
+                  else
+                    FAST::pass(s, lo, step, found);
                 });
 }
 
