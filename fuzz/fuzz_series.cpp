@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Resolution res = cfg.resolution();
   long long invalid = 0, kept = 0;
   std::int32_t first = 0, last = 0;
-  for (std::size_t pos = 0; pos < file.size();) {
+  // The reader passes over a byte-order mark at the start of the file.
+  const std::size_t start = file.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  for (std::size_t pos = start; pos < file.size();) {
     std::size_t end = file.find('\n', pos);
     if (end == std::string_view::npos) end = file.size();
     std::string_view line = file.substr(pos, end - pos);
