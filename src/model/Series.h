@@ -9,6 +9,7 @@
 
 #include "model/Calendar.h"
 #include "model/Config.h"
+#include "model/PointTrig.h"
 
 namespace PROCS {
 struct FitWork;
@@ -70,6 +71,9 @@ struct Series {
   Scratch<PROCS::FitWork> WORK;
   Scratch<GAUSS::EquationSystem> SYS;
   Scratch<PROCS::FAST::SearchContext> search;
+  // The harmonics' cosines and sines at the points, made by the search for
+  // the refinement and the walk; each checks that it holds its own times.
+  MODEL::PointTrig trig;
 };
 
 }  // namespace INPOUTP

@@ -35,6 +35,7 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
     pr.y.push_back(s.YDATA(n));
   }
   pr.gridSsq = found.SSQBEST;
+  pr.trig = &s.trig;
   return pr;
 }
 
