@@ -17,6 +17,9 @@ struct FitWork;
 namespace PROCS::FAST {
 class SearchContext;
 }
+namespace coeftable {
+class TQuantiles;
+}
 namespace GAUSS {
 struct EquationSystem;
 }
@@ -74,6 +77,8 @@ struct Series {
   // The harmonics' cosines and sines at the points, made by the search for
   // the refinement and the walk; each checks that it holds its own times.
   MODEL::PointTrig trig;
+  // The t quantiles of the refined fits this object has treated.
+  Scratch<coeftable::TQuantiles> quantiles;
 };
 
 }  // namespace INPOUTP
