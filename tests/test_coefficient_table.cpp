@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -67,6 +68,23 @@ TEST(StudentT, QuantilesOfTheTwoSidedNinetyFivePercentInterval) {
   for (const auto& c : table) EXPECT_NEAR(coeftable::tQuantile975(c.dof), c.t, c.tol * c.t) << c.dof;
   EXPECT_TRUE(std::isnan(coeftable::tQuantile975(0)));
   EXPECT_TRUE(std::isnan(coeftable::tQuantile975(-3)));
+}
+
+// The remembered quantiles are the computed ones to the bit: asked again, in
+// another order, for degrees of freedom without one, and beyond the number
+// it keeps.
+TEST(StudentT, RememberedQuantilesAreTheComputedOnes) {
+  std::vector<int> asked = {118, 118, 1, 0, -3, 118, 2, 1459, 1, 0};
+  for (int d = 1; d <= 150; ++d) asked.push_back(d);
+  for (int d = 150; d >= 1; d -= 7) asked.push_back(d);
+  coeftable::TQuantiles quantiles;
+  for (int dof : asked) {
+    const double remembered = quantiles.at975(dof), computed = coeftable::tQuantile975(dof);
+    if (std::isnan(computed))
+      EXPECT_TRUE(std::isnan(remembered)) << dof;
+    else
+      EXPECT_EQ(std::memcmp(&remembered, &computed, sizeof remembered), 0) << dof;
+  }
 }
 
 // One constant-exponent component with one harmonic, 12 points and 2 free

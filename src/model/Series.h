@@ -9,12 +9,16 @@
 
 #include "model/Calendar.h"
 #include "model/Config.h"
+#include "model/PointTrig.h"
 
 namespace PROCS {
 struct FitWork;
 }
 namespace PROCS::FAST {
 class SearchContext;
+}
+namespace coeftable {
+class TQuantiles;
 }
 namespace GAUSS {
 struct EquationSystem;
@@ -70,6 +74,11 @@ struct Series {
   Scratch<PROCS::FitWork> WORK;
   Scratch<GAUSS::EquationSystem> SYS;
   Scratch<PROCS::FAST::SearchContext> search;
+  // The harmonics' cosines and sines at the points, made by the search for
+  // the refinement and the walk; each checks that it holds its own times.
+  MODEL::PointTrig trig;
+  // The t quantiles of the refined fits this object has treated.
+  Scratch<coeftable::TQuantiles> quantiles;
 };
 
 }  // namespace INPOUTP

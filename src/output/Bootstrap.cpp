@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "io/RunContext.h"
+#include "refine/CoefficientTable.h"
 #include "refine/RefinedFit.h"
 
 namespace uncertainty {
@@ -43,7 +44,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 // fitted values with the residues drawn, refined from the model `start`.
 std::vector<double> replicateStatistics(const Config& cfg, const Series& s, const MODEL::KeptModel& start,
                                         const std::vector<double>& fitted, const std::vector<double>& residues,
-                                        std::string_view name, std::uint64_t seed) {
+                                        std::string_view name, std::uint64_t seed, coeftable::TQuantiles& quantiles) {
   std::mt19937_64 g(seed);
   const int n = s.NDATA;
   const std::vector<int> order = blockOrder(n, std::min(n, stepsPerYear(cfg.resolution())), g);
@@ -54,7 +55,8 @@ std::vector<double> replicateStatistics(const Config& cfg, const Series& s, cons
   auto scaled = std::make_unique<Series>(*replicate);
   const int e = refine::valueExponentOf(*scaled);
   for (int q = 1; q <= n; ++q) scaled->YDATA(q) = std::ldexp(scaled->YDATA(q), -e);
-  const refine::SeriesRefinement fit = refine::refineSeries(cfg, *scaled, refine::unscaledModel(start, -e), name, e);
+  const refine::SeriesRefinement fit =
+      refine::refineSeries(cfg, *scaled, refine::unscaledModel(start, -e), name, e, &quantiles);
   std::vector<double> values;
   for (const NamedValue& v : statisticColumns(cfg, statisticsOf(cfg, *replicate, fit.model))) values.push_back(v.value);
   return values;
@@ -116,12 +118,13 @@ std::vector<StatisticInterval> bootstrapIntervals(const Config& cfg, const Serie
   const int threads = std::clamp(search.threads, 1, replicates);
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
   auto work = [&](int w) {
+    coeftable::TQuantiles quantiles;
     try {
       for (int r = w; r < replicates; r += threads) {
         if (search.cancel && search.cancel->load(std::memory_order_relaxed))
           throw INPOUTP::RunEnd{INPOUTP::EXIT_INTERRUPTED};
-        results[std::size_t(r)] =
-            replicateStatistics(cfg, s, model, fitted, residues, name, replicateSeed(options.seed, options.entry, r));
+        results[std::size_t(r)] = replicateStatistics(cfg, s, model, fitted, residues, name,
+                                                      replicateSeed(options.seed, options.entry, r), quantiles);
       }
     } catch (...) {
       failures[std::size_t(w)] = std::current_exception();

@@ -2,11 +2,39 @@
 #include "output/StepTable.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 
 #include "model/Calendar.h"
 #include "output/ResultWalk.h"
 
 namespace INPOUTP {
+
+namespace {
+
+constexpr std::size_t NO_POINT = std::size_t(-1);
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// For each step, the point of the series' harmonic table at the very same
+// time, or NO_POINT; empty when the table is not the series'. Steps and
+// points both run forward in time, so one pass pairs them; points out of
+// order only cost pairs missed, each then computed anew.
+std::vector<std::size_t> pointsAtSteps(const Config& cfg, const Series& s, const StepTable& t) {
+  const MODEL::PointTrig& known = s.trig;
+  const std::size_t n = std::size_t(std::max(0, s.NDATA));
+  if (t.steps == 0 || n == 0 || !known.holds(cfg.NHC, cfg.NHARM, &cfg.OMEGA(1), &s.TDATA(1), n)) return {};
+  std::vector<std::size_t> point(t.steps, NO_POINT);
+  std::size_t p = 0;
+  for (std::size_t k = 0; k < t.steps; ++k) {
+    while (p < n && known.times[p] < t.times[k]) ++p;
+    if (p < n && sameBits(known.times[p], t.times[k])) point[k] = p;
+  }
+  return point;
+}
+
+}  // namespace
 
 StepTable stepTable(const Config& cfg, const Series& s, const MODEL::ExpCoefs& ec) {
   const Resolution res = cfg.resolution();
@@ -25,11 +53,20 @@ StepTable stepTable(const Config& cfg, const Series& s, const MODEL::ExpCoefs& e
     for (std::size_t k = 0; k < t.steps; ++k) env[k] = MODEL::envelope(ec, cfg.NPOW, i, t.times[k]);
   }
   t.trig = std::make_unique_for_overwrite<double[]>(t.bases * t.steps);
+  const std::vector<std::size_t> points = pointsAtSteps(cfg, s, t);
   for (int j = 1; j <= cfg.NHC; ++j)
     for (int h = 1; h <= cfg.NHARM; ++h) {
-      double* cosine = t.trig.get() + std::size_t(layout.basis(j, 1, h) - 1) * t.steps;
-      double* sine = t.trig.get() + std::size_t(layout.basis(j, 2, h) - 1) * t.steps;
+      const int rc = layout.basis(j, 1, h), rs = layout.basis(j, 2, h);
+      double* cosine = t.trig.get() + std::size_t(rc - 1) * t.steps;
+      double* sine = t.trig.get() + std::size_t(rs - 1) * t.steps;
+      const double* knownCosine = points.empty() ? nullptr : s.trig.column(rc);
+      const double* knownSine = points.empty() ? nullptr : s.trig.column(rs);
       for (std::size_t k = 0; k < t.steps; ++k) {
+        if (!points.empty() && points[k] != NO_POINT) {
+          cosine[k] = knownCosine[points[k]];
+          sine[k] = knownSine[points[k]];
+          continue;
+        }
         const MODEL::Harmonic v = MODEL::harmonic(cfg.OMEGA(j), h, t.times[k]);
         cosine[k] = v.cos;
         sine[k] = v.sin;

@@ -48,6 +48,14 @@ double tQuantile975(int dof) {
   return boost::math::quantile(boost::math::students_t_distribution<double>(dof), 0.975);
 }
 
+double TQuantiles::at975(int dof) {
+  for (const auto& [d, t] : known_)
+    if (d == dof) return t;
+  const double t = tQuantile975(dof);
+  if (known_.size() < KEPT) known_.emplace_back(dof, t);
+  return t;
+}
+
 std::vector<std::string> coefficientRows(std::string_view file, const refine::RefineProblem& pr,
                                          const refine::RefineResult& res, double t975) {
   std::vector<std::string> rows;

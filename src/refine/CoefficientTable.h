@@ -2,8 +2,10 @@
 // standard error and 95 % interval, and the statistics of each refined fit.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "refine/Refine.h"
@@ -17,6 +19,18 @@ std::string number(double v);
 // The 0.975 quantile of Student's t with dof degrees of freedom, the factor
 // of a two-sided 95 % interval; nan below one degree of freedom.
 double tQuantile975(int dof);
+
+// The quantiles of tQuantile975 already computed, by degrees of freedom:
+// nearly every series of a batch, and every replicate of one, has the same
+// number. One object per thread: it is not shared.
+class TQuantiles {
+ public:
+  double at975(int dof);
+
+ private:
+  static constexpr std::size_t KEPT = 64;  // degrees of freedom remembered; others computed each time
+  std::vector<std::pair<int, double>> known_;
+};
 
 // The Coefficients.csv rows of one series, in the order: per component its
 // exponent coefficients a0.., the amplitude, its cos_J_K and sin_J_K pairs,

@@ -113,7 +113,6 @@ class Model {
  public:
   explicit Model(const RefineProblem& pr)
       : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
-    trigColumns_.resize(std::size_t(n_) * nh_ * 2);
     tpow_.resize(std::size_t(n_) * 3);
     for (int n = 0; n < n_; ++n) {
       const double t = pr.t[std::size_t(n)];
@@ -121,6 +120,11 @@ class Model {
       tpow_[std::size_t(n) * 3 + 1] = t * t;
       tpow_[std::size_t(n) * 3 + 2] = t * t * t;
     }
+    if (pr.trig && pr.trig->holds(pr.nhc, pr.nharm, pr.omega.data(), pr.t.data(), pr.t.size())) {
+      trig_ = pr.trig->columns.data();
+      return;
+    }
+    trigColumns_.resize(std::size_t(n_) * nh_ * 2);
     for (int n = 0; n < n_; ++n)
       for (int j = 1; j <= pr.nhc; ++j)
         for (int k = 1; k <= pr.nharm; ++k) {
@@ -129,13 +133,14 @@ class Model {
           trigColumns_[c * n_ + n] = hk.cos;
           trigColumns_[(c + 1) * n_ + n] = hk.sin;
         }
+    trig_ = trigColumns_.data();
   }
 
   int points() const { return n_; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
   double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
   // The cosine (h even) or sine (h odd) of harmonic h / 2 at every point.
-  const double* trigColumn(int h) const { return trigColumns_.data() + std::size_t(h) * n_; }
+  const double* trigColumn(int h) const { return trig_ + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
   // Residuals fit - y of the full parameter vector theta (exponent
@@ -209,6 +214,7 @@ class Model {
   MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
   std::vector<double> trigColumns_;  // per harmonic cos, sin (h outer), then per point
+  const double* trig_ = nullptr;     // those or the problem's table, laid out alike
   std::vector<double> tpow_;  // per point: t, t^2, t^3
 };
 

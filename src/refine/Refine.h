@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/Model.h"
+#include "model/PointTrig.h"
 
 namespace refine {
 
@@ -20,6 +21,9 @@ struct RefineProblem {
   std::vector<double> startConsts;    // linear unknowns of the grid optimum
   std::vector<double> t, y;           // the points
   double gridSsq = 0;                 // residual sum of squares of the grid optimum
+  // The harmonics at the points when already computed; taken only where it
+  // holds these harmonics at these times.
+  const MODEL::PointTrig* trig = nullptr;
 };
 
 struct RefineResult {

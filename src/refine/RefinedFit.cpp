@@ -35,6 +35,7 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
     pr.y.push_back(s.YDATA(n));
   }
   pr.gridSsq = found.SSQBEST;
+  pr.trig = &s.trig;
   return pr;
 }
 
@@ -55,7 +56,7 @@ MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
 }
 
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
-                              std::string_view name, int valueExponent) {
+                              std::string_view name, int valueExponent, coeftable::TQuantiles* quantiles) {
   RefineProblem pr = problemOf(cfg, s, found);
   RefineResult res = refineFit(pr);
   std::vector<double> scaledCovariance = res.covariance;
@@ -82,7 +83,7 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
     out.notes.push_back(std::move(line));
   }
   out.residualDof = res.points - res.parameters;
-  out.tQuantile = coeftable::tQuantile975(out.residualDof);
+  out.tQuantile = quantiles ? quantiles->at975(out.residualDof) : coeftable::tQuantile975(out.residualDof);
   out.coefRows = coeftable::coefficientRows(name, pr, res, out.tQuantile);
   out.fitRow = coeftable::fitRow(name, pr, res);
   out.coefErr = res.coefErr;
@@ -100,7 +101,7 @@ RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, co
   for (int n = 1; n <= s.NDATA; ++n) s.YDATA(n) = std::ldexp(s.YDATA(n), -e);
   RefinedSearch out;
   out.found = PROCS::OPTIMIZE(cfg, s, options);
-  if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e);
+  if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get());
   std::copy(values.begin(), values.end(), &s.YDATA(1));
   static_cast<MODEL::KeptModel&>(out.found) = unscaledModel(out.found, e);
   return out;

@@ -44,7 +44,7 @@ struct SeriesRefinement {
 // the values scaled by 2^-valueExponent; what it returns is in the units of
 // the values.
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
-                              std::string_view name, int valueExponent = 0);
+                              std::string_view name, int valueExponent = 0, coeftable::TQuantiles* quantiles = nullptr);
 
 // The exponent e of the largest finite magnitude m of the series' values, m in
 // [2^(e-1), 2^e); 0 without a finite nonzero value: the values scaled by

@@ -369,7 +369,7 @@ class SearchContext {
   int tableCount() const { return S.cacheEnvelopes ? S.nexp * S.combos : 0; }
   // The steps of beginSearch.
   void takeSeries(const Config& R, const Series& s);
-  void tabulateTrig(const Config& R, int nthreads);
+  void tabulateTrig(const Config& R, Series& s, int nthreads);
   void numberBases(const Config& R);
   void chooseCaches();
   void setUpWorks(const Series& s, int nthreads);
@@ -532,7 +532,7 @@ void SearchContext::beginSearch(const Config& R, Series& s, int threads) {
   takeSeries(R, s);
   works.resize(static_cast<std::size_t>(std::max(1, threads > 0 ? threads : omp_get_max_threads())));
   const int nthreads = passThreads();
-  tabulateTrig(R, nthreads);
+  tabulateTrig(R, s, nthreads);
   numberBases(R);
   chooseCaches();
   setUpWorks(s, nthreads);
@@ -564,39 +564,38 @@ void SearchContext::takeSeries(const Config& R, const Series& s) {
 }
 
 // Cosines and sines once per series: they do not depend on the candidate.
-// The threads of the passes share out the points: thousands of cosines and
-// sines are worth it. Where the passes run on one thread, so does this.
-void SearchContext::tabulateTrig(const Config& R, int nthreads) {
+// They go to the series' table, which the refinement and the walk read too;
+// one already made at these times is taken as it is. The threads of the
+// passes share out the points: thousands of cosines and sines are worth it.
+// Where the passes run on one thread, so does this.
+void SearchContext::tabulateTrig(const Config& R, Series& s, int nthreads) {
   const int nd = S.ndata;
-  const MODEL::UnknownLayout layout = MODEL::unknownLayout(R);
+  const std::size_t points = static_cast<std::size_t>(nd);
+  MODEL::PointTrig& shared = s.trig;
+  if (!shared.holds(S.nhc, S.nharm, &R.OMEGA(1), S.T.data(), points)) {
+    shared.reset(S.nhc, S.nharm, &R.OMEGA(1), S.T.data(), points);
+    const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
+    // Work for one thread does without a team, whose making costs more than
+    // a small series' setup.
+    if (manyTrig && nthreads > 1) {
+#pragma omp parallel for schedule(static) num_threads(nthreads)
+      for (int n = 0; n < nd; ++n) shared.computeAt(static_cast<std::size_t>(n));
+    } else {
+      for (std::size_t n = 0; n < points; ++n) shared.computeAt(n);
+    }
+  }
   // Every entry is written below, the unused ones (the envelope's, the
   // padding) as 0: nothing to clear first.
-  S.trig.resize(static_cast<std::size_t>(nd) * S.nbp);
-  S.trigColumns.resize(static_cast<std::size_t>(nd) * S.nb);
-  const bool manyTrig = static_cast<long>(nd) * S.nhc * S.nharm >= 1024;
-  auto trigAt = [&](int n) {
-    S.trig[static_cast<std::size_t>(n) * S.nbp] = 0;
-    for (int r = S.nb; r < S.nbp; ++r) S.trig[static_cast<std::size_t>(n) * S.nbp + r] = 0;
-    S.trigColumns[n] = 0;
-    for (int j = 1; j <= S.nhc; ++j)
-      for (int k = 1; k <= S.nharm; ++k) {
-        const int r = layout.basis(j, 1, k);
-        const MODEL::Harmonic h = MODEL::harmonic(R.OMEGA(j), k, S.T[n]);
-        const double c = h.cos, s = h.sin;
-        S.trig[static_cast<std::size_t>(n) * S.nbp + r] = c;
-        S.trig[static_cast<std::size_t>(n) * S.nbp + r + 1] = s;
-        S.trigColumns[static_cast<std::size_t>(r) * nd + n] = c;
-        S.trigColumns[static_cast<std::size_t>(r + 1) * nd + n] = s;
-      }
-  };
-  // Work for one thread does without a team, whose making costs more than a
-  // small series' setup.
-  if (manyTrig && nthreads > 1) {
-#pragma omp parallel for schedule(static) num_threads(nthreads)
-    for (int n = 0; n < nd; ++n) trigAt(n);
-  } else {
-    for (int n = 0; n < nd; ++n) trigAt(n);
+  S.trig.resize(points * S.nbp);
+  S.trigColumns.resize(points * S.nb);
+  for (std::size_t n = 0; n < points; ++n) {
+    double* row = &S.trig[n * S.nbp];
+    row[0] = 0;
+    for (int r = 1; r < S.nb; ++r) row[r] = shared.column(r)[n];
+    for (int r = S.nb; r < S.nbp; ++r) row[r] = 0;
   }
+  std::fill_n(S.trigColumns.begin(), points, 0.0);
+  std::copy(shared.columns.begin(), shared.columns.end(), S.trigColumns.begin() + static_cast<std::ptrdiff_t>(points));
 }
 
 // The unknown of each basis of each component.
