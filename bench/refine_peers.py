@@ -4,7 +4,8 @@ same generated batches, and prints the times, their ratios and the sums of
 squares each method reached.
 
     /usr/bin/python3 bench/refine_peers.py [--program build/release/reduvav]
-        [--baseline OTHER_REDUVAV] [--repeat N] [--only BATCH] [--keep DIR]
+        [--floor-program FLOOR_BENCH] [--baseline OTHER_REDUVAV] [--repeat N]
+        [--only BATCH] [--keep DIR]
 
 The batches (written by make_data.py): 1000 monthly series of 11 years and 200
 daily series of 4 years, one exponential component; 50 monthly series of 20
@@ -21,10 +22,12 @@ harmonics. Per batch:
                    the program's, though still nothing written
   least_squares    the same loop with least_squares (trf, analytic Jacobian,
                    the exponents bounded by their ranges)
-  floor            `reduvav` without --refine on one thread, each exponent's
-                   range narrowed so far that the search is one pass of 11
-                   fits: what reading, the walk and writing cost (checked:
-                   every series gets its result file)
+  floor            floor_bench (built beside the program, see bench/CMakeLists.txt)
+                   on the batch: every series read, walked with a fixed model
+                   and its result file and statistics row written as the
+                   program does, with no search and no refinement: what
+                   reading, the walk and writing cost (checked: every series
+                   gets its result file)
   baseline         with --baseline, that program's `--refine` on one thread
 
 Each time is the median of --repeat runs. The peers run with their numeric
@@ -193,19 +196,12 @@ def read_refined(work):
     return ssq, errors
 
 
-def narrowed_config(src, dst, cfg):
-    """The batch with each exponent's range cut to a width of 4e-9 from i / 32
-    (component i): one pass of the search, whose next step would be below its
-    threshold; single precision, which the program reads ranges in without
-    --refine, still tells both ends apart there."""
-    fresh_copy(src, dst)
-    with open(os.path.join(src, "config.dat")) as f:
-        lines = f.read().split("\n")
-    for i in range(len(cfg["ranges"])):
-        lo = (i + 1) / 32
-        lines[6 + i] = "%.12g %.12g" % (lo, lo + 4e-9)
-    with open(os.path.join(dst, "config.dat"), "w") as f:
-        f.write("\n".join(lines))
+def time_floor(floor_program, src, work, repeat):
+    """floor_bench in a fresh copy of the batch, checked to write every result file."""
+    def once():
+        if subprocess.run([floor_program, work], stdout=subprocess.DEVNULL).returncode != 0:
+            sys.exit("floor_bench did not write every result file in " + work)
+    return median_time(once, repeat, prepare=lambda: fresh_copy(src, work))
 
 
 def worst_excess(ours, theirs):
@@ -228,12 +224,14 @@ def relative_error_difference(ours, theirs):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--program", default=os.path.join(HERE, "..", "build", "release", "reduvav"))
+    ap.add_argument("--floor-program", default=os.path.join(HERE, "..", "build", "release", "bench", "floor_bench"))
     ap.add_argument("--baseline", help="another reduvav whose refined results and time to compare with")
     ap.add_argument("--repeat", type=int, default=3, help="runs per figure, the median is shown (default 3)")
     ap.add_argument("--only", choices=[b[0] for b in BATCHES], help="one batch only")
     ap.add_argument("--keep", help="write the batches and runs into this directory and keep them")
     args = ap.parse_args()
     program = os.path.abspath(args.program)
+    floor_program = os.path.abspath(args.floor_program)
     threads = os.cpu_count() or 1
     root = args.keep or tempfile.mkdtemp(prefix="refine_peers_")
     os.makedirs(root, exist_ok=True)
@@ -255,13 +253,7 @@ def main():
             one, _ = time_program(program, src, work, ["--refine", "-j", "1"], args.repeat)
             ours, our_errors = read_refined(work)
             many, _ = time_program(program, src, work, ["--refine", "-j", str(threads)], args.repeat)
-            narrowed_config(src, work + "-floor", cfg)
-            floor, _ = time_program(program, work + "-floor", work + "-floor-run", ["-j", "1"], args.repeat)
-            written = len([f for f in os.listdir(os.path.join(work + "-floor-run", "out")) if f.startswith("Res_")])
-            if written != len(names):
-                sys.exit("the floor's run wrote %d result files of %d" % (written, len(names)))
-            # The narrowed configuration stays beside the run's copy.
-            shutil.copy(os.path.join(work + "-floor", "config.dat"), os.path.join(work + "-floor-run", "config.dat"))
+            floor, _ = time_floor(floor_program, src, work + "-floor", args.repeat)
             cf, cf_ssq = median_time(lambda: {n: fit_curve_fit(cfg, *series[n]) for n in names}, args.repeat)
             cff, _ = median_time(lambda: {n: fit_curve_fit(cfg, *read_series(os.path.join(src, "data", n), cfg))
                                           for n in names}, args.repeat)
@@ -270,8 +262,8 @@ def main():
             print("\n%s: %d series of %d points" % (label, len(names), len(next(iter(series.values()))[0])))
             print("  %-26s %8.3f s" % ("reduvav --refine, 1 thread", one))
             print("  %-26s %8.3f s  (%d threads)" % ("reduvav --refine, all", many, threads))
-            print("  %-26s %8.3f s  (1 thread, %.2f ms a series)" % ("floor: read, walk, write", floor,
-                                                                        1e3 * floor / len(names)))
+            print("  %-26s %8.3f s  (1 thread, %.2f ms a series; the program on 1 thread is %.2f x it)" %
+                  ("floor: read, walk, write", floor, 1e3 * floor / len(names), one / floor))
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread, sums: worst %+.3g" %
                   ("curve_fit loop", cf, cf / one, worst_excess(ours, cf_ssq)))
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread" % ("curve_fit loop, files", cff, cff / one))
