@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "search/FastSearch.h"
 #include "search/Procs.h"
 #include "search/Screening.h"
+#include "search/VectorKernels.h"
 
 namespace {
 
@@ -190,6 +193,46 @@ TEST_P(RefinedGrid, KeepsTheCandidateOfTheReferenceSearchToTheBit) {
 
 INSTANTIATE_TEST_SUITE_P(Series, RefinedGrid, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The screening's exponentials ---------------------------------------------
+
+// Within a few units in the last place of std::exp inside the normal
+// numbers, and its very bits beyond them, on every lane and in the tail.
+TEST(NegativeExponentials, StayWithinAFewUnitsOfStdExp) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    double v;
+    std::vector<double> t;
+  };
+  std::vector<double> spread;
+  std::mt19937 gen(7u);
+  for (int k = 0; k < 2003; ++k) spread.push_back((gen() / 4294967296.0 - 0.5) * 1400);
+  const std::vector<Row> rows = {
+      {"arguments up to 700 either way", 1.0, spread},
+      {"halves of ln 2 and zeros", 1.0, {0.0, -0.0, 0.34657359027997264, -0.34657359027997264, 1e-300, 0.6931471805599453}},
+      {"the edges of the vector range", 1.0, {700, -700, 700.0000000000001, -700.0000000000001, 699.9, -699.9, 0.5}},
+      {"overflow and underflow", 1.0, {-710, 710, 745, 800, -1e6, 1e6, 3}},
+      {"infinite and NaN points", 2.0, {inf, -inf, nan, 1, 2, 3, 4, 5, 6}},
+      {"an infinite coefficient", inf, {1, 2, 0, 4, 5}},
+      {"a NaN coefficient", nan, {1, 2, 3, 4, 5}},
+      {"a negative coefficient", -0.25, {100, 2000, 2800, 3000, 1}},
+  };
+  for (const Row& row : rows) {
+    std::vector<double> out(row.t.size());
+    PROCS::FAST::negativeExponentials(row.v, row.t.data(), static_cast<int>(row.t.size()), out.data());
+    for (std::size_t k = 0; k < row.t.size(); ++k) {
+      const double exact = std::exp(-(row.v * row.t[k]));
+      if (!(std::isnormal(exact) && std::isnormal(out[k]))) {
+        EXPECT_TRUE(sameBits(exact, out[k]) || (std::isnan(exact) && std::isnan(out[k])))
+            << row.name << ", point " << k << ": " << out[k] << " for " << exact;
+        continue;
+      }
+      EXPECT_LE(std::fabs(out[k] - exact), 4 * DBL_EPSILON * exact)
+          << row.name << ", point " << k << ": " << out[k] << " for " << exact;
+    }
+  }
+}
 
 // ---- Whole refined runs ------------------------------------------------------
 

@@ -95,30 +95,95 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   lanes_.assign(LANES * (nunk * nunk + 4 * nunk), 0.0);
 }
 
-// Each envelope from the one of the digit below times the envelope of one
-// step, where that stays a normal number; else as the fit takes it.
+namespace {
+
+// The envelopes of one point from the one of the first digit times the
+// powers of the step's, as long as each stays a normal number; else as the
+// fit takes it.
+[[gnu::always_inline]] inline void envelopesOfPoint(double first, double factor, const double* v, double t,
+                                                    double* e) {
+  double x = first;
+  e[0] = x;
+  for (int d = 1; d < GRID; ++d) {
+    x *= factor;
+    if (!(x >= DBL_MIN && x <= DBL_MAX)) [[unlikely]]
+      x = std::exp(-(v[d] * t));
+    e[d] = x;
+  }
+  e[GRID] = 0;
+}
+
+// The envelopes of every point and their squares, a row of them in a few
+// vectors: the first digit's times the powers 0 .. L-1 of the step's, the
+// next L digits from those times the L-th power, and so on. A row with a
+// value that is not a normal number is made again one digit at a time.
+template <class V>
+[[gnu::always_inline]] inline void envelopeRowsWith(const double* first, const double* factor, const double* v,
+                                                    const double* t, int nd, double* e, double* e2) {
+  using M = typename Lanes<V>::Mask;
+  constexpr int L = Lanes<V>::n, NV = ROW / L;
+  static_assert(ROW % L == 0);
+  const V least = splat<V>(DBL_MIN), most = splat<V>(DBL_MAX);
+  for (int n = 0; n < nd; ++n, e += ROW, e2 += ROW) {
+    const double f = factor[n];
+    V powers;
+    powers[0] = 1;
+    for (int l = 1; l < L; ++l) powers[l] = powers[l - 1] * f;
+    const double stride = powers[L - 1] * f;
+    V row[NV];
+    row[0] = splat<V>(first[n]) * powers;
+    for (int k = 1; k < NV; ++k) row[k] = row[k - 1] * splat<V>(stride);
+    // The digit past the grid's last is checked too, which costs a rare
+    // row made again for nothing, then set to 0.
+    M normal = (row[0] >= least) & (row[0] <= most);
+    for (int k = 1; k < NV; ++k) normal &= (row[k] >= least) & (row[k] <= most);
+    bool all = true;
+    for (int l = 0; l < L; ++l) all = all && normal[l] != 0;
+    if (all) [[likely]] {
+      row[NV - 1][L - 1] = 0;
+      for (int k = 0; k < NV; ++k) store<V>(e + k * L, row[k]);
+    } else {
+      envelopesOfPoint(first[n], f, v, t[n], e);
+      for (int k = 0; k < NV; ++k) row[k] = load<V>(e + k * L);
+    }
+    for (int k = 0; k < NV; ++k) store<V>(e2 + k * L, row[k] * row[k]);
+  }
+}
+
+void envelopeRowsNarrow(const double* first, const double* factor, const double* v, const double* t, int nd, double* e,
+                        double* e2) {
+  envelopeRowsWith<v2d>(first, factor, v, t, nd, e, e2);
+}
+#ifndef REDUVAV_BASE_ISA_ONLY
+__attribute__((target("avx2"))) void envelopeRowsWide(const double* first, const double* factor, const double* v,
+                                                      const double* t, int nd, double* e, double* e2) {
+  envelopeRowsWith<v4d>(first, factor, v, t, nd, e, e2);
+}
+#endif
+
+}  // namespace
+
+// The first digit's envelope and the step's come from the vector
+// exponentials, a few units in the last place off the fit's, as the
+// products of powers are anyway.
 void Screening::envelopes(const double* values, const double* steps) {
   env_.resize(static_cast<std::size_t>(nexp_) * nd_ * ROW);
   env2_.resize(env_.size());
+  first_.resize(nd_);
+  factor_.resize(nd_);
   for (int i = 0; i < nexp_; ++i) {
     const double* v = values + static_cast<std::size_t>(i) * GRID;
-    const double step = steps[i];
+    negativeExponentials(v[0], t_.data(), nd_, first_.data());
+    negativeExponentials(steps[i], t_.data(), nd_, factor_.data());
     double* e = &env_[static_cast<std::size_t>(i) * nd_ * ROW];
     double* e2 = &env2_[static_cast<std::size_t>(i) * nd_ * ROW];
-    for (int n = 0; n < nd_; ++n, e += ROW, e2 += ROW) {
-      const double t = t_[n];
-      const double factor = std::exp(-(step * t));
-      double x = std::exp(-(v[0] * t));
-      e[0] = x;
-      for (int d = 1; d < GRID; ++d) {
-        x *= factor;
-        if (!(x >= DBL_MIN && x <= DBL_MAX)) [[unlikely]]
-          x = std::exp(-(v[d] * t));
-        e[d] = x;
-      }
-      e[GRID] = 0;
-      for (int d = 0; d < ROW; ++d) e2[d] = e[d] * e[d];
+#ifndef REDUVAV_BASE_ISA_ONLY
+    if (useWideVectors()) {
+      envelopeRowsWide(first_.data(), factor_.data(), v, t_.data(), nd_, e, e2);
+      continue;
     }
+#endif
+    envelopeRowsNarrow(first_.data(), factor_.data(), v, t_.data(), nd_, e, e2);
   }
 }
 

@@ -47,6 +47,7 @@ class Screening {
   std::vector<double> env_, env2_, both_;   // envelopes, their squares, products of two: by point, 12 digits a row
   std::vector<double> diag_, rhs_, cross_;  // sums: one component's block, right-hand side, two components' block
   std::vector<double> lanes_;               // the work areas of the candidates screened side by side
+  std::vector<double> first_, factor_;      // by point: one component's first envelope and that of one step
 
   void envelopes(const double* values, const double* steps);
 };
