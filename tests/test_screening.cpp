@@ -115,15 +115,11 @@ std::vector<double> trigTable(const INPOUTP::Config& R, const INPOUTP::Series& s
   return trig;
 }
 
-TEST_P(RefinedGrid, ScreenedSumsHoldTheExactSumsWithinTheirMargins) {
-  const Case& c = GetParam();
-  auto state = std::make_unique<testkit::State>();
-  testkit::State& R = *state;
-  setUp(R, c);
+// The screened sums of the first pass of the series of R.
+std::vector<PROCS::FAST::ScreenedSum> firstPassSums(PROCS::FAST::Screening& screening, const testkit::State& R) {
   const int nexp = R.config.NEXP, nb = MODEL::unknownLayout(R.config).basesPerComponent();
   const int ld = (nb + 3) / 4 * 4;
   const std::vector<double> trig = trigTable(R.config, R.series, ld);
-  PROCS::FAST::Screening screening;
   screening.takeSeries(nexp, nb, R.series.NDATA, trig.data(), ld, &R.series.TDATA(1), &R.series.YDATA(1));
   std::vector<double> values, steps;
   for (int i = 1; i <= nexp; ++i) {
@@ -132,6 +128,16 @@ TEST_P(RefinedGrid, ScreenedSumsHoldTheExactSumsWithinTheirMargins) {
   }
   std::vector<PROCS::FAST::ScreenedSum> screened;
   screening.screen(values.data(), steps.data(), true, screened);
+  return screened;
+}
+
+TEST_P(RefinedGrid, ScreenedSumsHoldTheExactSumsWithinTheirMargins) {
+  const Case& c = GetParam();
+  auto state = std::make_unique<testkit::State>();
+  testkit::State& R = *state;
+  setUp(R, c);
+  PROCS::FAST::Screening screening;
+  const std::vector<PROCS::FAST::ScreenedSum> screened = firstPassSums(screening, R);
 
   PROCS::FAST::beginSearch(R.config, R.series, 1);
   PROCS::FAST::preparePass(R.series, R.config.ECLO, R.config.ECSTEP);
@@ -188,6 +194,34 @@ TEST_P(RefinedGrid, KeepsTheCandidateOfTheReferenceSearchToTheBit) {
     EXPECT_TRUE(sameBits(ref.found.CBEST, fast.found.CBEST)) << on;
     // The last candidate of the last pass stays behind.
     EXPECT_TRUE(sameBits(ref.ecoef, fast.ecoef)) << on;
+  }
+}
+
+// One screening goes through the series of a batch one after the other and
+// keeps what their times share: each gets the sums a fresh screening gives
+// it, whether its times are those of the series before it or not.
+TEST(ScreeningOfABatch, GivesEverySeriesTheSumsOfAFreshScreening) {
+  Case shifted = cases[0];
+  shifted.name = "the first series' length at other times";
+  shifted.timeScale = 1.25;
+  Case fewerHarmonics = cases[0];
+  fewerHarmonics.name = "the first series' times with fewer harmonics";
+  fewerHarmonics.nharm = 1;
+  const Case batch[] = {cases[0], cases[1], shifted,         cases[0], cases[2],
+                        cases[4], cases[0], fewerHarmonics, cases[0], cases[11]};
+  PROCS::FAST::Screening kept;
+  for (const Case& c : batch) {
+    auto state = std::make_unique<testkit::State>();
+    setUp(*state, c);
+    PROCS::FAST::Screening fresh;
+    const std::vector<PROCS::FAST::ScreenedSum> expected = firstPassSums(fresh, *state);
+    const std::vector<PROCS::FAST::ScreenedSum> got = firstPassSums(kept, *state);
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (std::size_t n = 0; n < got.size(); ++n) {
+      EXPECT_TRUE(sameBits(got[n].ssq, expected[n].ssq) && sameBits(got[n].margin, expected[n].margin) &&
+                  got[n].unsure == expected[n].unsure)
+          << c.name << ", candidate " << n << ": " << got[n].ssq << " for " << expected[n].ssq;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "base/Limits.h"
 #include "search/VectorKernels.h"
@@ -43,20 +44,24 @@ constexpr int pairIndex(int r, int s, int nb) { return r * nb - r * (r - 1) / 2 
 
 // The products of the factors (1 for the envelope, the cosine or sine for a
 // harmonic) of every pair of bases at each point, y times each factor, and
-// the sum of the squared values. NB: the bases known to the compiler, or 0.
-template <int NB>
+// the sum of the squared values; the products of pairs only WITH_GRAM. NB:
+// the bases known to the compiler, or 0.
+template <int NB, bool WITH_GRAM>
 double fillProducts(int nbRun, int ndata, const double* trig, int ldTrig, const double* y, double* gram, int nqp,
                     double* yTrig, int nbp) {
   const int nb = NB ? NB : nbRun, nq = nb * (nb + 1) / 2;
   double f[LIMITS::MAXUNK];
   f[0] = 1;
   double yy = 0;
-  for (int n = 0; n < ndata; ++n, gram += nqp, yTrig += nbp) {
+  for (int n = 0; n < ndata; ++n, yTrig += nbp) {
     const double* tr = trig + static_cast<std::size_t>(n) * ldTrig;
     for (int r = 1; r < nb; ++r) f[r] = tr[r];
-    for (int r = 0, q = 0; r < nb; ++r)
-      for (int s = r; s < nb; ++s) gram[q++] = f[r] * f[s];
-    for (int q = nq; q < nqp; ++q) gram[q] = 0;
+    if constexpr (WITH_GRAM) {
+      for (int r = 0, q = 0; r < nb; ++r)
+        for (int s = r; s < nb; ++s) gram[q++] = f[r] * f[s];
+      for (int q = nq; q < nqp; ++q) gram[q] = 0;
+      gram += nqp;
+    }
     const double v = y[n];
     for (int r = 0; r < nb; ++r) yTrig[r] = v * f[r];
     for (int r = nb; r < nbp; ++r) yTrig[r] = 0;
@@ -84,13 +89,29 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   nqp_ = roundUp4(nq_);
   nd_ = ndata;
   t_.assign(t, t + ndata);
+  // The series of a batch mostly share their times, and so the products of
+  // the factors: those of the last series stay where the factors are the same.
+  const std::size_t trigSize = static_cast<std::size_t>(ndata) * ldTrig;
+  const bool sameFactors = nb == gramNb_ && ldTrig == gramLd_ && trigSize == gramTrig_.size() &&
+                           (trigSize == 0 || std::memcmp(trig, gramTrig_.data(), trigSize * sizeof(double)) == 0);
   // Every entry is written, the padding too: nothing to clear first.
-  gram_.resize(static_cast<std::size_t>(ndata) * nqp_);
   yTrig_.resize(static_cast<std::size_t>(ndata) * nbp_);
-  if (nb == 5)
-    yy_ = fillProducts<5>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
-  else
-    yy_ = fillProducts<0>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+  if (sameFactors) {
+    if (nb == 5)
+      yy_ = fillProducts<5, false>(nb, ndata, trig, ldTrig, y, nullptr, nqp_, yTrig_.data(), nbp_);
+    else
+      yy_ = fillProducts<0, false>(nb, ndata, trig, ldTrig, y, nullptr, nqp_, yTrig_.data(), nbp_);
+  } else {
+    gramNb_ = gramLd_ = -1;
+    gramTrig_.assign(trig, trig + trigSize);
+    gram_.resize(static_cast<std::size_t>(ndata) * nqp_);
+    if (nb == 5)
+      yy_ = fillProducts<5, true>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+    else
+      yy_ = fillProducts<0, true>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+    gramNb_ = nb;
+    gramLd_ = ldTrig;
+  }
   const std::size_t nunk = static_cast<std::size_t>(nexp) * nb;
   lanes_.assign(LANES * (nunk * nunk + 4 * nunk), 0.0);
 }
