@@ -272,7 +272,9 @@ TEST(NegativeExponentials, StayWithinAFewUnitsOfStdExp) {
 
 void writeRefinedBatch(const testkit::WorkDir& dir) {
   dir.write("config.dat", "data/\nout/\n2000 2009\nmonthly\n2\n0\n0.0 0.2\n0.1 0.8\n1\n1.0\n2\n");
-  dir.write("files.dat", "a.dat\nb.dat\nc.dat\n");
+  // d has a's times, e c's length at other times: what one series leaves
+  // behind must serve the next only where their times are the same.
+  dir.write("files.dat", "a.dat\nd.dat\nc.dat\ne.dat\nb.dat\n");
   dir.write(
       "data/a.dat",
       testkit::monthlySeries(
@@ -282,6 +284,17 @@ void writeRefinedBatch(const testkit::WorkDir& dir) {
                 {.first = 2000, .years = 8, .level = 25, .rate = 0.6, .relativeSwing = 0.2, .noise = 0.2, .seed = 22}));
   dir.write("data/c.dat",
             testkit::monthlySeries({.first = 2001, .years = 9, .level = 5, .rate = 0.02, .noise = 1, .seed = 23}));
+  dir.write("data/d.dat",
+            testkit::monthlySeries(
+                {.first = 2000, .years = 10, .level = 30, .rate = 0.3, .relativeSwing = 0.1, .noise = 0.5, .seed = 24}));
+  // e: c's count of points with a month left out and one more before them.
+  std::vector<std::string> lines =
+      testkit::splitLines(testkit::monthlySeries({.first = 2001, .years = 9, .level = 9, .rate = 0.1, .seed = 25}));
+  lines.erase(lines.begin() + 5);
+  lines.insert(lines.begin(), "2000 12 9.5");
+  std::string e;
+  for (const std::string& line : lines) e += line + "\n";
+  dir.write("data/e.dat", e);
   dir.mkdir("out");
 }
 
@@ -305,7 +318,7 @@ TEST(RefinedRun, WritesTheSameFilesAsWithTheReferenceSearch) {
     const auto fastRun = fast.run(options);
     ASSERT_EQ(fastRun.status, 0) << fastRun.errors;
     for (const char* file : {"out/Fit.csv", "out/Coefficients.csv", "out/Statistics.csv", "out/Res_a.dat",
-                             "out/Res_b.dat", "out/Res_c.dat", "Protocol.txt"}) {
+                             "out/Res_b.dat", "out/Res_c.dat", "out/Res_d.dat", "out/Res_e.dat", "Protocol.txt"}) {
       ASSERT_TRUE(ref.exists(file)) << file;
       EXPECT_EQ(ref.read(file), fast.read(file)) << file << " on " << threads << " threads";
     }

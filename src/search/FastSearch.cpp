@@ -584,6 +584,14 @@ void SearchContext::tabulateTrig(const Config& R, Series& s, int nthreads) {
       for (std::size_t n = 0; n < points; ++n) shared.computeAt(n);
     }
   }
+  // Tables made from the same cosines and sines for the last series (most
+  // series of a batch share their times) are taken as they are.
+  const std::size_t harmonics = shared.columns.size();
+  if (S.trig.size() == points * S.nbp && S.trigColumns.size() == points * S.nb &&
+      S.trigColumns.size() == points + harmonics &&
+      (harmonics == 0 ||
+       std::memcmp(&S.trigColumns[points], shared.columns.data(), harmonics * sizeof(double)) == 0))
+    return;
   // Every entry is written below, the unused ones (the envelope's, the
   // padding) as 0: nothing to clear first.
   S.trig.resize(points * S.nbp);
