@@ -50,6 +50,7 @@ template <int NB, bool WITH_GRAM>
 double fillProducts(int nbRun, int ndata, const double* trig, int ldTrig, const double* y, double* gram, int nqp,
                     double* yTrig, int nbp) {
   const int nb = NB ? NB : nbRun, nq = nb * (nb + 1) / 2;
+  if constexpr (NB != 0) nbp = (NB + 3) / 4 * 4;
   double f[LIMITS::MAXUNK];
   f[0] = 1;
   double yy = 0;
