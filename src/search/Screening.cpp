@@ -214,7 +214,7 @@ namespace {
 // What the candidates of a pass read, and where they are worked on.
 struct CandidateTables {
   const double* diag;   // diag[(i*11 + d)*nqp + q]
-  const double* rhs;    // rhs[(i*11 + d)*nbp + r]
+  const double* rhs;    // rhs[(i*nb + r)*12 + d]
   const double* cross;  // cross[((pair*11 + d)*11 + d2)*nqp + q]
   int nb, nexp, nqp, nbp;
   double yy;
@@ -253,10 +253,10 @@ template <int NB, int NEXP>
     const int* dl = digit + l * LIMITS::MAXEXP;
     for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
       const double* dg = T.diag + i * block + static_cast<std::size_t>(dl[i]) * T.nqp;
-      const double* rh = T.rhs + (static_cast<std::size_t>(i) * GRID + dl[i]) * T.nbp;
+      const double* rh = T.rhs + static_cast<std::size_t>(i) * nb * ROW + dl[i];
       for (int r = 0; r < nb; ++r) {
         for (int s = 0; s <= r; ++s) at(i * nb + r, i * nb + s)[l] = dg[pairIndex(s, r, nb)];
-        b[(i * nb + r) * LANES + l] = rh[r];
+        b[(i * nb + r) * LANES + l] = rh[r * ROW];
       }
       // The blocks of the components after it, below the diagonal.
       for (int i2 = i + 1; i2 < nexp; ++i2) {
@@ -368,12 +368,13 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
   envelopes(values, steps);
   const std::size_t block = static_cast<std::size_t>(GRID) * nqp_;
   diag_.resize(static_cast<std::size_t>(nexp_) * block);
-  rhs_.resize(static_cast<std::size_t>(nexp_) * GRID * nbp_);
+  rhs_.resize(static_cast<std::size_t>(nexp_) * nb_ * ROW);
   const std::size_t table = static_cast<std::size_t>(nd_) * ROW;
   for (int i = 0; i < nexp_; ++i) {
     productSums(&env2_[i * table], ROW, GRID, gram_.data(), nqp_, nq_, nd_, &diag_[i * block], nqp_, false);
-    productSums(&env_[i * table], ROW, GRID, yTrig_.data(), nbp_, nb_, nd_,
-                &rhs_[static_cast<std::size_t>(i) * GRID * nbp_], nbp_, false);
+    // By basis, then digit: the few bases share the vectors of the digits' envelopes.
+    productSums(yTrig_.data(), nbp_, nb_, &env_[i * table], ROW, GRID, nd_,
+                &rhs_[static_cast<std::size_t>(i) * nb_ * ROW], ROW, false);
   }
   const int npairs = nexp_ * (nexp_ - 1) / 2;
   cross_.resize(static_cast<std::size_t>(npairs) * GRID * block);
