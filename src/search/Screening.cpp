@@ -159,9 +159,7 @@ template <class V>
     // row made again for nothing, then set to 0.
     M normal = (row[0] >= least) & (row[0] <= most);
     for (int k = 1; k < NV; ++k) normal &= (row[k] >= least) & (row[k] <= most);
-    bool all = true;
-    for (int l = 0; l < L; ++l) all = all && normal[l] != 0;
-    if (all) [[likely]] {
+    if (allLanes(normal)) [[likely]] {
       row[NV - 1][L - 1] = 0;
       for (int k = 0; k < NV; ++k) store<V>(e + k * L, row[k]);
     } else {

@@ -133,10 +133,7 @@ template <class V>
   for (; k + L <= n; k += L) {
     const V x = minusV * load<V>(t + k);
     // NaN fails both tests.
-    const auto inside = (x >= -reach) & (x <= reach);
-    bool all = true;
-    for (int l = 0; l < L; ++l) all = all && inside[l] != 0;
-    if (all) {
+    if (allLanes((x >= -reach) & (x <= reach))) {
       store<V>(out + k, expWithin(x));
     } else {
       for (int l = 0; l < L; ++l) out[k + l] = std::exp(-(v * t[k + l]));
