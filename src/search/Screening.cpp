@@ -376,20 +376,12 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
   }
   const int npairs = nexp_ * (nexp_ - 1) / 2;
   cross_.resize(static_cast<std::size_t>(npairs) * GRID * block);
-  both_.resize(table);
   for (int i = 0, p = 0; i < nexp_; ++i)
     for (int i2 = i + 1; i2 < nexp_; ++i2, ++p)
-      for (int d = 0; d < GRID; ++d) {
-        for (int n = 0; n < nd_; ++n) {
-          const double ed = env_[i * table + static_cast<std::size_t>(n) * ROW + d];
-          const double* e2 = &env_[i2 * table + static_cast<std::size_t>(n) * ROW];
-          double* w = &both_[static_cast<std::size_t>(n) * ROW];
-          for (int d2 = 0; d2 < GRID; ++d2) w[d2] = ed * e2[d2];
-          w[GRID] = 0;
-        }
-        productSums(both_.data(), ROW, GRID, gram_.data(), nqp_, nq_, nd_,
-                    &cross_[(static_cast<std::size_t>(p) * GRID + d) * block], nqp_, false);
-      }
+      // The products of two envelopes made as the kernel reads them.
+      for (int d = 0; d < GRID; ++d)
+        scaledProductSums(&env_[i * table + d], ROW, &env_[i2 * table], ROW, GRID, gram_.data(), nqp_, nq_, nd_,
+                          &cross_[(static_cast<std::size_t>(p) * GRID + d) * block], nqp_);
   long ntry = 1;
   for (int i = 0; i < nexp_; ++i) ntry *= GRID;
   out.resize(static_cast<std::size_t>(ntry));

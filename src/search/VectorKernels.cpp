@@ -19,9 +19,10 @@ namespace {
 // equations are. The loop runs point by point over a tile of entries held in
 // registers (rank-one updates), so the entries, not the points, share a vector.
 
-template <class V, int NR, int NV>
+// With a scale, every A[n*lda + x] is first multiplied by scale[n*ldscale].
+template <class V, int NR, int NV, bool SCALED>
 [[gnu::always_inline]] inline void tileSums(const double* A, int lda, const double* B, int ldb, int npts, double* S,
-                                            int lds) {
+                                            int lds, const double* scale, int ldscale) {
   constexpr int L = Lanes<V>::n;
   V acc[NR][NV];
 #pragma GCC unroll 4
@@ -34,9 +35,10 @@ template <class V, int NR, int NV>
     V bv[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) bv[v] = load<V>(b + L * v);
+    const double sc = SCALED ? scale[static_cast<std::ptrdiff_t>(n) * ldscale] : 1.0;
 #pragma GCC unroll 4
     for (int r = 0; r < NR; ++r) {
-      const V av = splat<V>(a[r]);
+      const V av = splat<V>(SCALED ? sc * a[r] : a[r]);
 #pragma GCC unroll 4
       for (int v = 0; v < NV; ++v) acc[r][v] = acc[r][v] + av * bv[v];
     }
@@ -47,20 +49,21 @@ template <class V, int NR, int NV>
     for (int v = 0; v < NV; ++v) store<V>(S + r * lds + L * v, acc[r][v]);
 }
 
-template <class V, int NR>
+template <class V, int NR, bool SCALED>
 [[gnu::always_inline]] inline void rowTile(int nv, const double* A, int lda, const double* B, int ldb, int npts,
-                                           double* S, int lds) {
+                                           double* S, int lds, const double* scale, int ldscale) {
   switch (nv) {
-    case 1: tileSums<V, NR, 1>(A, lda, B, ldb, npts, S, lds); break;
-    case 2: tileSums<V, NR, 2>(A, lda, B, ldb, npts, S, lds); break;
-    case 3: tileSums<V, NR, 3>(A, lda, B, ldb, npts, S, lds); break;
-    default: tileSums<V, NR, Lanes<V>::vecs>(A, lda, B, ldb, npts, S, lds); break;
+    case 1: tileSums<V, NR, 1, SCALED>(A, lda, B, ldb, npts, S, lds, scale, ldscale); break;
+    case 2: tileSums<V, NR, 2, SCALED>(A, lda, B, ldb, npts, S, lds, scale, ldscale); break;
+    case 3: tileSums<V, NR, 3, SCALED>(A, lda, B, ldb, npts, S, lds, scale, ldscale); break;
+    default: tileSums<V, NR, Lanes<V>::vecs, SCALED>(A, lda, B, ldb, npts, S, lds, scale, ldscale); break;
   }
 }
 
-template <class V>
+template <class V, bool SCALED = false>
 [[gnu::always_inline]] inline void productSumsWith(const double* A, int lda, int nx, const double* B, int ldb, int ny,
-                                                   int npts, double* S, int lds, bool upper) {
+                                                   int npts, double* S, int lds, bool upper,
+                                                   const double* scale = nullptr, int ldscale = 0) {
   constexpr int L = Lanes<V>::n, NR = Lanes<V>::rows, NV = Lanes<V>::vecs;
   const int nvec = (ny + L - 1) / L;
   for (int x0 = 0; x0 < nx; x0 += NR) {
@@ -71,10 +74,10 @@ template <class V>
       const double* b = B + L * v0;
       double* s = S + x0 * lds + L * v0;
       switch (nr) {
-        case 1: rowTile<V, 1>(nv, a, lda, b, ldb, npts, s, lds); break;
-        case 2: rowTile<V, 2>(nv, a, lda, b, ldb, npts, s, lds); break;
-        case 3: rowTile<V, 3>(nv, a, lda, b, ldb, npts, s, lds); break;
-        default: rowTile<V, NR>(nv, a, lda, b, ldb, npts, s, lds); break;
+        case 1: rowTile<V, 1, SCALED>(nv, a, lda, b, ldb, npts, s, lds, scale, ldscale); break;
+        case 2: rowTile<V, 2, SCALED>(nv, a, lda, b, ldb, npts, s, lds, scale, ldscale); break;
+        case 3: rowTile<V, 3, SCALED>(nv, a, lda, b, ldb, npts, s, lds, scale, ldscale); break;
+        default: rowTile<V, NR, SCALED>(nv, a, lda, b, ldb, npts, s, lds, scale, ldscale); break;
       }
     }
   }
@@ -89,6 +92,18 @@ __attribute__((target("avx2"))) void productSumsWide(const double* A, int lda, i
 void productSumsNarrow(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S, int lds,
                        bool upper) {
   productSumsWith<v2d>(A, lda, nx, B, ldb, ny, npts, S, lds, upper);
+}
+
+#ifndef REDUVAV_BASE_ISA_ONLY
+__attribute__((target("avx2"))) void scaledProductSumsWide(const double* scale, int ldscale, const double* A, int lda,
+                                                           int nx, const double* B, int ldb, int ny, int npts,
+                                                           double* S, int lds) {
+  productSumsWith<v4d, true>(A, lda, nx, B, ldb, ny, npts, S, lds, false, scale, ldscale);
+}
+#endif
+void scaledProductSumsNarrow(const double* scale, int ldscale, const double* A, int lda, int nx, const double* B,
+                             int ldb, int ny, int npts, double* S, int lds) {
+  productSumsWith<v2d, true>(A, lda, nx, B, ldb, ny, npts, S, lds, false, scale, ldscale);
 }
 
 // ---- Exponentials -----------------------------------------------------------
@@ -152,6 +167,14 @@ void negativeExponentialsNarrow(double v, const double* t, int n, double* out) {
 }
 
 }  // namespace
+
+void scaledProductSums(const double* scale, int ldscale, const double* A, int lda, int nx, const double* B, int ldb,
+                       int ny, int npts, double* S, int lds) {
+#ifndef REDUVAV_BASE_ISA_ONLY
+  if (useWideVectors()) return scaledProductSumsWide(scale, ldscale, A, lda, nx, B, ldb, ny, npts, S, lds);
+#endif
+  scaledProductSumsNarrow(scale, ldscale, A, lda, nx, B, ldb, ny, npts, S, lds);
+}
 
 void negativeExponentials(double v, const double* t, int n, double* out) {
 #ifndef REDUVAV_BASE_ISA_ONLY

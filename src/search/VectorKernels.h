@@ -12,6 +12,12 @@ namespace PROCS::FAST {
 void productSums(const double* A, int lda, int nx, const double* B, int ldb, int ny, int npts, double* S, int lds,
                  bool upper);
 
+// The same with every A[n*lda + x] first multiplied by scale[n*ldscale]:
+// S[x*lds + y] = sum of (scale[n*ldscale] * A[n*lda + x]) * B[n*ldb + y], all
+// entries of the rectangle.
+void scaledProductSums(const double* scale, int ldscale, const double* A, int lda, int nx, const double* B, int ldb,
+                       int ny, int npts, double* S, int lds);
+
 // out[k] = exp(-(v * t[k])) for k < n, within a few units in the last place
 // of std::exp(-(v * t[k])) and equal to it where the result leaves the
 // normal numbers, is infinite or NaN: for the screening's envelopes, which
