@@ -135,39 +135,93 @@ namespace {
   e[GRID] = 0;
 }
 
-// The envelopes of every point and their squares, a row of them in a few
+// The envelopes of one point and their squares, a row of them in a few
 // vectors: the first digit's times the powers 0 .. L-1 of the step's, the
 // next L digits from those times the L-th power, and so on. A row with a
 // value that is not a normal number is made again one digit at a time.
 template <class V>
+[[gnu::always_inline]] inline void envelopeRowOfPoint(double first, double f, const double* v, double t, double* e,
+                                                      double* e2) {
+  using M = typename Lanes<V>::Mask;
+  constexpr int L = Lanes<V>::n, NV = ROW / L;
+  const V least = splat<V>(DBL_MIN), most = splat<V>(DBL_MAX);
+  V powers;
+  powers[0] = 1;
+  for (int l = 1; l < L; ++l) powers[l] = powers[l - 1] * f;
+  const double stride = powers[L - 1] * f;
+  V row[NV];
+  row[0] = splat<V>(first) * powers;
+  for (int k = 1; k < NV; ++k) row[k] = row[k - 1] * splat<V>(stride);
+  // The digit past the grid's last is checked too, which costs a rare row
+  // made again for nothing, then set to 0.
+  M normal = (row[0] >= least) & (row[0] <= most);
+  for (int k = 1; k < NV; ++k) normal &= (row[k] >= least) & (row[k] <= most);
+  if (allLanes(normal)) [[likely]] {
+    row[NV - 1][L - 1] = 0;
+    for (int k = 0; k < NV; ++k) store<V>(e + k * L, row[k]);
+  } else {
+    envelopesOfPoint(first, f, v, t, e);
+    for (int k = 0; k < NV; ++k) row[k] = load<V>(e + k * L);
+  }
+  for (int k = 0; k < NV; ++k) store<V>(e2 + k * L, row[k] * row[k]);
+}
+
+// x[0..L-1], each the values of L points, become the L values of each point.
+template <class V>
+[[gnu::always_inline]] inline void transposeLanes(V* x) {
+  using M = typename Lanes<V>::Mask;
+  if constexpr (Lanes<V>::n == 2) {
+    const V a = x[0], b = x[1];
+    x[0] = __builtin_shuffle(a, b, M{0, 2});
+    x[1] = __builtin_shuffle(a, b, M{1, 3});
+  } else {
+    const V t0 = __builtin_shuffle(x[0], x[1], M{0, 4, 2, 6}), t1 = __builtin_shuffle(x[0], x[1], M{1, 5, 3, 7});
+    const V t2 = __builtin_shuffle(x[2], x[3], M{0, 4, 2, 6}), t3 = __builtin_shuffle(x[2], x[3], M{1, 5, 3, 7});
+    x[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
+    x[1] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
+    x[2] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
+    x[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+  }
+}
+
+// The envelopes of every point and their squares. L points at a time, in
+// the lanes of a vector: each digit's envelopes from those of the digit below
+// times the step's, as the fit's sequence would take them, then turned into
+// rows of digits; a block with a value that is not a normal number goes point
+// by point, as do the last points.
+template <class V>
 [[gnu::always_inline]] inline void envelopeRowsWith(const double* first, const double* factor, const double* v,
                                                     const double* t, int nd, double* e, double* e2) {
   using M = typename Lanes<V>::Mask;
-  constexpr int L = Lanes<V>::n, NV = ROW / L;
+  constexpr int L = Lanes<V>::n;
   static_assert(ROW % L == 0);
   const V least = splat<V>(DBL_MIN), most = splat<V>(DBL_MAX);
-  for (int n = 0; n < nd; ++n, e += ROW, e2 += ROW) {
-    const double f = factor[n];
-    V powers;
-    powers[0] = 1;
-    for (int l = 1; l < L; ++l) powers[l] = powers[l - 1] * f;
-    const double stride = powers[L - 1] * f;
-    V row[NV];
-    row[0] = splat<V>(first[n]) * powers;
-    for (int k = 1; k < NV; ++k) row[k] = row[k - 1] * splat<V>(stride);
-    // The digit past the grid's last is checked too, which costs a rare
-    // row made again for nothing, then set to 0.
-    M normal = (row[0] >= least) & (row[0] <= most);
-    for (int k = 1; k < NV; ++k) normal &= (row[k] >= least) & (row[k] <= most);
-    if (allLanes(normal)) [[likely]] {
-      row[NV - 1][L - 1] = 0;
-      for (int k = 0; k < NV; ++k) store<V>(e + k * L, row[k]);
-    } else {
-      envelopesOfPoint(first[n], f, v, t[n], e);
-      for (int k = 0; k < NV; ++k) row[k] = load<V>(e + k * L);
+  auto rowAt = [](int n) { return static_cast<std::size_t>(n) * ROW; };
+  int n = 0;
+  for (; n + L <= nd; n += L) {
+    const V f = load<V>(factor + n);
+    V x[ROW];
+    x[0] = load<V>(first + n);
+    M normal = (x[0] >= least) & (x[0] <= most);
+    for (int d = 1; d < GRID; ++d) {
+      x[d] = x[d - 1] * f;
+      normal &= (x[d] >= least) & (x[d] <= most);
     }
-    for (int k = 0; k < NV; ++k) store<V>(e2 + k * L, row[k] * row[k]);
+    if (!allLanes(normal)) [[unlikely]] {
+      for (int l = 0; l < L; ++l)
+        envelopeRowOfPoint<V>(first[n + l], factor[n + l], v, t[n + l], e + rowAt(n + l), e2 + rowAt(n + l));
+      continue;
+    }
+    x[GRID] = splat<V>(0.0);
+    for (int g = 0; g < ROW; g += L) {
+      transposeLanes<V>(x + g);
+      for (int l = 0; l < L; ++l) {
+        store<V>(e + rowAt(n + l) + g, x[g + l]);
+        store<V>(e2 + rowAt(n + l) + g, x[g + l] * x[g + l]);
+      }
+    }
   }
+  for (; n < nd; ++n) envelopeRowOfPoint<V>(first[n], factor[n], v, t[n], e + rowAt(n), e2 + rowAt(n));
 }
 
 void envelopeRowsNarrow(const double* first, const double* factor, const double* v, const double* t, int nd, double* e,
