@@ -207,7 +207,7 @@ TEST(ScreeningOfABatch, GivesEverySeriesTheSumsOfAFreshScreening) {
   Case fewerHarmonics = cases[0];
   fewerHarmonics.name = "the first series' times with fewer harmonics";
   fewerHarmonics.nharm = 1;
-  const Case batch[] = {cases[0], cases[1], shifted,         cases[0], cases[2],
+  const Case batch[] = {cases[0], cases[1], shifted,        cases[0], cases[2],
                         cases[4], cases[0], fewerHarmonics, cases[0], cases[11]};
   PROCS::FAST::Screening kept;
   for (const Case& c : batch) {
@@ -244,7 +244,9 @@ TEST(NegativeExponentials, StayWithinAFewUnitsOfStdExp) {
   for (int k = 0; k < 2003; ++k) spread.push_back((gen() / 4294967296.0 - 0.5) * 1400);
   const std::vector<Row> rows = {
       {"arguments up to 700 either way", 1.0, spread},
-      {"halves of ln 2 and zeros", 1.0, {0.0, -0.0, 0.34657359027997264, -0.34657359027997264, 1e-300, 0.6931471805599453}},
+      {"halves of ln 2 and zeros",
+       1.0,
+       {0.0, -0.0, 0.34657359027997264, -0.34657359027997264, 1e-300, 0.6931471805599453}},
       {"the edges of the vector range", 1.0, {700, -700, 700.0000000000001, -700.0000000000001, 699.9, -699.9, 0.5}},
       {"overflow and underflow", 1.0, {-710, 710, 745, 800, -1e6, 1e6, 3}},
       {"infinite and NaN points", 2.0, {inf, -inf, nan, 1, 2, 3, 4, 5, 6}},
@@ -284,9 +286,10 @@ void writeRefinedBatch(const testkit::WorkDir& dir) {
                 {.first = 2000, .years = 8, .level = 25, .rate = 0.6, .relativeSwing = 0.2, .noise = 0.2, .seed = 22}));
   dir.write("data/c.dat",
             testkit::monthlySeries({.first = 2001, .years = 9, .level = 5, .rate = 0.02, .noise = 1, .seed = 23}));
-  dir.write("data/d.dat",
-            testkit::monthlySeries(
-                {.first = 2000, .years = 10, .level = 30, .rate = 0.3, .relativeSwing = 0.1, .noise = 0.5, .seed = 24}));
+  dir.write(
+      "data/d.dat",
+      testkit::monthlySeries(
+          {.first = 2000, .years = 10, .level = 30, .rate = 0.3, .relativeSwing = 0.1, .noise = 0.5, .seed = 24}));
   // e: c's count of points with a month left out and one more before them.
   std::vector<std::string> lines =
       testkit::splitLines(testkit::monthlySeries({.first = 2001, .years = 9, .level = 9, .rate = 0.1, .seed = 25}));

@@ -609,8 +609,7 @@ void SearchContext::tabulateTrig(const Config& R, Series& s, int nthreads) {
   const std::size_t harmonics = shared.columns.size();
   if (S.trig.size() == points * S.nbp && S.trigColumns.size() == points * S.nb &&
       S.trigColumns.size() == points + harmonics &&
-      (harmonics == 0 ||
-       std::memcmp(&S.trigColumns[points], shared.columns.data(), harmonics * sizeof(double)) == 0))
+      (harmonics == 0 || std::memcmp(&S.trigColumns[points], shared.columns.data(), harmonics * sizeof(double)) == 0))
     return;
   // Every entry is written below, the unused ones (the envelope's, the
   // padding) as 0: nothing to clear first.

@@ -122,8 +122,7 @@ namespace {
 // The envelopes of one point from the one of the first digit times the
 // powers of the step's, as long as each stays a normal number; else as the
 // fit takes it.
-[[gnu::always_inline]] inline void envelopesOfPoint(double first, double factor, const double* v, double t,
-                                                    double* e) {
+[[gnu::always_inline]] inline void envelopesOfPoint(double first, double factor, const double* v, double t, double* e) {
   double x = first;
   e[0] = x;
   for (int d = 1; d < GRID; ++d) {

@@ -42,8 +42,8 @@ class Screening {
   double yy_ = 0;
   std::vector<double> t_;
   std::vector<double> gram_;   // gram[n*nqp + q]: the product of the factors of pair q of bases
-  std::vector<double> gramTrig_;     // the factors gram was made of, as takeSeries had them
-  int gramNb_ = -1, gramLd_ = -1;    // and their shape; -1: no gram
+  std::vector<double> gramTrig_;   // the factors gram was made of, as takeSeries had them
+  int gramNb_ = -1, gramLd_ = -1;  // and their shape; -1: no gram
   std::vector<double> yTrig_;  // yTrig[n*nbp + r]: y times the factor of basis r
   // Pass tables.
   std::vector<double> env_, env2_;          // envelopes and their squares: by point, 12 digits a row

@@ -127,9 +127,9 @@ template <class V>
   const V k = shifted - splat<V>(ROUNDING_SHIFT);
   const V r = (x - k * splat<V>(LN2_HI)) - k * splat<V>(LN2_LO);
   // 1/13!, ..., 1/1!, 1/0!
-  constexpr double coef[] = {1.0 / 6227020800, 1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880,
-                             1.0 / 40320,      1.0 / 5040,      1.0 / 720,      1.0 / 120,     1.0 / 24,
-                             1.0 / 6,          0.5,             1.0,            1.0};
+  constexpr double coef[] = {
+      1.0 / 6227020800, 1.0 / 479001600, 1.0 / 39916800, 1.0 / 3628800, 1.0 / 362880, 1.0 / 40320, 1.0 / 5040,
+      1.0 / 720,        1.0 / 120,       1.0 / 24,       1.0 / 6,       0.5,          1.0,         1.0};
   V p = splat<V>(coef[0]);
 #pragma GCC unroll 14
   for (int c = 1; c < 14; ++c) p = p * r + splat<V>(coef[c]);
