@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "search/FastSearch.h"
 #include "search/Procs.h"
 #include "search/Screening.h"
+#include "search/VectorKernels.h"
 
 namespace {
 
@@ -112,15 +115,11 @@ std::vector<double> trigTable(const INPOUTP::Config& R, const INPOUTP::Series& s
   return trig;
 }
 
-TEST_P(RefinedGrid, ScreenedSumsHoldTheExactSumsWithinTheirMargins) {
-  const Case& c = GetParam();
-  auto state = std::make_unique<testkit::State>();
-  testkit::State& R = *state;
-  setUp(R, c);
+// The screened sums of the first pass of the series of R.
+std::vector<PROCS::FAST::ScreenedSum> firstPassSums(PROCS::FAST::Screening& screening, const testkit::State& R) {
   const int nexp = R.config.NEXP, nb = MODEL::unknownLayout(R.config).basesPerComponent();
   const int ld = (nb + 3) / 4 * 4;
   const std::vector<double> trig = trigTable(R.config, R.series, ld);
-  PROCS::FAST::Screening screening;
   screening.takeSeries(nexp, nb, R.series.NDATA, trig.data(), ld, &R.series.TDATA(1), &R.series.YDATA(1));
   std::vector<double> values, steps;
   for (int i = 1; i <= nexp; ++i) {
@@ -129,6 +128,16 @@ TEST_P(RefinedGrid, ScreenedSumsHoldTheExactSumsWithinTheirMargins) {
   }
   std::vector<PROCS::FAST::ScreenedSum> screened;
   screening.screen(values.data(), steps.data(), true, screened);
+  return screened;
+}
+
+TEST_P(RefinedGrid, ScreenedSumsHoldTheExactSumsWithinTheirMargins) {
+  const Case& c = GetParam();
+  auto state = std::make_unique<testkit::State>();
+  testkit::State& R = *state;
+  setUp(R, c);
+  PROCS::FAST::Screening screening;
+  const std::vector<PROCS::FAST::ScreenedSum> screened = firstPassSums(screening, R);
 
   PROCS::FAST::beginSearch(R.config, R.series, 1);
   PROCS::FAST::preparePass(R.series, R.config.ECLO, R.config.ECSTEP);
@@ -188,14 +197,86 @@ TEST_P(RefinedGrid, KeepsTheCandidateOfTheReferenceSearchToTheBit) {
   }
 }
 
+// One screening goes through the series of a batch one after the other and
+// keeps what their times share: each gets the sums a fresh screening gives
+// it, whether its times are those of the series before it or not.
+TEST(ScreeningOfABatch, GivesEverySeriesTheSumsOfAFreshScreening) {
+  Case shifted = cases[0];
+  shifted.name = "the first series' length at other times";
+  shifted.timeScale = 1.25;
+  Case fewerHarmonics = cases[0];
+  fewerHarmonics.name = "the first series' times with fewer harmonics";
+  fewerHarmonics.nharm = 1;
+  const Case batch[] = {cases[0], cases[1], shifted,        cases[0], cases[2],
+                        cases[4], cases[0], fewerHarmonics, cases[0], cases[11]};
+  PROCS::FAST::Screening kept;
+  for (const Case& c : batch) {
+    auto state = std::make_unique<testkit::State>();
+    setUp(*state, c);
+    PROCS::FAST::Screening fresh;
+    const std::vector<PROCS::FAST::ScreenedSum> expected = firstPassSums(fresh, *state);
+    const std::vector<PROCS::FAST::ScreenedSum> got = firstPassSums(kept, *state);
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (std::size_t n = 0; n < got.size(); ++n) {
+      EXPECT_TRUE(sameBits(got[n].ssq, expected[n].ssq) && sameBits(got[n].margin, expected[n].margin) &&
+                  got[n].unsure == expected[n].unsure)
+          << c.name << ", candidate " << n << ": " << got[n].ssq << " for " << expected[n].ssq;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Series, RefinedGrid, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The screening's exponentials ---------------------------------------------
+
+// Within a few units in the last place of std::exp inside the normal
+// numbers, and its very bits beyond them, on every lane and in the tail.
+TEST(NegativeExponentials, StayWithinAFewUnitsOfStdExp) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    double v;
+    std::vector<double> t;
+  };
+  std::vector<double> spread;
+  std::mt19937 gen(7u);
+  for (int k = 0; k < 2003; ++k) spread.push_back((gen() / 4294967296.0 - 0.5) * 1400);
+  const std::vector<Row> rows = {
+      {"arguments up to 700 either way", 1.0, spread},
+      {"halves of ln 2 and zeros",
+       1.0,
+       {0.0, -0.0, 0.34657359027997264, -0.34657359027997264, 1e-300, 0.6931471805599453}},
+      {"the edges of the vector range", 1.0, {700, -700, 700.0000000000001, -700.0000000000001, 699.9, -699.9, 0.5}},
+      {"overflow and underflow", 1.0, {-710, 710, 745, 800, -1e6, 1e6, 3}},
+      {"infinite and NaN points", 2.0, {inf, -inf, nan, 1, 2, 3, 4, 5, 6}},
+      {"an infinite coefficient", inf, {1, 2, 0, 4, 5}},
+      {"a NaN coefficient", nan, {1, 2, 3, 4, 5}},
+      {"a negative coefficient", -0.25, {100, 2000, 2800, 3000, 1}},
+  };
+  for (const Row& row : rows) {
+    std::vector<double> out(row.t.size());
+    PROCS::FAST::negativeExponentials(row.v, row.t.data(), static_cast<int>(row.t.size()), out.data());
+    for (std::size_t k = 0; k < row.t.size(); ++k) {
+      const double exact = std::exp(-(row.v * row.t[k]));
+      if (!(std::isnormal(exact) && std::isnormal(out[k]))) {
+        EXPECT_TRUE(sameBits(exact, out[k]) || (std::isnan(exact) && std::isnan(out[k])))
+            << row.name << ", point " << k << ": " << out[k] << " for " << exact;
+        continue;
+      }
+      EXPECT_LE(std::fabs(out[k] - exact), 4 * DBL_EPSILON * exact)
+          << row.name << ", point " << k << ": " << out[k] << " for " << exact;
+    }
+  }
+}
 
 // ---- Whole refined runs ------------------------------------------------------
 
 void writeRefinedBatch(const testkit::WorkDir& dir) {
   dir.write("config.dat", "data/\nout/\n2000 2009\nmonthly\n2\n0\n0.0 0.2\n0.1 0.8\n1\n1.0\n2\n");
-  dir.write("files.dat", "a.dat\nb.dat\nc.dat\n");
+  // d has a's times, e c's length at other times: what one series leaves
+  // behind must serve the next only where their times are the same.
+  dir.write("files.dat", "a.dat\nd.dat\nc.dat\ne.dat\nb.dat\n");
   dir.write(
       "data/a.dat",
       testkit::monthlySeries(
@@ -205,6 +286,18 @@ void writeRefinedBatch(const testkit::WorkDir& dir) {
                 {.first = 2000, .years = 8, .level = 25, .rate = 0.6, .relativeSwing = 0.2, .noise = 0.2, .seed = 22}));
   dir.write("data/c.dat",
             testkit::monthlySeries({.first = 2001, .years = 9, .level = 5, .rate = 0.02, .noise = 1, .seed = 23}));
+  dir.write(
+      "data/d.dat",
+      testkit::monthlySeries(
+          {.first = 2000, .years = 10, .level = 30, .rate = 0.3, .relativeSwing = 0.1, .noise = 0.5, .seed = 24}));
+  // e: c's count of points with a month left out and one more before them.
+  std::vector<std::string> lines =
+      testkit::splitLines(testkit::monthlySeries({.first = 2001, .years = 9, .level = 9, .rate = 0.1, .seed = 25}));
+  lines.erase(lines.begin() + 5);
+  lines.insert(lines.begin(), "2000 12 9.5");
+  std::string e;
+  for (const std::string& line : lines) e += line + "\n";
+  dir.write("data/e.dat", e);
   dir.mkdir("out");
 }
 
@@ -228,7 +321,7 @@ TEST(RefinedRun, WritesTheSameFilesAsWithTheReferenceSearch) {
     const auto fastRun = fast.run(options);
     ASSERT_EQ(fastRun.status, 0) << fastRun.errors;
     for (const char* file : {"out/Fit.csv", "out/Coefficients.csv", "out/Statistics.csv", "out/Res_a.dat",
-                             "out/Res_b.dat", "out/Res_c.dat", "Protocol.txt"}) {
+                             "out/Res_b.dat", "out/Res_c.dat", "out/Res_d.dat", "out/Res_e.dat", "Protocol.txt"}) {
       ASSERT_TRUE(ref.exists(file)) << file;
       EXPECT_EQ(ref.read(file), fast.read(file)) << file << " on " << threads << " threads";
     }

@@ -165,17 +165,37 @@ struct alignas(64) Work {
   long bestN = -1;
 };
 
+// The bases by point of rows of NBP entries, NBP known to the compiler: the
+// products of whole rows go into vectors.
+template <int NBP>
+[[gnu::always_inline]] inline void basisRows(const double* trig, const double* env, int nb, int nd, double* out) {
+  for (int n = 0; n < nd; ++n) {
+    const double e = env[n];
+    double* row = out + static_cast<std::size_t>(n) * NBP;
+    const double* tr = trig + static_cast<std::size_t>(n) * NBP;
+    double made[NBP];
+    for (int r = 0; r < NBP; ++r) made[r] = MODEL::harmonicBasis(tr[r], e);
+    made[0] = e;
+    for (int r = nb; r < NBP; ++r) made[r] = 0;
+    for (int r = 0; r < NBP; ++r) row[r] = made[r];
+  }
+}
+
 VECTOR_CLONES
 void buildBases(const SeriesTables& S, const double* env, double* out, double* columns) {
   const int nb = S.nb, nbp = S.nbp, nd = S.ndata;
   const double* trig = S.trig.data();
-  for (int n = 0; n < nd; ++n) {
-    const double e = env[n];
-    double* row = out + static_cast<std::size_t>(n) * nbp;
-    const double* tr = trig + static_cast<std::size_t>(n) * nbp;
-    row[0] = e;
-    for (int r = 1; r < nb; ++r) row[r] = MODEL::harmonicBasis(tr[r], e);
-    for (int r = nb; r < nbp; ++r) row[r] = 0;
+  if (nbp == 8) {
+    basisRows<8>(trig, env, nb, nd, out);
+  } else {
+    for (int n = 0; n < nd; ++n) {
+      const double e = env[n];
+      double* row = out + static_cast<std::size_t>(n) * nbp;
+      const double* tr = trig + static_cast<std::size_t>(n) * nbp;
+      row[0] = e;
+      for (int r = 1; r < nb; ++r) row[r] = MODEL::harmonicBasis(tr[r], e);
+      for (int r = nb; r < nbp; ++r) row[r] = 0;
+    }
   }
   const double* trigColumns = S.trigColumns.data();
   for (int n = 0; n < nd; ++n) columns[n] = env[n];
@@ -584,6 +604,13 @@ void SearchContext::tabulateTrig(const Config& R, Series& s, int nthreads) {
       for (std::size_t n = 0; n < points; ++n) shared.computeAt(n);
     }
   }
+  // Tables made from the same cosines and sines for the last series (most
+  // series of a batch share their times) are taken as they are.
+  const std::size_t harmonics = shared.columns.size();
+  if (S.trig.size() == points * S.nbp && S.trigColumns.size() == points * S.nb &&
+      S.trigColumns.size() == points + harmonics &&
+      (harmonics == 0 || std::memcmp(&S.trigColumns[points], shared.columns.data(), harmonics * sizeof(double)) == 0))
+    return;
   // Every entry is written below, the unused ones (the envelope's, the
   // padding) as 0: nothing to clear first.
   S.trig.resize(points * S.nbp);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "base/Limits.h"
 #include "search/VectorKernels.h"
@@ -43,20 +44,25 @@ constexpr int pairIndex(int r, int s, int nb) { return r * nb - r * (r - 1) / 2 
 
 // The products of the factors (1 for the envelope, the cosine or sine for a
 // harmonic) of every pair of bases at each point, y times each factor, and
-// the sum of the squared values. NB: the bases known to the compiler, or 0.
-template <int NB>
+// the sum of the squared values; the products of pairs only WITH_GRAM. NB:
+// the bases known to the compiler, or 0.
+template <int NB, bool WITH_GRAM>
 double fillProducts(int nbRun, int ndata, const double* trig, int ldTrig, const double* y, double* gram, int nqp,
                     double* yTrig, int nbp) {
   const int nb = NB ? NB : nbRun, nq = nb * (nb + 1) / 2;
+  if constexpr (NB != 0) nbp = (NB + 3) / 4 * 4;
   double f[LIMITS::MAXUNK];
   f[0] = 1;
   double yy = 0;
-  for (int n = 0; n < ndata; ++n, gram += nqp, yTrig += nbp) {
+  for (int n = 0; n < ndata; ++n, yTrig += nbp) {
     const double* tr = trig + static_cast<std::size_t>(n) * ldTrig;
     for (int r = 1; r < nb; ++r) f[r] = tr[r];
-    for (int r = 0, q = 0; r < nb; ++r)
-      for (int s = r; s < nb; ++s) gram[q++] = f[r] * f[s];
-    for (int q = nq; q < nqp; ++q) gram[q] = 0;
+    if constexpr (WITH_GRAM) {
+      for (int r = 0, q = 0; r < nb; ++r)
+        for (int s = r; s < nb; ++s) gram[q++] = f[r] * f[s];
+      for (int q = nq; q < nqp; ++q) gram[q] = 0;
+      gram += nqp;
+    }
     const double v = y[n];
     for (int r = 0; r < nb; ++r) yTrig[r] = v * f[r];
     for (int r = nb; r < nbp; ++r) yTrig[r] = 0;
@@ -84,41 +90,173 @@ void Screening::takeSeries(int nexp, int nb, int ndata, const double* trig, int 
   nqp_ = roundUp4(nq_);
   nd_ = ndata;
   t_.assign(t, t + ndata);
+  // The series of a batch mostly share their times, and so the products of
+  // the factors: those of the last series stay where the factors are the same.
+  const std::size_t trigSize = static_cast<std::size_t>(ndata) * ldTrig;
+  const bool sameFactors = nb == gramNb_ && ldTrig == gramLd_ && trigSize == gramTrig_.size() &&
+                           (trigSize == 0 || std::memcmp(trig, gramTrig_.data(), trigSize * sizeof(double)) == 0);
   // Every entry is written, the padding too: nothing to clear first.
-  gram_.resize(static_cast<std::size_t>(ndata) * nqp_);
   yTrig_.resize(static_cast<std::size_t>(ndata) * nbp_);
-  if (nb == 5)
-    yy_ = fillProducts<5>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
-  else
-    yy_ = fillProducts<0>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+  if (sameFactors) {
+    if (nb == 5)
+      yy_ = fillProducts<5, false>(nb, ndata, trig, ldTrig, y, nullptr, nqp_, yTrig_.data(), nbp_);
+    else
+      yy_ = fillProducts<0, false>(nb, ndata, trig, ldTrig, y, nullptr, nqp_, yTrig_.data(), nbp_);
+  } else {
+    gramNb_ = gramLd_ = -1;
+    gramTrig_.assign(trig, trig + trigSize);
+    gram_.resize(static_cast<std::size_t>(ndata) * nqp_);
+    if (nb == 5)
+      yy_ = fillProducts<5, true>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+    else
+      yy_ = fillProducts<0, true>(nb, ndata, trig, ldTrig, y, gram_.data(), nqp_, yTrig_.data(), nbp_);
+    gramNb_ = nb;
+    gramLd_ = ldTrig;
+  }
   const std::size_t nunk = static_cast<std::size_t>(nexp) * nb;
   lanes_.assign(LANES * (nunk * nunk + 4 * nunk), 0.0);
 }
 
-// Each envelope from the one of the digit below times the envelope of one
-// step, where that stays a normal number; else as the fit takes it.
+namespace {
+
+// The envelopes of one point from the one of the first digit times the
+// powers of the step's, as long as each stays a normal number; else as the
+// fit takes it.
+[[gnu::always_inline]] inline void envelopesOfPoint(double first, double factor, const double* v, double t, double* e) {
+  double x = first;
+  e[0] = x;
+  for (int d = 1; d < GRID; ++d) {
+    x *= factor;
+    if (!(x >= DBL_MIN && x <= DBL_MAX)) [[unlikely]]
+      x = std::exp(-(v[d] * t));
+    e[d] = x;
+  }
+  e[GRID] = 0;
+}
+
+// The envelopes of one point and their squares, a row of them in a few
+// vectors: the first digit's times the powers 0 .. L-1 of the step's, the
+// next L digits from those times the L-th power, and so on. A row with a
+// value that is not a normal number is made again one digit at a time.
+template <class V>
+[[gnu::always_inline]] inline void envelopeRowOfPoint(double first, double f, const double* v, double t, double* e,
+                                                      double* e2) {
+  using M = typename Lanes<V>::Mask;
+  constexpr int L = Lanes<V>::n, NV = ROW / L;
+  const V least = splat<V>(DBL_MIN), most = splat<V>(DBL_MAX);
+  V powers;
+  powers[0] = 1;
+  for (int l = 1; l < L; ++l) powers[l] = powers[l - 1] * f;
+  const double stride = powers[L - 1] * f;
+  V row[NV];
+  row[0] = splat<V>(first) * powers;
+  for (int k = 1; k < NV; ++k) row[k] = row[k - 1] * splat<V>(stride);
+  // The digit past the grid's last is checked too, which costs a rare row
+  // made again for nothing, then set to 0.
+  M normal = (row[0] >= least) & (row[0] <= most);
+  for (int k = 1; k < NV; ++k) normal &= (row[k] >= least) & (row[k] <= most);
+  if (allLanes(normal)) [[likely]] {
+    row[NV - 1][L - 1] = 0;
+    for (int k = 0; k < NV; ++k) store<V>(e + k * L, row[k]);
+  } else {
+    envelopesOfPoint(first, f, v, t, e);
+    for (int k = 0; k < NV; ++k) row[k] = load<V>(e + k * L);
+  }
+  for (int k = 0; k < NV; ++k) store<V>(e2 + k * L, row[k] * row[k]);
+}
+
+// x[0..L-1], each the values of L points, become the L values of each point.
+template <class V>
+[[gnu::always_inline]] inline void transposeLanes(V* x) {
+  using M = typename Lanes<V>::Mask;
+  if constexpr (Lanes<V>::n == 2) {
+    const V a = x[0], b = x[1];
+    x[0] = __builtin_shuffle(a, b, M{0, 2});
+    x[1] = __builtin_shuffle(a, b, M{1, 3});
+  } else {
+    const V t0 = __builtin_shuffle(x[0], x[1], M{0, 4, 2, 6}), t1 = __builtin_shuffle(x[0], x[1], M{1, 5, 3, 7});
+    const V t2 = __builtin_shuffle(x[2], x[3], M{0, 4, 2, 6}), t3 = __builtin_shuffle(x[2], x[3], M{1, 5, 3, 7});
+    x[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
+    x[1] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
+    x[2] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
+    x[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+  }
+}
+
+// The envelopes of every point and their squares. L points at a time, in
+// the lanes of a vector: each digit's envelopes from those of the digit below
+// times the step's, as the fit's sequence would take them, then turned into
+// rows of digits; a block with a value that is not a normal number goes point
+// by point, as do the last points.
+template <class V>
+[[gnu::always_inline]] inline void envelopeRowsWith(const double* first, const double* factor, const double* v,
+                                                    const double* t, int nd, double* e, double* e2) {
+  using M = typename Lanes<V>::Mask;
+  constexpr int L = Lanes<V>::n;
+  static_assert(ROW % L == 0);
+  const V least = splat<V>(DBL_MIN), most = splat<V>(DBL_MAX);
+  auto rowAt = [](int n) { return static_cast<std::size_t>(n) * ROW; };
+  int n = 0;
+  for (; n + L <= nd; n += L) {
+    const V f = load<V>(factor + n);
+    V x[ROW];
+    x[0] = load<V>(first + n);
+    M normal = (x[0] >= least) & (x[0] <= most);
+    for (int d = 1; d < GRID; ++d) {
+      x[d] = x[d - 1] * f;
+      normal &= (x[d] >= least) & (x[d] <= most);
+    }
+    if (!allLanes(normal)) [[unlikely]] {
+      for (int l = 0; l < L; ++l)
+        envelopeRowOfPoint<V>(first[n + l], factor[n + l], v, t[n + l], e + rowAt(n + l), e2 + rowAt(n + l));
+      continue;
+    }
+    x[GRID] = splat<V>(0.0);
+    for (int g = 0; g < ROW; g += L) {
+      transposeLanes<V>(x + g);
+      for (int l = 0; l < L; ++l) {
+        store<V>(e + rowAt(n + l) + g, x[g + l]);
+        store<V>(e2 + rowAt(n + l) + g, x[g + l] * x[g + l]);
+      }
+    }
+  }
+  for (; n < nd; ++n) envelopeRowOfPoint<V>(first[n], factor[n], v, t[n], e + rowAt(n), e2 + rowAt(n));
+}
+
+void envelopeRowsNarrow(const double* first, const double* factor, const double* v, const double* t, int nd, double* e,
+                        double* e2) {
+  envelopeRowsWith<v2d>(first, factor, v, t, nd, e, e2);
+}
+#ifndef REDUVAV_BASE_ISA_ONLY
+__attribute__((target("avx2"))) void envelopeRowsWide(const double* first, const double* factor, const double* v,
+                                                      const double* t, int nd, double* e, double* e2) {
+  envelopeRowsWith<v4d>(first, factor, v, t, nd, e, e2);
+}
+#endif
+
+}  // namespace
+
+// The first digit's envelope and the step's come from the vector
+// exponentials, a few units in the last place off the fit's, as the
+// products of powers are anyway.
 void Screening::envelopes(const double* values, const double* steps) {
   env_.resize(static_cast<std::size_t>(nexp_) * nd_ * ROW);
   env2_.resize(env_.size());
+  first_.resize(nd_);
+  factor_.resize(nd_);
   for (int i = 0; i < nexp_; ++i) {
     const double* v = values + static_cast<std::size_t>(i) * GRID;
-    const double step = steps[i];
+    negativeExponentials(v[0], t_.data(), nd_, first_.data());
+    negativeExponentials(steps[i], t_.data(), nd_, factor_.data());
     double* e = &env_[static_cast<std::size_t>(i) * nd_ * ROW];
     double* e2 = &env2_[static_cast<std::size_t>(i) * nd_ * ROW];
-    for (int n = 0; n < nd_; ++n, e += ROW, e2 += ROW) {
-      const double t = t_[n];
-      const double factor = std::exp(-(step * t));
-      double x = std::exp(-(v[0] * t));
-      e[0] = x;
-      for (int d = 1; d < GRID; ++d) {
-        x *= factor;
-        if (!(x >= DBL_MIN && x <= DBL_MAX)) [[unlikely]]
-          x = std::exp(-(v[d] * t));
-        e[d] = x;
-      }
-      e[GRID] = 0;
-      for (int d = 0; d < ROW; ++d) e2[d] = e[d] * e[d];
+#ifndef REDUVAV_BASE_ISA_ONLY
+    if (useWideVectors()) {
+      envelopeRowsWide(first_.data(), factor_.data(), v, t_.data(), nd_, e, e2);
+      continue;
     }
+#endif
+    envelopeRowsNarrow(first_.data(), factor_.data(), v, t_.data(), nd_, e, e2);
   }
 }
 
@@ -127,7 +265,7 @@ namespace {
 // What the candidates of a pass read, and where they are worked on.
 struct CandidateTables {
   const double* diag;   // diag[(i*11 + d)*nqp + q]
-  const double* rhs;    // rhs[(i*11 + d)*nbp + r]
+  const double* rhs;    // rhs[(i*nb + r)*12 + d]
   const double* cross;  // cross[((pair*11 + d)*11 + d2)*nqp + q]
   int nb, nexp, nqp, nbp;
   double yy;
@@ -166,10 +304,10 @@ template <int NB, int NEXP>
     const int* dl = digit + l * LIMITS::MAXEXP;
     for (int i = 0, p0 = 0; i < nexp; p0 += nexp - 1 - i, ++i) {
       const double* dg = T.diag + i * block + static_cast<std::size_t>(dl[i]) * T.nqp;
-      const double* rh = T.rhs + (static_cast<std::size_t>(i) * GRID + dl[i]) * T.nbp;
+      const double* rh = T.rhs + static_cast<std::size_t>(i) * nb * ROW + dl[i];
       for (int r = 0; r < nb; ++r) {
         for (int s = 0; s <= r; ++s) at(i * nb + r, i * nb + s)[l] = dg[pairIndex(s, r, nb)];
-        b[(i * nb + r) * LANES + l] = rh[r];
+        b[(i * nb + r) * LANES + l] = rh[r * ROW];
       }
       // The blocks of the components after it, below the diagonal.
       for (int i2 = i + 1; i2 < nexp; ++i2) {
@@ -281,29 +419,22 @@ void Screening::screen(const double* values, const double* steps, bool amplitude
   envelopes(values, steps);
   const std::size_t block = static_cast<std::size_t>(GRID) * nqp_;
   diag_.resize(static_cast<std::size_t>(nexp_) * block);
-  rhs_.resize(static_cast<std::size_t>(nexp_) * GRID * nbp_);
+  rhs_.resize(static_cast<std::size_t>(nexp_) * nb_ * ROW);
   const std::size_t table = static_cast<std::size_t>(nd_) * ROW;
   for (int i = 0; i < nexp_; ++i) {
     productSums(&env2_[i * table], ROW, GRID, gram_.data(), nqp_, nq_, nd_, &diag_[i * block], nqp_, false);
-    productSums(&env_[i * table], ROW, GRID, yTrig_.data(), nbp_, nb_, nd_,
-                &rhs_[static_cast<std::size_t>(i) * GRID * nbp_], nbp_, false);
+    // By basis, then digit: the few bases share the vectors of the digits' envelopes.
+    productSums(yTrig_.data(), nbp_, nb_, &env_[i * table], ROW, GRID, nd_,
+                &rhs_[static_cast<std::size_t>(i) * nb_ * ROW], ROW, false);
   }
   const int npairs = nexp_ * (nexp_ - 1) / 2;
   cross_.resize(static_cast<std::size_t>(npairs) * GRID * block);
-  both_.resize(table);
   for (int i = 0, p = 0; i < nexp_; ++i)
     for (int i2 = i + 1; i2 < nexp_; ++i2, ++p)
-      for (int d = 0; d < GRID; ++d) {
-        for (int n = 0; n < nd_; ++n) {
-          const double ed = env_[i * table + static_cast<std::size_t>(n) * ROW + d];
-          const double* e2 = &env_[i2 * table + static_cast<std::size_t>(n) * ROW];
-          double* w = &both_[static_cast<std::size_t>(n) * ROW];
-          for (int d2 = 0; d2 < GRID; ++d2) w[d2] = ed * e2[d2];
-          w[GRID] = 0;
-        }
-        productSums(both_.data(), ROW, GRID, gram_.data(), nqp_, nq_, nd_,
-                    &cross_[(static_cast<std::size_t>(p) * GRID + d) * block], nqp_, false);
-      }
+      // The products of two envelopes made as the kernel reads them.
+      for (int d = 0; d < GRID; ++d)
+        scaledProductSums(&env_[i * table + d], ROW, &env_[i2 * table], ROW, GRID, gram_.data(), nqp_, nq_, nd_,
+                          &cross_[(static_cast<std::size_t>(p) * GRID + d) * block], nqp_);
   long ntry = 1;
   for (int i = 0; i < nexp_; ++i) ntry *= GRID;
   out.resize(static_cast<std::size_t>(ntry));

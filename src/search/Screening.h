@@ -42,11 +42,14 @@ class Screening {
   double yy_ = 0;
   std::vector<double> t_;
   std::vector<double> gram_;   // gram[n*nqp + q]: the product of the factors of pair q of bases
+  std::vector<double> gramTrig_;   // the factors gram was made of, as takeSeries had them
+  int gramNb_ = -1, gramLd_ = -1;  // and their shape; -1: no gram
   std::vector<double> yTrig_;  // yTrig[n*nbp + r]: y times the factor of basis r
   // Pass tables.
-  std::vector<double> env_, env2_, both_;   // envelopes, their squares, products of two: by point, 12 digits a row
+  std::vector<double> env_, env2_;          // envelopes and their squares: by point, 12 digits a row
   std::vector<double> diag_, rhs_, cross_;  // sums: one component's block, right-hand side, two components' block
   std::vector<double> lanes_;               // the work areas of the candidates screened side by side
+  std::vector<double> first_, factor_;      // by point: one component's first envelope and that of one step
 
   void envelopes(const double* values, const double* steps);
 };

@@ -66,4 +66,15 @@ template <class V>
   return v;
 }
 
+// Whether every lane of a mask of comparisons is set: the lanes folded onto
+// the first in a few vector operations instead of one test each.
+[[gnu::always_inline]] inline bool allLanes(v2l m) {
+  const v2l swapped = __builtin_shuffle(m, v2l{1, 0});
+  return (m & swapped)[0] != 0;
+}
+[[gnu::always_inline]] inline bool allLanes(v4l m) {
+  const v4l halves = m & __builtin_shuffle(m, v4l{2, 3, 0, 1});
+  return (halves & __builtin_shuffle(halves, v4l{1, 0, 3, 2}))[0] != 0;
+}
+
 }  // namespace PROCS::FAST
