@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -24,7 +25,7 @@ namespace refine {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int MAXCOMP = 8;  // exponential components the evaluation has room for
+constexpr int MAXCOMP = 8;            // exponential components the evaluation has room for
 constexpr int MAXCOEF = 3 * MAXCOMP;  // exponent coefficients, up to three a component
 // The projected fit's iterations: it ends when a step moves the coefficients
 // by less than PARAMETER_TOLERANCE of their size.
@@ -102,6 +103,11 @@ bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, E
   return inverse.allFinite();
 }
 
+// The same values to the last bit.
+bool sameBits(const double* a, const double* b, int count) {
+  return std::memcmp(a, b, std::size_t(count) * sizeof(double)) == 0;
+}
+
 // The 1-norm condition of g from g and its inverse.
 double conditionOf(const Eigen::MatrixXd& g, const Eigen::MatrixXd& inverse) {
   return g.cwiseAbs().colwise().sum().maxCoeff() * inverse.cwiseAbs().colwise().sum().maxCoeff();
@@ -137,65 +143,118 @@ class Model {
   }
 
   int points() const { return n_; }
+  int exponentials() const { return pr_.nexp; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
   double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
   // The cosine (h even) or sine (h odd) of harmonic h / 2 at every point.
   const double* trigColumn(int h) const { return trig_ + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
-  // Residuals fit - y of the full parameter vector theta (exponent
-  // coefficients, then linear unknowns) and, when jac is given, their
-  // derivatives by the parameters listed in cols, row-major. False when
-  // anything is not finite.
-  bool evaluate(const double* theta, double* resid, const std::vector<int>* cols, double* jac) const {
-    const int nexp = pr_.nexp, np1 = pr_.npow + 1;
-    const double* a = theta;
-    const double* c = theta + ncoef_;
-    // The envelopes per component, then the fitted values term by term over
-    // all points: each point's sum in the fit's order, as fittedValue adds.
-    std::vector<double> envelopes(std::size_t(n_) * std::size_t(nexp));
-    for (int i = 0; i < nexp; ++i) {
+  // The envelope of every component at the points for the exponent
+  // coefficients a (search order), component by component into out.
+  void envelopes(const double* a, double* out) const {
+    const int np1 = pr_.npow + 1;
+    for (int i = 0; i < pr_.nexp; ++i) {
       const double* ai = a + i * np1;
       const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
-      double* column = envelopes.data() + std::size_t(i) * n_;
-      for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[n]);
+      double* column = out + std::size_t(i) * n_;
+      for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(n)]);
     }
-    std::fill(resid, resid + n_, 0.0);
-    MODEL::forEachTerm(layout_, [&](const MODEL::Term& term) {
-      const double constant = c[term.unknown - 1];
-      const double* column = envelopes.data() + std::size_t(term.i - 1) * n_;
-      if (term.r == 0) {
-        for (int n = 0; n < n_; ++n) resid[n] += constant * column[n];
-      } else {
-        const double* tr = trigColumn(term.r - 1);
-        for (int n = 0; n < n_; ++n) resid[n] += constant * MODEL::harmonicBasis(tr[n], column[n]);
+  }
+
+  // Residuals fit - y of the full parameter vector theta (exponent
+  // coefficients, then linear unknowns) and, when jac is given, their
+  // derivatives by the parameters listed in cols, row-major. env, when
+  // given, holds the envelopes of theta's exponent coefficients. False when
+  // anything is not finite.
+  bool evaluate(const double* theta, double* resid, const std::vector<int>* cols, double* jac,
+                const double* env = nullptr) const {
+    if (!env) {
+      envWork_.resize(std::size_t(n_) * std::size_t(pr_.nexp));
+      envelopes(theta, envWork_.data());
+      env = envWork_.data();
+    }
+    if (!residuals(theta, env, resid)) return false;
+    if (!jac) return true;
+    colOf_.assign(std::size_t(parameters()), -1);
+    for (std::size_t q = 0; q < cols->size(); ++q) colOf_[std::size_t((*cols)[q])] = int(q);
+    const std::size_t ncols = cols->size();
+    derivativeColumns(theta, env, [&](int param, auto&& value) {
+      if (const int q = colOf_[std::size_t(param)]; q >= 0)
+        for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
+    });
+    for (std::size_t e = 0; e < std::size_t(n_) * ncols; ++e)
+      if (!std::isfinite(jac[e])) return false;
+    return true;
+  }
+
+  // The derivatives of the residuals at theta (envelopes env) by the
+  // parameters listed in cols, column by column into the column-major jac
+  // (n_ rows). False when any is not finite.
+  bool derivativesByColumn(const double* theta, const double* env, const std::vector<int>& cols,
+                           Eigen::MatrixXd& jac) const {
+    colOf_.assign(std::size_t(parameters()), -1);
+    for (std::size_t q = 0; q < cols.size(); ++q) colOf_[std::size_t(cols[q])] = int(q);
+    derivativeColumns(theta, env, [&](int param, auto&& value) {
+      if (const int q = colOf_[std::size_t(param)]; q >= 0) {
+        double* column = jac.col(q).data();
+        for (int n = 0; n < n_; ++n) column[n] = value(n);
       }
     });
+    return jac.allFinite();
+  }
+
+ private:
+  // The fitted values less y: the terms over all points in the fit's order,
+  // each point's sum as fittedValue adds it. False when any is not finite.
+  bool residuals(const double* theta, const double* env, double* resid) const {
+    const double* c = theta + ncoef_;
+    bool first = true;
+    MODEL::forEachTerm(layout_, [&](const MODEL::Term& term) {
+      const double constant = c[term.unknown - 1];
+      const double* column = env + std::size_t(term.i - 1) * n_;
+      // The sum starts from 0, as fittedValue's does.
+      const double start = 0.0;
+      if (term.r == 0) {
+        if (first)
+          for (int n = 0; n < n_; ++n) resid[n] = start + constant * column[n];
+        else
+          for (int n = 0; n < n_; ++n) resid[n] += constant * column[n];
+      } else {
+        const double* tr = trigColumn(term.r - 1);
+        if (first)
+          for (int n = 0; n < n_; ++n) resid[n] = start + constant * MODEL::harmonicBasis(tr[n], column[n]);
+        else
+          for (int n = 0; n < n_; ++n) resid[n] += constant * MODEL::harmonicBasis(tr[n], column[n]);
+      }
+      first = false;
+    });
+    bool finite = true;
     for (int n = 0; n < n_; ++n) {
-      resid[n] -= pr_.y[n];
-      if (!std::isfinite(resid[n])) return false;
+      resid[n] -= pr_.y[std::size_t(n)];
+      finite = finite && std::isfinite(resid[n]);
     }
-    if (!jac) return true;
-    std::vector<int> colOf(std::size_t(parameters()), -1);
-    for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
-    const std::size_t ncols = cols->size();
-    // Column by column: every entry is a product of its own.
-    std::vector<double> brk(static_cast<std::size_t>(n_));
-    const auto fill = [&](int param, auto&& value) {
-      if (const int q = colOf[std::size_t(param)]; q >= 0)
-        for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
-    };
+    return finite;
+  }
+
+  // Calls fill(param, value) for every parameter with value(n) its
+  // derivative at point n: every entry is a product of its own.
+  template <class Fill>
+  void derivativeColumns(const double* theta, const double* envelopes, Fill&& fill) const {
+    const int nexp = pr_.nexp, np1 = pr_.npow + 1;
+    const double* c = theta + ncoef_;
+    brk_.resize(std::size_t(n_));
     for (int i = 0; i < nexp; ++i) {
-      const double* env = envelopes.data() + std::size_t(i) * n_;
+      const double* env = envelopes + std::size_t(i) * n_;
       // The component's amplitude times its seasonal factor.
-      std::fill(brk.begin(), brk.end(), c[i]);
+      std::fill(brk_.begin(), brk_.end(), c[i]);
       for (int h = 0; h < nh_; ++h) {
         const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
         const double *cs = trigColumn(2 * h), *sn = trigColumn(2 * h + 1);
-        for (int n = 0; n < n_; ++n) brk[std::size_t(n)] += c[m] * cs[n] + c[m + 1] * sn[n];
+        for (int n = 0; n < n_; ++n) brk_[std::size_t(n)] += c[m] * cs[n] + c[m + 1] * sn[n];
       }
       for (int p = 0; p < np1; ++p)
-        fill(i * np1 + p, [&](int n) { return -power(n, p) * env[n] * brk[std::size_t(n)]; });
+        fill(i * np1 + p, [&](int n) { return -power(n, p) * env[n] * brk_[std::size_t(n)]; });
       fill(ncoef_ + i, [&](int n) { return env[n]; });
       for (int h = 0; h < nh_; ++h) {
         const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
@@ -204,18 +263,18 @@ class Model {
         fill(m + 1, [&](int n) { return sn[n] * env[n]; });
       }
     }
-    for (std::size_t e = 0; e < std::size_t(n_) * ncols; ++e)
-      if (!std::isfinite(jac[e])) return false;
-    return true;
   }
 
- private:
   const RefineProblem& pr_;
   MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
   std::vector<double> trigColumns_;  // per harmonic cos, sin (h outer), then per point
   const double* trig_ = nullptr;     // those or the problem's table, laid out alike
-  std::vector<double> tpow_;  // per point: t, t^2, t^3
+  std::vector<double> tpow_;         // per point: t, t^2, t^3
+  // Work areas of the evaluation, sized at the first; a model serves one
+  // thread.
+  mutable std::vector<double> envWork_, brk_;
+  mutable std::vector<int> colOf_;
 };
 
 // The free parameters as one Ceres parameter block; the fixed ones stay in
@@ -249,8 +308,9 @@ class ModelCost : public ceres::CostFunction {
 // fits and derivatives of the iterations allocate nothing.
 class Projection {
  public:
+  // startEnvelopes, when given, are those of theta's exponent coefficients.
   Projection(const Model& model, const RefineProblem& pr, const std::vector<double>& theta,
-             const std::vector<int>& exps, const std::vector<int>& lins)
+             const std::vector<int>& exps, const std::vector<int>& lins, const double* startEnvelopes)
       : model_(model),
         pr_(pr),
         exps_(exps),
@@ -268,7 +328,8 @@ class Projection {
         tf_(n_),
         w_(nl_),
         keptC_(nl_),
-        envelopes_(n_, pr.nexp),
+        envNow_(std::size_t(n_) * std::size_t(pr.nexp)),
+        envKept_(envNow_.size()),
         part_(n_, pr.nexp),
         J_(n_, ne_),
         gram_(nl_, nl_),
@@ -289,6 +350,8 @@ class Projection {
       trig_.push_back(r - 1);
     }
     for (int k = 0; k < n_; ++k) y_(k) = pr.y[std::size_t(k)];
+    keptCoefs_ = coefs_;
+    keptEnv_ = startEnvelopes;
     inBasis_.assign(std::size_t(pr.nexp), 0);
     for (int i : owner_) inBasis_[std::size_t(i)] = 1;
     for (int h : trig_)
@@ -299,24 +362,24 @@ class Projection {
   // unknowns, the residuals and their sum. False when not finite.
   bool fit(const double* a) {
     for (int q = 0; q < ne_; ++q) coefs_[std::size_t(exps_[std::size_t(q)])] = a[q];
-    const int np1 = pr_.npow + 1;
-    // Column by column: each basis value is a product of its own.
-    for (int i = 0; i < pr_.nexp; ++i) {
-      const double* ai = coefs_.data() + i * np1;
-      const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
-      double* env = envelopes_.col(i).data();
-      for (int k = 0; k < n_; ++k) env[k] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(k)]);
+    // The envelopes of the kept coefficients serve again where a is theirs.
+    if (keptEnv_ && sameBits(coefs_.data(), keptCoefs_.data(), int(coefs_.size()))) {
+      env_ = keptEnv_;
+    } else {
+      model_.envelopes(coefs_.data(), envNow_.data());
+      env_ = envNow_.data();
     }
     // A finite cosine or sine times a finite envelope is finite.
     if (!trigFinite_) return false;
     for (int i = 0; i < pr_.nexp; ++i)
-      if (inBasis_[std::size_t(i)] && !envelopes_.col(i).allFinite()) return false;
+      if (inBasis_[std::size_t(i)] && !Eigen::Map<const Eigen::VectorXd>(envelope(i), n_).allFinite()) return false;
+    // Column by column: each basis value is a product of its own.
     for (int l = 0; l < nl_; ++l) {
       const int h = trig_[std::size_t(l)];
-      const double* env = envelopes_.col(owner_[std::size_t(l)]).data();
+      const double* env = envelope(owner_[std::size_t(l)]);
       double* col = phi_.col(l).data();
       if (h < 0) {
-        std::copy(env, env + n_, col);
+        phi_.col(l) = Eigen::Map<const Eigen::VectorXd>(env, n_);
       } else {
         const double* tr = model_.trigColumn(h);
         for (int k = 0; k < n_; ++k) col[k] = MODEL::harmonicBasis(tr[k], env[k]);
@@ -379,7 +442,27 @@ class Projection {
 
   // Holds the linear unknowns of the last fit for placeKept: the fit that
   // the iterations accept need not be done again at their end.
-  void keep() { keptC_ = c_; }
+  // So are the envelopes of the last fit.
+  void keep() {
+    keptC_ = c_;
+    keptCoefs_ = coefs_;
+    if (env_ == envNow_.data()) {
+      envNow_.swap(envKept_);  // env_ now points into envKept_
+      keptEnv_ = envKept_.data();
+    } else {
+      keptEnv_ = env_;
+    }
+  }
+
+  // The envelopes of the fit kept last, per component, into out; start
+  // holds the caller's of the start coefficients.
+  void takeKeptEnvelopes(const std::vector<double>& start, std::vector<double>& out) {
+    if (keptEnv_ == envKept_.data())
+      out.swap(envKept_);
+    else
+      out = start;
+    keptEnv_ = nullptr;
+  }
 
   // The fit for a by the QR alone, and kept: where a is the same to the
   // last digit as the QR alone would have left it, so are the linear
@@ -413,6 +496,8 @@ class Projection {
   }
 
  private:
+  const double* envelope(int i) const { return env_ + std::size_t(i) * n_; }
+
   // The linear fit of phi_ by its normal equations, when their condition
   // leaves the unknowns as accurate as the QR would (one step of iterative
   // refinement mends the rest): a few passes over the points instead of a
@@ -486,7 +571,12 @@ class Projection {
   Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
   Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
   Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
-  Eigen::MatrixXd envelopes_;  // per component, the envelope at the points
+  // Per component the envelope at the points: those of the last fit (env_),
+  // computed into envNow_ or found kept, and those of the kept fit
+  // (keptEnv_, of keptCoefs_), in envKept_ or given by the caller.
+  std::vector<double> envNow_, envKept_, keptCoefs_;
+  const double* env_ = nullptr;
+  const double* keptEnv_ = nullptr;
   Eigen::MatrixXd part_, J_;
   // The normal equations of the last fit, their columns scaled to a unit
   // diagonal, when they were well conditioned enough to be used (normal_).
@@ -647,6 +737,15 @@ double sumSquares(const std::vector<double>& r) {
   return s;
 }
 
+// The sum of the squares of x[0..n) from the first on, one after the
+// other: the order of the norm of a strided column, which the standard
+// errors have always taken.
+double sequentialSquares(const double* x, int n) {
+  double s = x[0] * x[0];
+  for (int k = 1; k < n; ++k) s += x[k] * x[k];
+  return s;
+}
+
 // Fit statistics of the kept model with p free parameters.
 void finishStatistics(const RefineProblem& pr, int p, RefineResult& res) {
   const int n = int(pr.t.size());
@@ -666,26 +765,32 @@ void finishStatistics(const RefineProblem& pr, int p, RefineResult& res) {
 // Standard errors and covariance of the free parameters at theta. Columns of
 // J are scaled to unit length first, so the rank decision and the inverse of
 // R do not suffer from parameters of very different sizes.
-void standardErrors(const Model& model, const std::vector<double>& theta, const std::vector<int>& free, double ssq,
-                    RefineResult& res) {
+void standardErrors(const Model& model, const std::vector<double>& theta, const double* envelopes,
+                    const std::vector<int>& free, double ssq, RefineResult& res) {
   const int n = model.points(), p = int(free.size()), np = model.parameters();
   if (p == 0) return;
   if (n <= p) {
     res.notes.push_back("no degrees of freedom left: standard errors nan");
     return;
   }
-  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> J(n, p);
-  std::vector<double> r(static_cast<std::size_t>(n));
-  if (!model.evaluate(theta.data(), r.data(), &free, J.data())) {
+  // The residuals at theta are finite: the refinement evaluated them.
+  std::vector<double> own;
+  if (!envelopes) {
+    own.resize(std::size_t(n) * std::size_t(model.exponentials()));
+    model.envelopes(theta.data(), own.data());
+    envelopes = own.data();
+  }
+  Eigen::MatrixXd Js(n, p);
+  if (!model.derivativesByColumn(theta.data(), envelopes, free, Js)) {
     res.notes.push_back("NaN or overflow in the derivatives: standard errors nan");
     return;
   }
   Eigen::VectorXd scale(p);
   for (int q = 0; q < p; ++q) {
-    const double norm = J.col(q).norm();
+    const double norm = std::sqrt(sequentialSquares(Js.col(q).data(), n));
     scale(q) = norm > 0 ? 1 / norm : 0;
+    Js.col(q) *= scale(q);
   }
-  const Eigen::MatrixXd Js = J * scale.asDiagonal();
   const double s2 = ssq / (n - p);
   const int ncoef = np - int(res.consts.size());
   const auto setErrors = [&] {
@@ -931,11 +1036,14 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // fails to lower it, or when the linearization expects no fall beyond that
 // rounding (LAST_DECREASE, ROUNDING_FALL). The linear unknowns of the result
 // are those of the QR where its exponent coefficients stay at the start or
-// end on a bound. False when NaN or overflow stopped it.
+// end on a bound. startEnvelopes are those of the start; the result's go to
+// envelopes. False when NaN or overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
-                      const std::vector<int>& lins, std::vector<double>& refined) {
+                      const std::vector<int>& lins, const std::vector<double>& startEnvelopes,
+                      std::vector<double>& refined, std::vector<double>& envelopes) {
   const int ne = int(exps.size());
-  Projection proj(model, pr, refined, exps, lins);
+  Projection proj(model, pr, refined, exps, lins, startEnvelopes.data());
+
   SmallVec a(ne), lo(ne), hi(ne), trial(ne), step(ne), g(ne);
   for (int q = 0; q < ne; ++q) {
     const std::size_t m = std::size_t(exps[std::size_t(q)]);
@@ -946,6 +1054,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   if (!proj.fit(a.data())) return false;
   if (ne == 0) {
     proj.place(refined);
+    envelopes = startEnvelopes;
     return true;
   }
   const SmallVec start = a;
@@ -998,6 +1107,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   for (int q = 0; q < ne; ++q) exact = exact || a(q) == lo(q) || a(q) == hi(q);
   if (exact) proj.keepQrFit(a.data());
   proj.placeKept(a.data(), refined);
+  proj.takeKeptEnvelopes(startEnvelopes, envelopes);
   return true;
 }
 
@@ -1178,7 +1288,11 @@ RefineResult refineFit(const RefineProblem& pr) {
   std::vector<double> theta = pr.start;
   theta.insert(theta.end(), pr.startConsts.begin(), pr.startConsts.end());
   std::vector<double> r(static_cast<std::size_t>(n));
-  if (!model.evaluate(theta.data(), r.data(), nullptr, nullptr))
+  // The envelopes at the start and at the projection's end, each computed
+  // once for every evaluation there.
+  std::vector<double> startEnvelopes(std::size_t(n) * std::size_t(pr.nexp)), endEnvelopes;
+  model.envelopes(theta.data(), startEnvelopes.data());
+  if (!model.evaluate(theta.data(), r.data(), nullptr, nullptr, startEnvelopes.data()))
     return keepGrid("NaN or overflow in the model at the start", p0);
   const double startSsq = sumSquares(r);
 
@@ -1186,9 +1300,18 @@ RefineResult refineFit(const RefineProblem& pr) {
   for (int m : free) (m < ncoef ? exps : lins).push_back(m);
   const ceres::Solver::Options so = solverOptions();
   std::vector<double> refined = theta;
-  bool reached = projectExponents(model, pr, exps, lins, refined) &&
-                 boundAmplitudes(model, pr, free, lins, so, refined) &&
-                 model.evaluate(refined.data(), r.data(), nullptr, nullptr);
+  // The envelopes known for the exponent coefficients of params, or null.
+  const auto envelopesOf = [&](const std::vector<double>& params, const std::vector<double>& at,
+                               const std::vector<double>& envelopes) {
+    return !envelopes.empty() && at.size() == params.size() && sameBits(params.data(), at.data(), ncoef)
+               ? envelopes.data()
+               : nullptr;
+  };
+  std::vector<double> endCoefs;
+  bool reached = projectExponents(model, pr, exps, lins, startEnvelopes, refined, endEnvelopes);
+  if (reached) endCoefs = refined;
+  reached = reached && boundAmplitudes(model, pr, free, lins, so, refined) &&
+            model.evaluate(refined.data(), r.data(), nullptr, nullptr, envelopesOf(refined, endCoefs, endEnvelopes));
   double ssq = reached ? sumSquares(r) : NaN;
   // Exponent polynomials make a landscape of many valleys, where a second
   // path from the same start at times ends lower: the lower end is kept.
@@ -1217,7 +1340,9 @@ RefineResult refineFit(const RefineProblem& pr) {
   }
 
   const std::vector<int> finalFree = parametersWithErrors(pr, kept, free, isFree, res.notes);
-  standardErrors(model, kept, finalFree, res.ssq, res);
+  const double* keptEnvelopes = envelopesOf(kept, endCoefs, endEnvelopes);
+  if (!keptEnvelopes) keptEnvelopes = envelopesOf(kept, theta, startEnvelopes);
+  standardErrors(model, kept, keptEnvelopes, finalFree, res.ssq, res);
   finishStatistics(pr, int(finalFree.size()), res);
   return res;
 }
