@@ -19,6 +19,7 @@
 
 #include "model/Evaluation.h"
 #include "model/FitMeasures.h"
+#include "refine/ProjectedSums.h"
 
 namespace refine {
 
@@ -354,6 +355,13 @@ class Projection {
     keptEnv_ = startEnvelopes;
     inBasis_.assign(std::size_t(pr.nexp), 0);
     for (int i : owner_) inBasis_[std::size_t(i)] = 1;
+    columnsOf_.resize(std::size_t(pr.nexp));
+    for (int l = 0; l < nl_; ++l) {
+      cols_.push_back(phi_.col(l).data());
+      columnsOf_[std::size_t(owner_[std::size_t(l)])].push_back(l);
+    }
+    products_.resize(std::size_t(nl_));
+    ownCols_.resize(std::size_t(nl_));
     for (int h : trig_)
       if (h >= 0) trigFinite_ = trigFinite_ && Eigen::Map<const Eigen::VectorXd>(model.trigColumn(h), n_).allFinite();
   }
@@ -414,9 +422,23 @@ class Projection {
       J_.setZero();
       return true;
     }
-    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it.
-    part_.setZero();
-    for (int l = 0; l < nl_; ++l) part_.col(owner_[std::size_t(l)]) += phi_.col(l) * c_(l);
+    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it,
+    // summed from 0 over the component's columns in their order.
+    for (int i = 0; i < pr_.nexp; ++i) {
+      double* part = part_.col(i).data();
+      const double zero = 0.0;
+      bool first = true;
+      for (int l : columnsOf_[std::size_t(i)]) {
+        const double* col = cols_[std::size_t(l)];
+        const double cl = c_(l);
+        if (first)
+          for (int k = 0; k < n_; ++k) part[k] = zero + col[k] * cl;
+        else
+          for (int k = 0; k < n_; ++k) part[k] += col[k] * cl;
+        first = false;
+      }
+      if (first) part_.col(i).setZero();
+    }
     if (normal_) return normalDerivatives();
     // With Phi P = Q R (rank rk), the derivative of f is
     // P_perp Dk c - (Phi^+)^T Dk^T f = Q [-R^-T (P^T Dk^T f); (Q^T Dk c) below rk].
@@ -503,9 +525,11 @@ class Projection {
   // refinement mends the rest): a few passes over the points instead of a
   // Householder reflection per unknown. False, with nothing set, otherwise.
   bool normalFit() {
-    // Column by column: a product of a few columns is no case for a blocked one.
-    for (int j = 0; j < nl_; ++j)
-      for (int i = j; i < nl_; ++i) gram_(j, i) = gram_(i, j) = phi_.col(i).dot(phi_.col(j));
+    // A column's products with itself and those after it in one pass.
+    for (int j = 0; j < nl_; ++j) {
+      sums::dots(cols_[std::size_t(j)], cols_.data() + j, nl_ - j, n_, products_.data());
+      for (int i = j; i < nl_; ++i) gram_(j, i) = gram_(i, j) = products_[std::size_t(i - j)];
+    }
     for (int l = 0; l < nl_; ++l) {
       const double d = gram_(l, l);
       if (!(d > 0) || !std::isfinite(d)) return false;
@@ -517,16 +541,13 @@ class Projection {
         !(conditionOf(gram_, gramInverse_) <= MAX_NORMAL_CONDITION))
       return false;
     // c = S Gs^-1 S Phi^T y, then once more for the residual of that.
-    rhs_.noalias() = phi_.transpose() * y_;
+    sums::transposedProduct(cols_.data(), nl_, y_.data(), n_, rhs_.data());
     solveScaled(rhs_, c_);
-    f_.noalias() = phi_ * c_;
-    f_ -= y_;
-    rhs_.noalias() = phi_.transpose() * f_;
+    sums::residualsAndProduct(cols_.data(), c_.data(), nl_, y_.data(), n_, f_.data(), rhs_.data());
     solveScaled(rhs_, w_);
     c_ -= w_.head(nl_);
-    f_.noalias() = phi_ * c_;
-    f_ -= y_;
-    ssq_ = f_.squaredNorm();
+    sums::residuals(cols_.data(), c_.data(), nl_, y_.data(), n_, f_.data());
+    ssq_ = sums::squares(f_.data(), n_);
     rank_ = nl_;
     return true;
   }
@@ -550,14 +571,15 @@ class Projection {
         work_(k) = -model_.power(k, p) * part_(k, comp);
         tf_(k) = -model_.power(k, p) * f_(k);
       }
-      rhs_.noalias() = phi_.transpose() * work_;
-      for (int l = 0; l < nl_; ++l)
-        if (owner_[std::size_t(l)] == comp) rhs_(l) += phi_.col(l).dot(tf_);
+      sums::transposedProduct(cols_.data(), nl_, work_.data(), n_, rhs_.data());
+      const std::vector<int>& own = columnsOf_[std::size_t(comp)];
+      for (std::size_t x = 0; x < own.size(); ++x) ownCols_[x] = cols_[std::size_t(own[x])];
+      sums::dots(tf_.data(), ownCols_.data(), int(own.size()), n_, products_.data());
+      for (std::size_t x = 0; x < own.size(); ++x) rhs_(own[x]) += products_[x];
       solveScaled(rhs_, w_);
-      work_.noalias() -= phi_ * w_.head(nl_);
-      J_.col(q) = work_;
+      sums::subtractProduct(cols_.data(), w_.data(), nl_, work_.data(), n_, J_.col(q).data());
     }
-    return J_.allFinite();
+    return sums::allFinite(J_.data(), n_ * ne_);
   }
 
   const Model& model_;
@@ -581,8 +603,11 @@ class Projection {
   // The normal equations of the last fit, their columns scaled to a unit
   // diagonal, when they were well conditioned enough to be used (normal_).
   bool byNormalEquations_ = true, normal_ = false;
-  bool trigFinite_ = true;     // the cosines and sines of the free unknowns' bases
-  std::vector<char> inBasis_;  // per component: one of the free unknowns is its
+  bool trigFinite_ = true;                     // the cosines and sines of the free unknowns' bases
+  std::vector<char> inBasis_;                  // per component: one of the free unknowns is its
+  std::vector<const double*> cols_, ownCols_;  // the columns of phi_; some of them
+  std::vector<std::vector<int>> columnsOf_;    // per component, its columns of phi_
+  std::vector<double> products_;               // sums of one pass over the points
   Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
   Eigen::VectorXd scale_, rhs_;
 };
@@ -737,15 +762,6 @@ double sumSquares(const std::vector<double>& r) {
   return s;
 }
 
-// The sum of the squares of x[0..n) from the first on, one after the
-// other: the order of the norm of a strided column, which the standard
-// errors have always taken.
-double sequentialSquares(const double* x, int n) {
-  double s = x[0] * x[0];
-  for (int k = 1; k < n; ++k) s += x[k] * x[k];
-  return s;
-}
-
 // Fit statistics of the kept model with p free parameters.
 void finishStatistics(const RefineProblem& pr, int p, RefineResult& res) {
   const int n = int(pr.t.size());
@@ -787,7 +803,7 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
   }
   Eigen::VectorXd scale(p);
   for (int q = 0; q < p; ++q) {
-    const double norm = std::sqrt(sequentialSquares(Js.col(q).data(), n));
+    const double norm = std::sqrt(sums::squaresInOrder(Js.col(q).data(), n));
     scale(q) = norm > 0 ? 1 / norm : 0;
     Js.col(q) *= scale(q);
   }
