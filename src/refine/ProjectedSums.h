@@ -285,11 +285,40 @@ inline void subtractProduct(const double* const* cols, const double* w, int m, c
   });
 }
 
+// Products point by point, two points a step: out = from + a * s (from 0
+// where from is null), out = a * b, out += s * (a * b).
+inline void scaledColumn(const double* from, const double* a, double s, int n, double* out) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(out + k, (from ? load(from + k) : Pair{0.0, 0.0}) + load(a + k) * s);
+  for (; k < n; ++k) out[k] = (from ? from[k] : 0.0) + a[k] * s;
+}
+
+inline void productColumn(const double* a, const double* b, int n, double* out) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(out + k, load(a + k) * load(b + k));
+  for (; k < n; ++k) out[k] = a[k] * b[k];
+}
+
+inline void addScaledProduct(const double* a, const double* b, double s, int n, double* out) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(out + k, load(out + k) + s * (load(a + k) * load(b + k)));
+  for (; k < n; ++k) out[k] += s * (a[k] * b[k]);
+}
+
 // Whether every one of x[0..n) is finite.
 inline bool allFinite(const double* x, int n) {
-  bool finite = true;
-  for (int k = 0; k < n; ++k) finite &= std::abs(x[k]) <= std::numeric_limits<double>::max();
-  return finite;
+  // x - x is 0 for a finite x and nan otherwise, and a nan stays in a sum.
+  Pair a = {0.0, 0.0}, b = a;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const Pair u = load(x + k), v = load(x + k + 2);
+    a += u - u;
+    b += v - v;
+  }
+  double rest = 0.0;
+  for (; k < n; ++k) rest += x[k] - x[k];
+  const Pair sum = a + b;
+  return sum[0] + sum[1] + rest == 0.0;
 }
 
 }  // namespace refine::sums

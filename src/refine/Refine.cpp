@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "model/Evaluation.h"
@@ -120,12 +121,12 @@ class Model {
  public:
   explicit Model(const RefineProblem& pr)
       : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
-    tpow_.resize(std::size_t(n_) * 3);
+    tpow_.reset(new double[std::size_t(n_) * 3]);
     for (int n = 0; n < n_; ++n) {
       const double t = pr.t[std::size_t(n)];
-      tpow_[std::size_t(n) * 3] = t;
-      tpow_[std::size_t(n) * 3 + 1] = t * t;
-      tpow_[std::size_t(n) * 3 + 2] = t * t * t;
+      tpow_[std::size_t(n)] = t;
+      tpow_[std::size_t(n_ + n)] = t * t;
+      tpow_[std::size_t(2 * n_ + n)] = t * t * t;
     }
     if (pr.trig && pr.trig->holds(pr.nhc, pr.nharm, pr.omega.data(), pr.t.data(), pr.t.size())) {
       trig_ = pr.trig->columns.data();
@@ -146,7 +147,9 @@ class Model {
   int points() const { return n_; }
   int exponentials() const { return pr_.nexp; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
-  double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
+  double power(int n, int p) const { return tpow_[std::size_t(p) * n_ + std::size_t(n)]; }
+  // t^(p + 1) at every point.
+  const double* powers(int p) const { return tpow_.get() + std::size_t(p) * n_; }
   // The cosine (h even) or sine (h odd) of harmonic h / 2 at every point.
   const double* trigColumn(int h) const { return trig_ + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
@@ -184,9 +187,7 @@ class Model {
       if (const int q = colOf_[std::size_t(param)]; q >= 0)
         for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
     });
-    for (std::size_t e = 0; e < std::size_t(n_) * ncols; ++e)
-      if (!std::isfinite(jac[e])) return false;
-    return true;
+    return sums::allFinite(jac, n_ * int(ncols));
   }
 
   // The derivatives of the residuals at theta (envelopes env) by the
@@ -202,7 +203,7 @@ class Model {
         for (int n = 0; n < n_; ++n) column[n] = value(n);
       }
     });
-    return jac.allFinite();
+    return sums::allFinite(jac.data(), int(jac.size()));
   }
 
  private:
@@ -220,22 +221,18 @@ class Model {
         if (first)
           for (int n = 0; n < n_; ++n) resid[n] = start + constant * column[n];
         else
-          for (int n = 0; n < n_; ++n) resid[n] += constant * column[n];
+          sums::scaledColumn(resid, column, constant, n_, resid);
       } else {
         const double* tr = trigColumn(term.r - 1);
         if (first)
           for (int n = 0; n < n_; ++n) resid[n] = start + constant * MODEL::harmonicBasis(tr[n], column[n]);
         else
-          for (int n = 0; n < n_; ++n) resid[n] += constant * MODEL::harmonicBasis(tr[n], column[n]);
+          sums::addScaledProduct(tr, column, constant, n_, resid);  // MODEL::harmonicBasis
       }
       first = false;
     });
-    bool finite = true;
-    for (int n = 0; n < n_; ++n) {
-      resid[n] -= pr_.y[std::size_t(n)];
-      finite = finite && std::isfinite(resid[n]);
-    }
-    return finite;
+    for (int n = 0; n < n_; ++n) resid[n] -= pr_.y[std::size_t(n)];
+    return sums::allFinite(resid, n_);
   }
 
   // Calls fill(param, value) for every parameter with value(n) its
@@ -271,7 +268,7 @@ class Model {
   int ncoef_, nh_, n_;
   std::vector<double> trigColumns_;  // per harmonic cos, sin (h outer), then per point
   const double* trig_ = nullptr;     // those or the problem's table, laid out alike
-  std::vector<double> tpow_;         // per point: t, t^2, t^3
+  std::unique_ptr<double[]> tpow_;   // t, t^2, t^3 (outer), then per point
   // Work areas of the evaluation, sized at the first; a model serves one
   // thread.
   mutable std::vector<double> envWork_, brk_;
@@ -329,8 +326,8 @@ class Projection {
         tf_(n_),
         w_(nl_),
         keptC_(nl_),
-        envNow_(std::size_t(n_) * std::size_t(pr.nexp)),
-        envKept_(envNow_.size()),
+        envNow_(n_ * pr.nexp),
+        envKept_(n_ * pr.nexp),
         part_(n_, pr.nexp),
         J_(n_, ne_),
         gram_(nl_, nl_),
@@ -363,7 +360,7 @@ class Projection {
     products_.resize(std::size_t(nl_));
     ownCols_.resize(std::size_t(nl_));
     for (int h : trig_)
-      if (h >= 0) trigFinite_ = trigFinite_ && Eigen::Map<const Eigen::VectorXd>(model.trigColumn(h), n_).allFinite();
+      if (h >= 0) trigFinite_ = trigFinite_ && sums::allFinite(model.trigColumn(h), n_);
   }
 
   // The linear fit for the free exponent coefficients a: the free linear
@@ -380,7 +377,7 @@ class Projection {
     // A finite cosine or sine times a finite envelope is finite.
     if (!trigFinite_) return false;
     for (int i = 0; i < pr_.nexp; ++i)
-      if (inBasis_[std::size_t(i)] && !Eigen::Map<const Eigen::VectorXd>(envelope(i), n_).allFinite()) return false;
+      if (inBasis_[std::size_t(i)] && !sums::allFinite(envelope(i), n_)) return false;
     // Column by column: each basis value is a product of its own.
     for (int l = 0; l < nl_; ++l) {
       const int h = trig_[std::size_t(l)];
@@ -389,8 +386,7 @@ class Projection {
       if (h < 0) {
         phi_.col(l) = Eigen::Map<const Eigen::VectorXd>(env, n_);
       } else {
-        const double* tr = model_.trigColumn(h);
-        for (int k = 0; k < n_; ++k) col[k] = MODEL::harmonicBasis(tr[k], env[k]);
+        sums::productColumn(model_.trigColumn(h), env, n_, col);  // MODEL::harmonicBasis
       }
     }
     if (nl_ == 0) {  // every component dropped: nothing to solve for
@@ -426,15 +422,11 @@ class Projection {
     // summed from 0 over the component's columns in their order.
     for (int i = 0; i < pr_.nexp; ++i) {
       double* part = part_.col(i).data();
-      const double zero = 0.0;
       bool first = true;
       for (int l : columnsOf_[std::size_t(i)]) {
         const double* col = cols_[std::size_t(l)];
         const double cl = c_(l);
-        if (first)
-          for (int k = 0; k < n_; ++k) part[k] = zero + col[k] * cl;
-        else
-          for (int k = 0; k < n_; ++k) part[k] += col[k] * cl;
+        sums::scaledColumn(first ? nullptr : part, col, cl, n_, part);
         first = false;
       }
       if (first) part_.col(i).setZero();
@@ -478,7 +470,7 @@ class Projection {
 
   // The envelopes of the fit kept last, per component, into out; start
   // holds the caller's of the start coefficients.
-  void takeKeptEnvelopes(const std::vector<double>& start, std::vector<double>& out) {
+  void takeKeptEnvelopes(const Eigen::VectorXd& start, Eigen::VectorXd& out) {
     if (keptEnv_ == envKept_.data())
       out.swap(envKept_);
     else
@@ -567,9 +559,11 @@ class Projection {
     const int np1 = pr_.npow + 1;
     for (int q = 0; q < ne_; ++q) {
       const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
+      const double *power = model_.powers(p), *part = part_.col(comp).data(), *f = f_.data();
+      double *work = work_.data(), *tf = tf_.data();
       for (int k = 0; k < n_; ++k) {
-        work_(k) = -model_.power(k, p) * part_(k, comp);
-        tf_(k) = -model_.power(k, p) * f_(k);
+        work[k] = -power[k] * part[k];
+        tf[k] = -power[k] * f[k];
       }
       sums::transposedProduct(cols_.data(), nl_, work_.data(), n_, rhs_.data());
       const std::vector<int>& own = columnsOf_[std::size_t(comp)];
@@ -596,7 +590,8 @@ class Projection {
   // Per component the envelope at the points: those of the last fit (env_),
   // computed into envNow_ or found kept, and those of the kept fit
   // (keptEnv_, of keptCoefs_), in envKept_ or given by the caller.
-  std::vector<double> envNow_, envKept_, keptCoefs_;
+  Eigen::VectorXd envNow_, envKept_;
+  std::vector<double> keptCoefs_;
   const double* env_ = nullptr;
   const double* keptEnv_ = nullptr;
   Eigen::MatrixXd part_, J_;
@@ -823,8 +818,13 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
     // Well conditioned (the usual case), (Js^T Js)^-1 comes from the normal
     // equations as accurately as from the QR, for far less.
     Eigen::MatrixXd gram(p, p);
-    for (int b = 0; b < p; ++b)
-      for (int a = b; a < p; ++a) gram(b, a) = gram(a, b) = Js.col(a).dot(Js.col(b));
+    std::vector<const double*> cols;
+    for (int q = 0; q < p; ++q) cols.push_back(Js.col(q).data());
+    std::vector<double> products(static_cast<std::size_t>(p));
+    for (int b = 0; b < p; ++b) {
+      sums::dots(cols[std::size_t(b)], cols.data() + b, p - b, n, products.data());
+      for (int a = b; a < p; ++a) gram(b, a) = gram(a, b) = products[std::size_t(a - b)];
+    }
     Eigen::MatrixXd factor(p, p), work(p, p), inverse(p, p);
     if (invertPositiveDefinite(gram, factor, work, inverse)) {
       if (conditionOf(gram, inverse) <= MAX_NORMAL_CONDITION) {
@@ -1055,8 +1055,8 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // end on a bound. startEnvelopes are those of the start; the result's go to
 // envelopes. False when NaN or overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
-                      const std::vector<int>& lins, const std::vector<double>& startEnvelopes,
-                      std::vector<double>& refined, std::vector<double>& envelopes) {
+                      const std::vector<int>& lins, const Eigen::VectorXd& startEnvelopes, std::vector<double>& refined,
+                      Eigen::VectorXd& envelopes) {
   const int ne = int(exps.size());
   Projection proj(model, pr, refined, exps, lins, startEnvelopes.data());
 
@@ -1306,7 +1306,7 @@ RefineResult refineFit(const RefineProblem& pr) {
   std::vector<double> r(static_cast<std::size_t>(n));
   // The envelopes at the start and at the projection's end, each computed
   // once for every evaluation there.
-  std::vector<double> startEnvelopes(std::size_t(n) * std::size_t(pr.nexp)), endEnvelopes;
+  Eigen::VectorXd startEnvelopes(n * pr.nexp), endEnvelopes;
   model.envelopes(theta.data(), startEnvelopes.data());
   if (!model.evaluate(theta.data(), r.data(), nullptr, nullptr, startEnvelopes.data()))
     return keepGrid("NaN or overflow in the model at the start", p0);
@@ -1318,8 +1318,8 @@ RefineResult refineFit(const RefineProblem& pr) {
   std::vector<double> refined = theta;
   // The envelopes known for the exponent coefficients of params, or null.
   const auto envelopesOf = [&](const std::vector<double>& params, const std::vector<double>& at,
-                               const std::vector<double>& envelopes) {
-    return !envelopes.empty() && at.size() == params.size() && sameBits(params.data(), at.data(), ncoef)
+                               const Eigen::VectorXd& envelopes) {
+    return envelopes.size() > 0 && at.size() == params.size() && sameBits(params.data(), at.data(), ncoef)
                ? envelopes.data()
                : nullptr;
   };
