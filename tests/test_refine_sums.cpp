@@ -85,13 +85,16 @@ TEST(ProjectedSums, ResidualsAndTheirProductsAddAsTheKernels) {
       const Eigen::VectorXd c = randomMatrix(m, 1, rng), y = randomMatrix(n, 1, rng);
       const Eigen::VectorXd work = randomMatrix(n, 1, rng);
       const std::vector<const double*> cols = columnsOf(phi);
-      Eigen::VectorXd f(n), r(m), left = work;
+      Eigen::VectorXd product(n), f(n), r(m), left = work;
+      product.noalias() = phi * c;
       f.noalias() = phi * c;
       f -= y;
       r.noalias() = phi.transpose() * f;
       left.noalias() -= phi * c;
 
       std::vector<double> gotF(static_cast<std::size_t>(n)), gotR(static_cast<std::size_t>(m)), gotLeft(gotF.size());
+      refine::sums::product(cols.data(), c.data(), m, n, gotF.data());
+      EXPECT_TRUE(sameBits(product, gotF));
       refine::sums::residuals(cols.data(), c.data(), m, y.data(), n, gotF.data());
       EXPECT_TRUE(sameBits(f, gotF));
       std::fill(gotF.begin(), gotF.end(), 0.0);

@@ -270,6 +270,16 @@ inline void residualsAndProduct(const double* const* cols, const double* c, int 
   transposedProduct(cols, m, f, n, out);
 }
 
+// out = Phi c.
+inline void product(const double* const* cols, const double* c, int m, int n, double* out) {
+  if (n == 1 && m > 0) {
+    out[0] = 0.0 + rowDot(cols, c, m);
+    return;
+  }
+  if (m >= WIDE_COLUMNS) return wideColumnSums(cols, c, m, n, nullptr, 1.0, out);
+  columnSums(cols, c, m, n, out, [](auto s, int) { return s; });
+}
+
 // out = work - Phi w.
 inline void subtractProduct(const double* const* cols, const double* w, int m, const double* work, int n, double* out) {
   if (n == 1 && m > 0) {
@@ -303,6 +313,41 @@ inline void addScaledProduct(const double* a, const double* b, double s, int n, 
   int k = 0;
   for (; k + 2 <= n; k += 2) store(out + k, load(out + k) + s * (load(a + k) * load(b + k)));
   for (; k < n; ++k) out[k] += s * (a[k] * b[k]);
+}
+
+// work = -power * part and tf = -power * f.
+inline void negatedProducts(const double* power, const double* part, const double* f, int n, double* work, double* tf) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const Pair p = -load(power + k);
+    store(work + k, p * load(part + k));
+    store(tf + k, p * load(f + k));
+  }
+  for (; k < n; ++k) {
+    work[k] = -power[k] * part[k];
+    tf[k] = -power[k] * f[k];
+  }
+}
+
+// out += a * s + b * t.
+inline void addTwoScaled(const double* a, double s, const double* b, double t, int n, double* out) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(out + k, load(out + k) + (load(a + k) * s + load(b + k) * t));
+  for (; k < n; ++k) out[k] += a[k] * s + b[k] * t;
+}
+
+// out = -a * b * c.
+inline void negatedTripleProducts(const double* a, const double* b, const double* c, int n, double* out) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(out + k, -load(a + k) * load(b + k) * load(c + k));
+  for (; k < n; ++k) out[k] = -a[k] * b[k] * c[k];
+}
+
+// x -= y.
+inline void subtract(double* x, const double* y, int n) {
+  int k = 0;
+  for (; k + 2 <= n; k += 2) store(x + k, load(x + k) - load(y + k));
+  for (; k < n; ++k) x[k] -= y[k];
 }
 
 // Whether every one of x[0..n) is finite.

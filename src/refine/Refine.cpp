@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "model/Evaluation.h"
 #include "model/FitMeasures.h"
@@ -73,36 +74,40 @@ std::string coefName(const RefineProblem& pr, int m) {
 // factor and work (of g's size, lower triangles used) hold the factor and
 // its inverse. False when g is not positive definite. Sized by the caller,
 // so that the iterations allocate nothing.
-bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, Eigen::MatrixXd& work,
-                            Eigen::MatrixXd& inverse) {
-  const Eigen::Index m = g.rows();
-  for (Eigen::Index j = 0; j < m; ++j) {
-    double d = g(j, j);
-    for (Eigen::Index k = 0; k < j; ++k) d -= factor(j, k) * factor(j, k);
+bool invertPositiveDefinite(const Eigen::MatrixXd& gm, Eigen::MatrixXd& factorm, Eigen::MatrixXd& workm,
+                            Eigen::MatrixXd& inversem) {
+  const int m = int(gm.rows());
+  // Column-major entries (i, j) at i + j m.
+  const double* g = gm.data();
+  double *factor = factorm.data(), *work = workm.data(), *inverse = inversem.data();
+  const auto at = [m](int i, int j) { return std::size_t(i) + std::size_t(j) * std::size_t(m); };
+  for (int j = 0; j < m; ++j) {
+    double d = g[at(j, j)];
+    for (int k = 0; k < j; ++k) d -= factor[at(j, k)] * factor[at(j, k)];
     if (!(d > 0)) return false;
-    factor(j, j) = std::sqrt(d);
-    for (Eigen::Index i = j + 1; i < m; ++i) {
-      double v = g(i, j);
-      for (Eigen::Index k = 0; k < j; ++k) v -= factor(i, k) * factor(j, k);
-      factor(i, j) = v / factor(j, j);
+    factor[at(j, j)] = std::sqrt(d);
+    for (int i = j + 1; i < m; ++i) {
+      double v = g[at(i, j)];
+      for (int k = 0; k < j; ++k) v -= factor[at(i, k)] * factor[at(j, k)];
+      factor[at(i, j)] = v / factor[at(j, j)];
     }
   }
-  for (Eigen::Index j = 0; j < m; ++j) {
-    work(j, j) = 1 / factor(j, j);
-    for (Eigen::Index i = j + 1; i < m; ++i) {
+  for (int j = 0; j < m; ++j) {
+    work[at(j, j)] = 1 / factor[at(j, j)];
+    for (int i = j + 1; i < m; ++i) {
       double v = 0;
-      for (Eigen::Index k = j; k < i; ++k) v -= factor(i, k) * work(k, j);
-      work(i, j) = v / factor(i, i);
+      for (int k = j; k < i; ++k) v -= factor[at(i, k)] * work[at(k, j)];
+      work[at(i, j)] = v / factor[at(i, i)];
     }
   }
   // g^-1 = L^-T L^-1.
-  for (Eigen::Index j = 0; j < m; ++j)
-    for (Eigen::Index i = j; i < m; ++i) {
+  for (int j = 0; j < m; ++j)
+    for (int i = j; i < m; ++i) {
       double v = 0;
-      for (Eigen::Index k = i; k < m; ++k) v += work(k, i) * work(k, j);
-      inverse(i, j) = inverse(j, i) = v;
+      for (int k = i; k < m; ++k) v += work[at(k, i)] * work[at(k, j)];
+      inverse[at(i, j)] = inverse[at(j, i)] = v;
     }
-  return inverse.allFinite();
+  return sums::allFinite(inverse, m * m);
 }
 
 // The same values to the last bit.
@@ -162,7 +167,16 @@ class Model {
       const double* ai = a + i * np1;
       const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
       double* column = out + std::size_t(i) * n_;
-      for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(n)]);
+      // The power fixed for each loop, the polynomial's branch leaves it.
+      const auto fill = [&](auto npow) {
+        for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(npow, a0, a1, a2, pr_.t[std::size_t(n)]);
+      };
+      if (pr_.npow == 0)
+        fill(std::integral_constant<int, 0>());
+      else if (pr_.npow == 1)
+        fill(std::integral_constant<int, 1>());
+      else
+        fill(std::integral_constant<int, 2>());
     }
   }
 
@@ -197,12 +211,30 @@ class Model {
                            Eigen::MatrixXd& jac) const {
     colOf_.assign(std::size_t(parameters()), -1);
     for (std::size_t q = 0; q < cols.size(); ++q) colOf_[std::size_t(cols[q])] = int(q);
-    derivativeColumns(theta, env, [&](int param, auto&& value) {
-      if (const int q = colOf_[std::size_t(param)]; q >= 0) {
-        double* column = jac.col(q).data();
-        for (int n = 0; n < n_; ++n) column[n] = value(n);
+    const int np1 = pr_.npow + 1;
+    const double* c = theta + ncoef_;
+    const auto column = [&](int param) {
+      return colOf_[std::size_t(param)] < 0 ? nullptr : jac.col(colOf_[std::size_t(param)]).data();
+    };
+    brk_.resize(std::size_t(n_));
+    // The entries of derivativeColumns, two points a step.
+    for (int i = 0; i < pr_.nexp; ++i) {
+      const double* e = env + std::size_t(i) * n_;
+      std::fill(brk_.begin(), brk_.end(), c[i]);
+      for (int h = 0; h < nh_; ++h) {
+        const int m = layout_.number(i + 1, 2 * h + 1) - 1;
+        sums::addTwoScaled(trigColumn(2 * h), c[m], trigColumn(2 * h + 1), c[m + 1], n_, brk_.data());
       }
-    });
+      for (int p = 0; p < np1; ++p)
+        if (double* out = column(i * np1 + p)) sums::negatedTripleProducts(powers(p), e, brk_.data(), n_, out);
+      if (double* out = column(ncoef_ + i))
+        Eigen::Map<Eigen::VectorXd>(out, n_) = Eigen::Map<const Eigen::VectorXd>(e, n_);
+      for (int h = 0; h < nh_; ++h) {
+        const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
+        if (double* out = column(m)) sums::productColumn(trigColumn(2 * h), e, n_, out);
+        if (double* out = column(m + 1)) sums::productColumn(trigColumn(2 * h + 1), e, n_, out);
+      }
+    }
     return sums::allFinite(jac.data(), int(jac.size()));
   }
 
@@ -215,23 +247,16 @@ class Model {
     MODEL::forEachTerm(layout_, [&](const MODEL::Term& term) {
       const double constant = c[term.unknown - 1];
       const double* column = env + std::size_t(term.i - 1) * n_;
-      // The sum starts from 0, as fittedValue's does.
-      const double start = 0.0;
+      // Each point's sum starts from 0, as fittedValue's does.
       if (term.r == 0) {
-        if (first)
-          for (int n = 0; n < n_; ++n) resid[n] = start + constant * column[n];
-        else
-          sums::scaledColumn(resid, column, constant, n_, resid);
+        sums::scaledColumn(first ? nullptr : resid, column, constant, n_, resid);
       } else {
-        const double* tr = trigColumn(term.r - 1);
-        if (first)
-          for (int n = 0; n < n_; ++n) resid[n] = start + constant * MODEL::harmonicBasis(tr[n], column[n]);
-        else
-          sums::addScaledProduct(tr, column, constant, n_, resid);  // MODEL::harmonicBasis
+        if (first) std::fill(resid, resid + n_, 0.0);
+        sums::addScaledProduct(trigColumn(term.r - 1), column, constant, n_, resid);  // MODEL::harmonicBasis
       }
       first = false;
     });
-    for (int n = 0; n < n_; ++n) resid[n] -= pr_.y[std::size_t(n)];
+    sums::subtract(resid, pr_.y.data(), n_);
     return sums::allFinite(resid, n_);
   }
 
@@ -354,6 +379,7 @@ class Projection {
     for (int i : owner_) inBasis_[std::size_t(i)] = 1;
     columnsOf_.resize(std::size_t(pr.nexp));
     for (int l = 0; l < nl_; ++l) {
+      inverseCols_.push_back(gramInverse_.col(l).data());
       cols_.push_back(phi_.col(l).data());
       columnsOf_[std::size_t(owner_[std::size_t(l)])].push_back(l);
     }
@@ -548,7 +574,7 @@ class Projection {
   // used up.
   void solveScaled(Eigen::VectorXd& b, Eigen::VectorXd& x) const {
     b.array() *= scale_.array();
-    x.head(nl_).noalias() = gramInverse_ * b;
+    sums::product(inverseCols_.data(), b.data(), nl_, nl_, x.data());  // x = Gs^-1 b
     x.head(nl_).array() *= scale_.array();
   }
 
@@ -561,10 +587,7 @@ class Projection {
       const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
       const double *power = model_.powers(p), *part = part_.col(comp).data(), *f = f_.data();
       double *work = work_.data(), *tf = tf_.data();
-      for (int k = 0; k < n_; ++k) {
-        work[k] = -power[k] * part[k];
-        tf[k] = -power[k] * f[k];
-      }
+      sums::negatedProducts(power, part, f, n_, work, tf);
       sums::transposedProduct(cols_.data(), nl_, work_.data(), n_, rhs_.data());
       const std::vector<int>& own = columnsOf_[std::size_t(comp)];
       for (std::size_t x = 0; x < own.size(); ++x) ownCols_[x] = cols_[std::size_t(own[x])];
@@ -601,6 +624,7 @@ class Projection {
   bool trigFinite_ = true;                     // the cosines and sines of the free unknowns' bases
   std::vector<char> inBasis_;                  // per component: one of the free unknowns is its
   std::vector<const double*> cols_, ownCols_;  // the columns of phi_; some of them
+  std::vector<const double*> inverseCols_;     // the columns of gramInverse_
   std::vector<std::vector<int>> columnsOf_;    // per component, its columns of phi_
   std::vector<double> products_;               // sums of one pass over the points
   Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
