@@ -69,7 +69,8 @@ inline void dotsBlock(const double* x, const double* const* ys, int n, double* o
 // out[i] = ys[i] . x for m columns (as many as registers allow at once).
 inline void dots(const double* x, const double* const* ys, int m, int n, double* out) {
   int i = 0;
-  for (; i + 4 <= m; i += 4) dotsBlock<4>(x, ys + i, n, out + i);
+  for (; i + 5 <= m; i += 5) dotsBlock<5>(x, ys + i, n, out + i);
+  if (m - i == 4) dotsBlock<4>(x, ys + i, n, out + i);
   if (m - i == 3) dotsBlock<3>(x, ys + i, n, out + i);
   if (m - i == 2) dotsBlock<2>(x, ys + i, n, out + i);
   if (m - i == 1) dotsBlock<1>(x, ys + i, n, out + i);
@@ -116,7 +117,9 @@ inline void transposedProduct(const double* const* cols, int m, const double* v,
     return;
   }
   int l = 0;
-  for (; l + 4 <= m; l += 4) transposedBlock<4>(cols + l, v, n, out + l);
+  for (; l + 6 <= m; l += 6) transposedBlock<6>(cols + l, v, n, out + l);
+  if (m - l == 5) transposedBlock<5>(cols + l, v, n, out + l);
+  if (m - l == 4) transposedBlock<4>(cols + l, v, n, out + l);
   if (m - l == 3) transposedBlock<3>(cols + l, v, n, out + l);
   if (m - l == 2) transposedBlock<2>(cols + l, v, n, out + l);
   if (m - l == 1) transposedBlock<1>(cols + l, v, n, out + l);

@@ -343,7 +343,6 @@ class Projection {
         ne_(int(exps.size())),
         nl_(int(lins.size())),
         phi_(n_, nl_),
-        qr_(n_, nl_),
         c_(nl_),
         f_(n_),
         y_(n_),
@@ -607,8 +606,8 @@ class Projection {
   std::vector<int> owner_, trig_;  // per free linear unknown: component, cos/sin index or -1
   int n_, ne_, nl_, rank_ = 0;
   double ssq_ = 0;
-  Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
-  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
+  Eigen::MatrixXd phi_;                             // the free unknowns' basis functions at the points
+  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;  // sized at its first use, when the normal equations fail
   Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
   // Per component the envelope at the points: those of the last fit (env_),
   // computed into envNow_ or found kept, and those of the kept fit
@@ -1278,10 +1277,16 @@ void unscaleResult(RefineResult& res, int exponent) {
   res.bic += shift;
   const std::size_t ncoef = res.coefs.size(), np = ncoef + res.consts.size();
   if (res.covariance.size() != np * np) return;
+  // Times a power of two, which is ldexp's result to the last bit where
+  // the power is a normal number.
+  const bool byFactor = std::abs(exponent) <= 500;
+  const double factor[3] = {1.0, std::ldexp(1.0, exponent), std::ldexp(1.0, 2 * exponent)};
   for (std::size_t a = 0; a < np; ++a)
-    for (std::size_t b = 0; b < np; ++b)
-      res.covariance[a * np + b] =
-          std::ldexp(res.covariance[a * np + b], int(a >= ncoef) * exponent + int(b >= ncoef) * exponent);
+    for (std::size_t b = 0; b < np; ++b) {
+      const int powers = int(a >= ncoef) + int(b >= ncoef);
+      double& v = res.covariance[a * np + b];
+      v = byFactor ? v * factor[powers] : std::ldexp(v, powers * exponent);
+    }
 }
 
 std::string riseNote(double startSsq, double ssq) {
