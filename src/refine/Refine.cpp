@@ -74,9 +74,11 @@ std::string coefName(const RefineProblem& pr, int m) {
 // factor and work (of g's size, lower triangles used) hold the factor and
 // its inverse. False when g is not positive definite. Sized by the caller,
 // so that the iterations allocate nothing.
-bool invertPositiveDefinite(const Eigen::MatrixXd& gm, Eigen::MatrixXd& factorm, Eigen::MatrixXd& workm,
-                            Eigen::MatrixXd& inversem) {
-  const int m = int(gm.rows());
+// M is the size when known here (its loops then unrolled), else 0.
+template <int M>
+bool invertPositiveDefiniteOf(const Eigen::MatrixXd& gm, Eigen::MatrixXd& factorm, Eigen::MatrixXd& workm,
+                              Eigen::MatrixXd& inversem) {
+  const int m = M > 0 ? M : int(gm.rows());
   // Column-major entries (i, j) at i + j m.
   const double* g = gm.data();
   double *factor = factorm.data(), *work = workm.data(), *inverse = inversem.data();
@@ -108,6 +110,17 @@ bool invertPositiveDefinite(const Eigen::MatrixXd& gm, Eigen::MatrixXd& factorm,
       inverse[at(i, j)] = inverse[at(j, i)] = v;
     }
   return sums::allFinite(inverse, m * m);
+}
+
+// The sizes up to M unrolled, larger ones not.
+template <int M = 12>
+bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, Eigen::MatrixXd& work,
+                            Eigen::MatrixXd& inverse) {
+  if (g.rows() == M) return invertPositiveDefiniteOf<M>(g, factor, work, inverse);
+  if constexpr (M > 1)
+    return invertPositiveDefinite<M - 1>(g, factor, work, inverse);
+  else
+    return invertPositiveDefiniteOf<0>(g, factor, work, inverse);
 }
 
 // The same values to the last bit.
