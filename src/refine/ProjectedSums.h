@@ -46,6 +46,7 @@ inline void dotsBlock(const double* x, const double* const* ys, int n, double* o
   if (end1 > 2) {
     const Pair x1 = load(x + 2);
     for (int i = 0; i < M; ++i) p1[i] = x1 * load(ys[i] + 2);
+#pragma GCC unroll 2
     for (int k = 4; k < end2; k += 4) {
       const Pair xa = load(x + k), xb = load(x + k + 2);
       for (int i = 0; i < M; ++i) {
@@ -99,6 +100,7 @@ inline void transposedBlock(const double* const* cols, const double* v, int n, d
   Pair acc[M];
   for (int l = 0; l < M; ++l) acc[l] = Pair{0.0, 0.0};
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) {
     const Pair vk = load(v + k);
     for (int l = 0; l < M; ++l) acc[l] = load(cols[l] + k) * vk + acc[l];
@@ -137,6 +139,7 @@ inline void columnBlock(const double* const* cols, const double* c, int n, const
     cl[l] = c[l];
   }
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) {
     Pair s = from ? load(from + k) : Pair{0.0, 0.0};
     for (int l = 0; l < M; ++l) s = load(p[l] + k) * cl[l] + s;
@@ -235,6 +238,7 @@ inline void residualsAndProductBlock(const double* const* cols, const double* c,
     cl[l] = c[l];
   }
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) {
     Pair s = {0.0, 0.0};
     Pair col[M];
@@ -302,18 +306,28 @@ inline void subtractProduct(const double* const* cols, const double* w, int m, c
 // where from is null), out = a * b, out += s * (a * b).
 inline void scaledColumn(const double* from, const double* a, double s, int n, double* out) {
   int k = 0;
-  for (; k + 2 <= n; k += 2) store(out + k, (from ? load(from + k) : Pair{0.0, 0.0}) + load(a + k) * s);
-  for (; k < n; ++k) out[k] = (from ? from[k] : 0.0) + a[k] * s;
+  if (from) {
+#pragma GCC unroll 4
+    for (; k + 2 <= n; k += 2) store(out + k, load(from + k) + load(a + k) * s);
+    for (; k < n; ++k) out[k] = from[k] + a[k] * s;
+  } else {
+    const Pair zero = {0.0, 0.0};
+#pragma GCC unroll 4
+    for (; k + 2 <= n; k += 2) store(out + k, zero + load(a + k) * s);
+    for (; k < n; ++k) out[k] = 0.0 + a[k] * s;
+  }
 }
 
 inline void productColumn(const double* a, const double* b, int n, double* out) {
   int k = 0;
+#pragma GCC unroll 4
   for (; k + 2 <= n; k += 2) store(out + k, load(a + k) * load(b + k));
   for (; k < n; ++k) out[k] = a[k] * b[k];
 }
 
 inline void addScaledProduct(const double* a, const double* b, double s, int n, double* out) {
   int k = 0;
+#pragma GCC unroll 4
   for (; k + 2 <= n; k += 2) store(out + k, load(out + k) + s * (load(a + k) * load(b + k)));
   for (; k < n; ++k) out[k] += s * (a[k] * b[k]);
 }
@@ -321,6 +335,7 @@ inline void addScaledProduct(const double* a, const double* b, double s, int n, 
 // work = -power * part and tf = -power * f.
 inline void negatedProducts(const double* power, const double* part, const double* f, int n, double* work, double* tf) {
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) {
     const Pair p = -load(power + k);
     store(work + k, p * load(part + k));
@@ -335,6 +350,7 @@ inline void negatedProducts(const double* power, const double* part, const doubl
 // out += a * s + b * t.
 inline void addTwoScaled(const double* a, double s, const double* b, double t, int n, double* out) {
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) store(out + k, load(out + k) + (load(a + k) * s + load(b + k) * t));
   for (; k < n; ++k) out[k] += a[k] * s + b[k] * t;
 }
@@ -342,6 +358,7 @@ inline void addTwoScaled(const double* a, double s, const double* b, double t, i
 // out = -a * b * c.
 inline void negatedTripleProducts(const double* a, const double* b, const double* c, int n, double* out) {
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) store(out + k, -load(a + k) * load(b + k) * load(c + k));
   for (; k < n; ++k) out[k] = -a[k] * b[k] * c[k];
 }
@@ -349,6 +366,7 @@ inline void negatedTripleProducts(const double* a, const double* b, const double
 // x -= y.
 inline void subtract(double* x, const double* y, int n) {
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 2 <= n; k += 2) store(x + k, load(x + k) - load(y + k));
   for (; k < n; ++k) x[k] -= y[k];
 }
@@ -358,6 +376,7 @@ inline bool allFinite(const double* x, int n) {
   // x - x is 0 for a finite x and nan otherwise, and a nan stays in a sum.
   Pair a = {0.0, 0.0}, b = a;
   int k = 0;
+#pragma GCC unroll 2
   for (; k + 4 <= n; k += 4) {
     const Pair u = load(x + k), v = load(x + k + 2);
     a += u - u;
