@@ -976,9 +976,7 @@ std::vector<char> freeParameters(const RefineProblem& pr, std::vector<std::strin
 std::string unusableStart(const RefineProblem& pr, int freeCount) {
   const int ncoef = exponentCount(pr), nunk = unknownCount(pr), n = int(pr.t.size());
   if (n == 0) return "no points";
-  for (int k = 0; k < n; ++k)
-    if (!std::isfinite(pr.t[std::size_t(k)]) || !std::isfinite(pr.y[std::size_t(k)]))
-      return "NaN or overflow in the data";
+  if (!sums::allFinite(pr.t.data(), n) || !sums::allFinite(pr.y.data(), n)) return "NaN or overflow in the data";
   for (int m = 0; m < ncoef; ++m) {
     const double lo = pr.lo[std::size_t(m)], hi = pr.hi[std::size_t(m)], s = pr.start[std::size_t(m)];
     if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return "range of " + coefName(pr, m) + " has no width";
