@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TestKit.h"
+#include "refine/Refine.h"
 
 namespace {
 
@@ -108,6 +109,26 @@ TEST(RefineScale, ResultsScaleWithTheValues) {
     ASSERT_EQ(stats.size(), statsBase.size());
     for (std::size_t c = 1; c < stats.size(); ++c)
       expectRelative(number(stats[c]), number(statsBase[c]), 2e-6, "statistics column " + std::to_string(c));
+  }
+}
+
+// The covariances are put back in the values' units by powers of two: to
+// the last bit what ldexp gives, tiny, subnormal and huge entries alike.
+TEST(RefineScale, UnscaledCovariancesAreExactPowersOfTwoApart) {
+  const double entries[] = {0.0, -0.0, 1.5, -3.25e-7, 4.9e-324, 2.2e-308, -1.1e-310, 1.7e308, 6.02e23};
+  for (const int exponent : {-1000, -500, -300, -37, -1, 1, 12, 300, 500, 1000}) {
+    SCOPED_TRACE("2^" + std::to_string(exponent));
+    refine::RefineResult res;
+    res.coefs = {0.1};
+    res.consts = {2.0, 3.0};
+    for (int r = 0; r < 9; ++r) res.covariance.push_back(entries[r]);
+    refine::unscaleResult(res, exponent);
+    for (std::size_t a = 0; a < 3; ++a)
+      for (std::size_t b = 0; b < 3; ++b) {
+        const double want = std::ldexp(entries[a * 3 + b], (int(a >= 1) + int(b >= 1)) * exponent);
+        const double got = res.covariance[a * 3 + b];
+        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << a << ", " << b << ": " << got << " against " << want;
+      }
   }
 }
 

@@ -13,18 +13,22 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "model/Evaluation.h"
 #include "model/FitMeasures.h"
+#include "refine/ProjectedSums.h"
 
 namespace refine {
 
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int MAXCOMP = 8;  // exponential components the evaluation has room for
+constexpr int MAXCOMP = 8;            // exponential components the evaluation has room for
 constexpr int MAXCOEF = 3 * MAXCOMP;  // exponent coefficients, up to three a component
 // The projected fit's iterations: it ends when a step moves the coefficients
 // by less than PARAMETER_TOLERANCE of their size.
@@ -70,36 +74,58 @@ std::string coefName(const RefineProblem& pr, int m) {
 // factor and work (of g's size, lower triangles used) hold the factor and
 // its inverse. False when g is not positive definite. Sized by the caller,
 // so that the iterations allocate nothing.
-bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, Eigen::MatrixXd& work,
-                            Eigen::MatrixXd& inverse) {
-  const Eigen::Index m = g.rows();
-  for (Eigen::Index j = 0; j < m; ++j) {
-    double d = g(j, j);
-    for (Eigen::Index k = 0; k < j; ++k) d -= factor(j, k) * factor(j, k);
+// M is the size when known here (its loops then unrolled), else 0.
+template <int M>
+bool invertPositiveDefiniteOf(const Eigen::MatrixXd& gm, Eigen::MatrixXd& factorm, Eigen::MatrixXd& workm,
+                              Eigen::MatrixXd& inversem) {
+  const int m = M > 0 ? M : int(gm.rows());
+  // Column-major entries (i, j) at i + j m.
+  const double* g = gm.data();
+  double *factor = factorm.data(), *work = workm.data(), *inverse = inversem.data();
+  const auto at = [m](int i, int j) { return std::size_t(i) + std::size_t(j) * std::size_t(m); };
+  for (int j = 0; j < m; ++j) {
+    double d = g[at(j, j)];
+    for (int k = 0; k < j; ++k) d -= factor[at(j, k)] * factor[at(j, k)];
     if (!(d > 0)) return false;
-    factor(j, j) = std::sqrt(d);
-    for (Eigen::Index i = j + 1; i < m; ++i) {
-      double v = g(i, j);
-      for (Eigen::Index k = 0; k < j; ++k) v -= factor(i, k) * factor(j, k);
-      factor(i, j) = v / factor(j, j);
+    factor[at(j, j)] = std::sqrt(d);
+    for (int i = j + 1; i < m; ++i) {
+      double v = g[at(i, j)];
+      for (int k = 0; k < j; ++k) v -= factor[at(i, k)] * factor[at(j, k)];
+      factor[at(i, j)] = v / factor[at(j, j)];
     }
   }
-  for (Eigen::Index j = 0; j < m; ++j) {
-    work(j, j) = 1 / factor(j, j);
-    for (Eigen::Index i = j + 1; i < m; ++i) {
+  for (int j = 0; j < m; ++j) {
+    work[at(j, j)] = 1 / factor[at(j, j)];
+    for (int i = j + 1; i < m; ++i) {
       double v = 0;
-      for (Eigen::Index k = j; k < i; ++k) v -= factor(i, k) * work(k, j);
-      work(i, j) = v / factor(i, i);
+      for (int k = j; k < i; ++k) v -= factor[at(i, k)] * work[at(k, j)];
+      work[at(i, j)] = v / factor[at(i, i)];
     }
   }
   // g^-1 = L^-T L^-1.
-  for (Eigen::Index j = 0; j < m; ++j)
-    for (Eigen::Index i = j; i < m; ++i) {
+  for (int j = 0; j < m; ++j)
+    for (int i = j; i < m; ++i) {
       double v = 0;
-      for (Eigen::Index k = i; k < m; ++k) v += work(k, i) * work(k, j);
-      inverse(i, j) = inverse(j, i) = v;
+      for (int k = i; k < m; ++k) v += work[at(k, i)] * work[at(k, j)];
+      inverse[at(i, j)] = inverse[at(j, i)] = v;
     }
-  return inverse.allFinite();
+  return sums::allFinite(inverse, m * m);
+}
+
+// The sizes up to M unrolled, larger ones not.
+template <int M = 12>
+bool invertPositiveDefinite(const Eigen::MatrixXd& g, Eigen::MatrixXd& factor, Eigen::MatrixXd& work,
+                            Eigen::MatrixXd& inverse) {
+  if (g.rows() == M) return invertPositiveDefiniteOf<M>(g, factor, work, inverse);
+  if constexpr (M > 1)
+    return invertPositiveDefinite<M - 1>(g, factor, work, inverse);
+  else
+    return invertPositiveDefiniteOf<0>(g, factor, work, inverse);
+}
+
+// The same values to the last bit.
+bool sameBits(const double* a, const double* b, int count) {
+  return std::memcmp(a, b, std::size_t(count) * sizeof(double)) == 0;
 }
 
 // The 1-norm condition of g from g and its inverse.
@@ -113,12 +139,12 @@ class Model {
  public:
   explicit Model(const RefineProblem& pr)
       : pr_(pr), layout_(unknownLayout(pr)), ncoef_(exponentCount(pr)), nh_(pr.nhc * pr.nharm), n_(int(pr.t.size())) {
-    tpow_.resize(std::size_t(n_) * 3);
+    tpow_.reset(new double[std::size_t(n_) * 3]);
     for (int n = 0; n < n_; ++n) {
       const double t = pr.t[std::size_t(n)];
-      tpow_[std::size_t(n) * 3] = t;
-      tpow_[std::size_t(n) * 3 + 1] = t * t;
-      tpow_[std::size_t(n) * 3 + 2] = t * t * t;
+      tpow_[std::size_t(n)] = t;
+      tpow_[std::size_t(n_ + n)] = t * t;
+      tpow_[std::size_t(2 * n_ + n)] = t * t * t;
     }
     if (pr.trig && pr.trig->holds(pr.nhc, pr.nharm, pr.omega.data(), pr.t.data(), pr.t.size())) {
       trig_ = pr.trig->columns.data();
@@ -137,65 +163,134 @@ class Model {
   }
 
   int points() const { return n_; }
+  int exponentials() const { return pr_.nexp; }
   // t^(p + 1) at point n, p = 0..2: the factor of exponent coefficient p.
-  double power(int n, int p) const { return tpow_[std::size_t(n) * 3 + std::size_t(p)]; }
+  double power(int n, int p) const { return tpow_[std::size_t(p) * n_ + std::size_t(n)]; }
+  // t^(p + 1) at every point.
+  const double* powers(int p) const { return tpow_.get() + std::size_t(p) * n_; }
   // The cosine (h even) or sine (h odd) of harmonic h / 2 at every point.
   const double* trigColumn(int h) const { return trig_ + std::size_t(h) * n_; }
   int parameters() const { return ncoef_ + unknownCount(pr_); }
 
-  // Residuals fit - y of the full parameter vector theta (exponent
-  // coefficients, then linear unknowns) and, when jac is given, their
-  // derivatives by the parameters listed in cols, row-major. False when
-  // anything is not finite.
-  bool evaluate(const double* theta, double* resid, const std::vector<int>* cols, double* jac) const {
-    const int nexp = pr_.nexp, np1 = pr_.npow + 1;
-    const double* a = theta;
-    const double* c = theta + ncoef_;
-    // The envelopes per component, then the fitted values term by term over
-    // all points: each point's sum in the fit's order, as fittedValue adds.
-    std::vector<double> envelopes(std::size_t(n_) * std::size_t(nexp));
-    for (int i = 0; i < nexp; ++i) {
+  // The envelope of every component at the points for the exponent
+  // coefficients a (search order), component by component into out.
+  void envelopes(const double* a, double* out) const {
+    const int np1 = pr_.npow + 1;
+    for (int i = 0; i < pr_.nexp; ++i) {
       const double* ai = a + i * np1;
       const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
-      double* column = envelopes.data() + std::size_t(i) * n_;
-      for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[n]);
+      double* column = out + std::size_t(i) * n_;
+      // The power fixed for each loop, the polynomial's branch leaves it.
+      const auto fill = [&](auto npow) {
+        for (int n = 0; n < n_; ++n) column[n] = MODEL::envelope(npow, a0, a1, a2, pr_.t[std::size_t(n)]);
+      };
+      if (pr_.npow == 0)
+        fill(std::integral_constant<int, 0>());
+      else if (pr_.npow == 1)
+        fill(std::integral_constant<int, 1>());
+      else
+        fill(std::integral_constant<int, 2>());
     }
-    std::fill(resid, resid + n_, 0.0);
+  }
+
+  // Residuals fit - y of the full parameter vector theta (exponent
+  // coefficients, then linear unknowns) and, when jac is given, their
+  // derivatives by the parameters listed in cols, row-major. env, when
+  // given, holds the envelopes of theta's exponent coefficients. False when
+  // anything is not finite.
+  bool evaluate(const double* theta, double* resid, const std::vector<int>* cols, double* jac,
+                const double* env = nullptr) const {
+    if (!env) {
+      envWork_.resize(std::size_t(n_) * std::size_t(pr_.nexp));
+      envelopes(theta, envWork_.data());
+      env = envWork_.data();
+    }
+    if (!residuals(theta, env, resid)) return false;
+    if (!jac) return true;
+    colOf_.assign(std::size_t(parameters()), -1);
+    for (std::size_t q = 0; q < cols->size(); ++q) colOf_[std::size_t((*cols)[q])] = int(q);
+    const std::size_t ncols = cols->size();
+    derivativeColumns(theta, env, [&](int param, auto&& value) {
+      if (const int q = colOf_[std::size_t(param)]; q >= 0)
+        for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
+    });
+    return sums::allFinite(jac, n_ * int(ncols));
+  }
+
+  // The derivatives of the residuals at theta (envelopes env) by the
+  // parameters listed in cols, column by column into the column-major jac
+  // (n_ rows). False when any is not finite.
+  bool derivativesByColumn(const double* theta, const double* env, const std::vector<int>& cols,
+                           Eigen::MatrixXd& jac) const {
+    colOf_.assign(std::size_t(parameters()), -1);
+    for (std::size_t q = 0; q < cols.size(); ++q) colOf_[std::size_t(cols[q])] = int(q);
+    const int np1 = pr_.npow + 1;
+    const double* c = theta + ncoef_;
+    const auto column = [&](int param) {
+      return colOf_[std::size_t(param)] < 0 ? nullptr : jac.col(colOf_[std::size_t(param)]).data();
+    };
+    brk_.resize(std::size_t(n_));
+    // The entries of derivativeColumns, two points a step.
+    for (int i = 0; i < pr_.nexp; ++i) {
+      const double* e = env + std::size_t(i) * n_;
+      std::fill(brk_.begin(), brk_.end(), c[i]);
+      for (int h = 0; h < nh_; ++h) {
+        const int m = layout_.number(i + 1, 2 * h + 1) - 1;
+        sums::addTwoScaled(trigColumn(2 * h), c[m], trigColumn(2 * h + 1), c[m + 1], n_, brk_.data());
+      }
+      for (int p = 0; p < np1; ++p)
+        if (double* out = column(i * np1 + p)) sums::negatedTripleProducts(powers(p), e, brk_.data(), n_, out);
+      if (double* out = column(ncoef_ + i))
+        Eigen::Map<Eigen::VectorXd>(out, n_) = Eigen::Map<const Eigen::VectorXd>(e, n_);
+      for (int h = 0; h < nh_; ++h) {
+        const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
+        if (double* out = column(m)) sums::productColumn(trigColumn(2 * h), e, n_, out);
+        if (double* out = column(m + 1)) sums::productColumn(trigColumn(2 * h + 1), e, n_, out);
+      }
+    }
+    return sums::allFinite(jac.data(), int(jac.size()));
+  }
+
+ private:
+  // The fitted values less y: the terms over all points in the fit's order,
+  // each point's sum as fittedValue adds it. False when any is not finite.
+  bool residuals(const double* theta, const double* env, double* resid) const {
+    const double* c = theta + ncoef_;
+    bool first = true;
     MODEL::forEachTerm(layout_, [&](const MODEL::Term& term) {
       const double constant = c[term.unknown - 1];
-      const double* column = envelopes.data() + std::size_t(term.i - 1) * n_;
+      const double* column = env + std::size_t(term.i - 1) * n_;
+      // Each point's sum starts from 0, as fittedValue's does.
       if (term.r == 0) {
-        for (int n = 0; n < n_; ++n) resid[n] += constant * column[n];
+        sums::scaledColumn(first ? nullptr : resid, column, constant, n_, resid);
       } else {
-        const double* tr = trigColumn(term.r - 1);
-        for (int n = 0; n < n_; ++n) resid[n] += constant * MODEL::harmonicBasis(tr[n], column[n]);
+        if (first) std::fill(resid, resid + n_, 0.0);
+        sums::addScaledProduct(trigColumn(term.r - 1), column, constant, n_, resid);  // MODEL::harmonicBasis
       }
+      first = false;
     });
-    for (int n = 0; n < n_; ++n) {
-      resid[n] -= pr_.y[n];
-      if (!std::isfinite(resid[n])) return false;
-    }
-    if (!jac) return true;
-    std::vector<int> colOf(std::size_t(parameters()), -1);
-    for (std::size_t q = 0; q < cols->size(); ++q) colOf[std::size_t((*cols)[q])] = int(q);
-    const std::size_t ncols = cols->size();
-    // Column by column: every entry is a product of its own.
-    std::vector<double> brk(static_cast<std::size_t>(n_));
-    const auto fill = [&](int param, auto&& value) {
-      if (const int q = colOf[std::size_t(param)]; q >= 0)
-        for (int n = 0; n < n_; ++n) jac[std::size_t(n) * ncols + std::size_t(q)] = value(n);
-    };
+    sums::subtract(resid, pr_.y.data(), n_);
+    return sums::allFinite(resid, n_);
+  }
+
+  // Calls fill(param, value) for every parameter with value(n) its
+  // derivative at point n: every entry is a product of its own.
+  template <class Fill>
+  void derivativeColumns(const double* theta, const double* envelopes, Fill&& fill) const {
+    const int nexp = pr_.nexp, np1 = pr_.npow + 1;
+    const double* c = theta + ncoef_;
+    brk_.resize(std::size_t(n_));
     for (int i = 0; i < nexp; ++i) {
-      const double* env = envelopes.data() + std::size_t(i) * n_;
+      const double* env = envelopes + std::size_t(i) * n_;
       // The component's amplitude times its seasonal factor.
-      std::fill(brk.begin(), brk.end(), c[i]);
+      std::fill(brk_.begin(), brk_.end(), c[i]);
       for (int h = 0; h < nh_; ++h) {
         const int m = layout_.number(i + 1, 2 * h + 1) - 1;  // the cosine's; the sine's follows
         const double *cs = trigColumn(2 * h), *sn = trigColumn(2 * h + 1);
-        for (int n = 0; n < n_; ++n) brk[std::size_t(n)] += c[m] * cs[n] + c[m + 1] * sn[n];
+        for (int n = 0; n < n_; ++n) brk_[std::size_t(n)] += c[m] * cs[n] + c[m + 1] * sn[n];
       }
       for (int p = 0; p < np1; ++p)
-        fill(i * np1 + p, [&](int n) { return -power(n, p) * env[n] * brk[std::size_t(n)]; });
+        fill(i * np1 + p, [&](int n) { return -power(n, p) * env[n] * brk_[std::size_t(n)]; });
       fill(ncoef_ + i, [&](int n) { return env[n]; });
       for (int h = 0; h < nh_; ++h) {
         const int m = ncoef_ + layout_.number(i + 1, 2 * h + 1) - 1;
@@ -204,18 +299,18 @@ class Model {
         fill(m + 1, [&](int n) { return sn[n] * env[n]; });
       }
     }
-    for (std::size_t e = 0; e < std::size_t(n_) * ncols; ++e)
-      if (!std::isfinite(jac[e])) return false;
-    return true;
   }
 
- private:
   const RefineProblem& pr_;
   MODEL::UnknownLayout layout_;
   int ncoef_, nh_, n_;
   std::vector<double> trigColumns_;  // per harmonic cos, sin (h outer), then per point
   const double* trig_ = nullptr;     // those or the problem's table, laid out alike
-  std::vector<double> tpow_;  // per point: t, t^2, t^3
+  std::unique_ptr<double[]> tpow_;   // t, t^2, t^3 (outer), then per point
+  // Work areas of the evaluation, sized at the first; a model serves one
+  // thread.
+  mutable std::vector<double> envWork_, brk_;
+  mutable std::vector<int> colOf_;
 };
 
 // The free parameters as one Ceres parameter block; the fixed ones stay in
@@ -249,8 +344,9 @@ class ModelCost : public ceres::CostFunction {
 // fits and derivatives of the iterations allocate nothing.
 class Projection {
  public:
+  // startEnvelopes, when given, are those of theta's exponent coefficients.
   Projection(const Model& model, const RefineProblem& pr, const std::vector<double>& theta,
-             const std::vector<int>& exps, const std::vector<int>& lins)
+             const std::vector<int>& exps, const std::vector<int>& lins, const double* startEnvelopes)
       : model_(model),
         pr_(pr),
         exps_(exps),
@@ -260,7 +356,6 @@ class Projection {
         ne_(int(exps.size())),
         nl_(int(lins.size())),
         phi_(n_, nl_),
-        qr_(n_, nl_),
         c_(nl_),
         f_(n_),
         y_(n_),
@@ -268,7 +363,8 @@ class Projection {
         tf_(n_),
         w_(nl_),
         keptC_(nl_),
-        envelopes_(n_, pr.nexp),
+        envNow_(n_ * pr.nexp),
+        envKept_(n_ * pr.nexp),
         part_(n_, pr.nexp),
         J_(n_, ne_),
         gram_(nl_, nl_),
@@ -289,37 +385,46 @@ class Projection {
       trig_.push_back(r - 1);
     }
     for (int k = 0; k < n_; ++k) y_(k) = pr.y[std::size_t(k)];
+    keptCoefs_ = coefs_;
+    keptEnv_ = startEnvelopes;
     inBasis_.assign(std::size_t(pr.nexp), 0);
     for (int i : owner_) inBasis_[std::size_t(i)] = 1;
+    columnsOf_.resize(std::size_t(pr.nexp));
+    for (int l = 0; l < nl_; ++l) {
+      inverseCols_.push_back(gramInverse_.col(l).data());
+      cols_.push_back(phi_.col(l).data());
+      columnsOf_[std::size_t(owner_[std::size_t(l)])].push_back(l);
+    }
+    products_.resize(std::size_t(nl_));
+    ownCols_.resize(std::size_t(nl_));
     for (int h : trig_)
-      if (h >= 0) trigFinite_ = trigFinite_ && Eigen::Map<const Eigen::VectorXd>(model.trigColumn(h), n_).allFinite();
+      if (h >= 0) trigFinite_ = trigFinite_ && sums::allFinite(model.trigColumn(h), n_);
   }
 
   // The linear fit for the free exponent coefficients a: the free linear
   // unknowns, the residuals and their sum. False when not finite.
   bool fit(const double* a) {
     for (int q = 0; q < ne_; ++q) coefs_[std::size_t(exps_[std::size_t(q)])] = a[q];
-    const int np1 = pr_.npow + 1;
-    // Column by column: each basis value is a product of its own.
-    for (int i = 0; i < pr_.nexp; ++i) {
-      const double* ai = coefs_.data() + i * np1;
-      const double a0 = ai[0], a1 = pr_.npow >= 1 ? ai[1] : 0, a2 = pr_.npow >= 2 ? ai[2] : 0;
-      double* env = envelopes_.col(i).data();
-      for (int k = 0; k < n_; ++k) env[k] = MODEL::envelope(pr_.npow, a0, a1, a2, pr_.t[std::size_t(k)]);
+    // The envelopes of the kept coefficients serve again where a is theirs.
+    if (keptEnv_ && sameBits(coefs_.data(), keptCoefs_.data(), int(coefs_.size()))) {
+      env_ = keptEnv_;
+    } else {
+      model_.envelopes(coefs_.data(), envNow_.data());
+      env_ = envNow_.data();
     }
     // A finite cosine or sine times a finite envelope is finite.
     if (!trigFinite_) return false;
     for (int i = 0; i < pr_.nexp; ++i)
-      if (inBasis_[std::size_t(i)] && !envelopes_.col(i).allFinite()) return false;
+      if (inBasis_[std::size_t(i)] && !sums::allFinite(envelope(i), n_)) return false;
+    // Column by column: each basis value is a product of its own.
     for (int l = 0; l < nl_; ++l) {
       const int h = trig_[std::size_t(l)];
-      const double* env = envelopes_.col(owner_[std::size_t(l)]).data();
+      const double* env = envelope(owner_[std::size_t(l)]);
       double* col = phi_.col(l).data();
       if (h < 0) {
-        std::copy(env, env + n_, col);
+        phi_.col(l) = Eigen::Map<const Eigen::VectorXd>(env, n_);
       } else {
-        const double* tr = model_.trigColumn(h);
-        for (int k = 0; k < n_; ++k) col[k] = MODEL::harmonicBasis(tr[k], env[k]);
+        sums::productColumn(model_.trigColumn(h), env, n_, col);  // MODEL::harmonicBasis
       }
     }
     if (nl_ == 0) {  // every component dropped: nothing to solve for
@@ -351,9 +456,19 @@ class Projection {
       J_.setZero();
       return true;
     }
-    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it.
-    part_.setZero();
-    for (int l = 0; l < nl_; ++l) part_.col(owner_[std::size_t(l)]) += phi_.col(l) * c_(l);
+    // Each component's part of the fit: dPhi/da_k c is -t^(p+1) times it,
+    // summed from 0 over the component's columns in their order.
+    for (int i = 0; i < pr_.nexp; ++i) {
+      double* part = part_.col(i).data();
+      bool first = true;
+      for (int l : columnsOf_[std::size_t(i)]) {
+        const double* col = cols_[std::size_t(l)];
+        const double cl = c_(l);
+        sums::scaledColumn(first ? nullptr : part, col, cl, n_, part);
+        first = false;
+      }
+      if (first) part_.col(i).setZero();
+    }
     if (normal_) return normalDerivatives();
     // With Phi P = Q R (rank rk), the derivative of f is
     // P_perp Dk c - (Phi^+)^T Dk^T f = Q [-R^-T (P^T Dk^T f); (Q^T Dk c) below rk].
@@ -379,7 +494,27 @@ class Projection {
 
   // Holds the linear unknowns of the last fit for placeKept: the fit that
   // the iterations accept need not be done again at their end.
-  void keep() { keptC_ = c_; }
+  // So are the envelopes of the last fit.
+  void keep() {
+    keptC_ = c_;
+    keptCoefs_ = coefs_;
+    if (env_ == envNow_.data()) {
+      envNow_.swap(envKept_);  // env_ now points into envKept_
+      keptEnv_ = envKept_.data();
+    } else {
+      keptEnv_ = env_;
+    }
+  }
+
+  // The envelopes of the fit kept last, per component, into out; start
+  // holds the caller's of the start coefficients.
+  void takeKeptEnvelopes(const Eigen::VectorXd& start, Eigen::VectorXd& out) {
+    if (keptEnv_ == envKept_.data())
+      out.swap(envKept_);
+    else
+      out = start;
+    keptEnv_ = nullptr;
+  }
 
   // The fit for a by the QR alone, and kept: where a is the same to the
   // last digit as the QR alone would have left it, so are the linear
@@ -413,14 +548,18 @@ class Projection {
   }
 
  private:
+  const double* envelope(int i) const { return env_ + std::size_t(i) * n_; }
+
   // The linear fit of phi_ by its normal equations, when their condition
   // leaves the unknowns as accurate as the QR would (one step of iterative
   // refinement mends the rest): a few passes over the points instead of a
   // Householder reflection per unknown. False, with nothing set, otherwise.
   bool normalFit() {
-    // Column by column: a product of a few columns is no case for a blocked one.
-    for (int j = 0; j < nl_; ++j)
-      for (int i = j; i < nl_; ++i) gram_(j, i) = gram_(i, j) = phi_.col(i).dot(phi_.col(j));
+    // A column's products with itself and those after it in one pass.
+    for (int j = 0; j < nl_; ++j) {
+      sums::dots(cols_[std::size_t(j)], cols_.data() + j, nl_ - j, n_, products_.data());
+      for (int i = j; i < nl_; ++i) gram_(j, i) = gram_(i, j) = products_[std::size_t(i - j)];
+    }
     for (int l = 0; l < nl_; ++l) {
       const double d = gram_(l, l);
       if (!(d > 0) || !std::isfinite(d)) return false;
@@ -432,16 +571,13 @@ class Projection {
         !(conditionOf(gram_, gramInverse_) <= MAX_NORMAL_CONDITION))
       return false;
     // c = S Gs^-1 S Phi^T y, then once more for the residual of that.
-    rhs_.noalias() = phi_.transpose() * y_;
+    sums::transposedProduct(cols_.data(), nl_, y_.data(), n_, rhs_.data());
     solveScaled(rhs_, c_);
-    f_.noalias() = phi_ * c_;
-    f_ -= y_;
-    rhs_.noalias() = phi_.transpose() * f_;
+    sums::residualsAndProduct(cols_.data(), c_.data(), nl_, y_.data(), n_, f_.data(), rhs_.data());
     solveScaled(rhs_, w_);
     c_ -= w_.head(nl_);
-    f_.noalias() = phi_ * c_;
-    f_ -= y_;
-    ssq_ = f_.squaredNorm();
+    sums::residuals(cols_.data(), c_.data(), nl_, y_.data(), n_, f_.data());
+    ssq_ = sums::squares(f_.data(), n_);
     rank_ = nl_;
     return true;
   }
@@ -450,7 +586,7 @@ class Projection {
   // used up.
   void solveScaled(Eigen::VectorXd& b, Eigen::VectorXd& x) const {
     b.array() *= scale_.array();
-    x.head(nl_).noalias() = gramInverse_ * b;
+    sums::product(inverseCols_.data(), b.data(), nl_, nl_, x.data());  // x = Gs^-1 b
     x.head(nl_).array() *= scale_.array();
   }
 
@@ -461,18 +597,18 @@ class Projection {
     const int np1 = pr_.npow + 1;
     for (int q = 0; q < ne_; ++q) {
       const int m = exps_[std::size_t(q)], comp = m / np1, p = m % np1;
-      for (int k = 0; k < n_; ++k) {
-        work_(k) = -model_.power(k, p) * part_(k, comp);
-        tf_(k) = -model_.power(k, p) * f_(k);
-      }
-      rhs_.noalias() = phi_.transpose() * work_;
-      for (int l = 0; l < nl_; ++l)
-        if (owner_[std::size_t(l)] == comp) rhs_(l) += phi_.col(l).dot(tf_);
+      const double *power = model_.powers(p), *part = part_.col(comp).data(), *f = f_.data();
+      double *work = work_.data(), *tf = tf_.data();
+      sums::negatedProducts(power, part, f, n_, work, tf);
+      sums::transposedProduct(cols_.data(), nl_, work_.data(), n_, rhs_.data());
+      const std::vector<int>& own = columnsOf_[std::size_t(comp)];
+      for (std::size_t x = 0; x < own.size(); ++x) ownCols_[x] = cols_[std::size_t(own[x])];
+      sums::dots(tf_.data(), ownCols_.data(), int(own.size()), n_, products_.data());
+      for (std::size_t x = 0; x < own.size(); ++x) rhs_(own[x]) += products_[x];
       solveScaled(rhs_, w_);
-      work_.noalias() -= phi_ * w_.head(nl_);
-      J_.col(q) = work_;
+      sums::subtractProduct(cols_.data(), w_.data(), nl_, work_.data(), n_, J_.col(q).data());
     }
-    return J_.allFinite();
+    return sums::allFinite(J_.data(), n_ * ne_);
   }
 
   const Model& model_;
@@ -483,16 +619,26 @@ class Projection {
   std::vector<int> owner_, trig_;  // per free linear unknown: component, cos/sin index or -1
   int n_, ne_, nl_, rank_ = 0;
   double ssq_ = 0;
-  Eigen::MatrixXd phi_;  // the free unknowns' basis functions at the points
-  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;
+  Eigen::MatrixXd phi_;                             // the free unknowns' basis functions at the points
+  Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr_;  // sized at its first use, when the normal equations fail
   Eigen::VectorXd c_, f_, y_, work_, tf_, w_, keptC_;
-  Eigen::MatrixXd envelopes_;  // per component, the envelope at the points
+  // Per component the envelope at the points: those of the last fit (env_),
+  // computed into envNow_ or found kept, and those of the kept fit
+  // (keptEnv_, of keptCoefs_), in envKept_ or given by the caller.
+  Eigen::VectorXd envNow_, envKept_;
+  std::vector<double> keptCoefs_;
+  const double* env_ = nullptr;
+  const double* keptEnv_ = nullptr;
   Eigen::MatrixXd part_, J_;
   // The normal equations of the last fit, their columns scaled to a unit
   // diagonal, when they were well conditioned enough to be used (normal_).
   bool byNormalEquations_ = true, normal_ = false;
-  bool trigFinite_ = true;     // the cosines and sines of the free unknowns' bases
-  std::vector<char> inBasis_;  // per component: one of the free unknowns is its
+  bool trigFinite_ = true;                     // the cosines and sines of the free unknowns' bases
+  std::vector<char> inBasis_;                  // per component: one of the free unknowns is its
+  std::vector<const double*> cols_, ownCols_;  // the columns of phi_; some of them
+  std::vector<const double*> inverseCols_;     // the columns of gramInverse_
+  std::vector<std::vector<int>> columnsOf_;    // per component, its columns of phi_
+  std::vector<double> products_;               // sums of one pass over the points
   Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
   Eigen::VectorXd scale_, rhs_;
 };
@@ -666,26 +812,32 @@ void finishStatistics(const RefineProblem& pr, int p, RefineResult& res) {
 // Standard errors and covariance of the free parameters at theta. Columns of
 // J are scaled to unit length first, so the rank decision and the inverse of
 // R do not suffer from parameters of very different sizes.
-void standardErrors(const Model& model, const std::vector<double>& theta, const std::vector<int>& free, double ssq,
-                    RefineResult& res) {
+void standardErrors(const Model& model, const std::vector<double>& theta, const double* envelopes,
+                    const std::vector<int>& free, double ssq, RefineResult& res) {
   const int n = model.points(), p = int(free.size()), np = model.parameters();
   if (p == 0) return;
   if (n <= p) {
     res.notes.push_back("no degrees of freedom left: standard errors nan");
     return;
   }
-  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> J(n, p);
-  std::vector<double> r(static_cast<std::size_t>(n));
-  if (!model.evaluate(theta.data(), r.data(), &free, J.data())) {
+  // The residuals at theta are finite: the refinement evaluated them.
+  std::vector<double> own;
+  if (!envelopes) {
+    own.resize(std::size_t(n) * std::size_t(model.exponentials()));
+    model.envelopes(theta.data(), own.data());
+    envelopes = own.data();
+  }
+  Eigen::MatrixXd Js(n, p);
+  if (!model.derivativesByColumn(theta.data(), envelopes, free, Js)) {
     res.notes.push_back("NaN or overflow in the derivatives: standard errors nan");
     return;
   }
   Eigen::VectorXd scale(p);
   for (int q = 0; q < p; ++q) {
-    const double norm = J.col(q).norm();
+    const double norm = std::sqrt(sums::squaresInOrder(Js.col(q).data(), n));
     scale(q) = norm > 0 ? 1 / norm : 0;
+    Js.col(q) *= scale(q);
   }
-  const Eigen::MatrixXd Js = J * scale.asDiagonal();
   const double s2 = ssq / (n - p);
   const int ncoef = np - int(res.consts.size());
   const auto setErrors = [&] {
@@ -702,8 +854,13 @@ void standardErrors(const Model& model, const std::vector<double>& theta, const 
     // Well conditioned (the usual case), (Js^T Js)^-1 comes from the normal
     // equations as accurately as from the QR, for far less.
     Eigen::MatrixXd gram(p, p);
-    for (int b = 0; b < p; ++b)
-      for (int a = b; a < p; ++a) gram(b, a) = gram(a, b) = Js.col(a).dot(Js.col(b));
+    std::vector<const double*> cols;
+    for (int q = 0; q < p; ++q) cols.push_back(Js.col(q).data());
+    std::vector<double> products(static_cast<std::size_t>(p));
+    for (int b = 0; b < p; ++b) {
+      sums::dots(cols[std::size_t(b)], cols.data() + b, p - b, n, products.data());
+      for (int a = b; a < p; ++a) gram(b, a) = gram(a, b) = products[std::size_t(a - b)];
+    }
     Eigen::MatrixXd factor(p, p), work(p, p), inverse(p, p);
     if (invertPositiveDefinite(gram, factor, work, inverse)) {
       if (conditionOf(gram, inverse) <= MAX_NORMAL_CONDITION) {
@@ -819,9 +976,7 @@ std::vector<char> freeParameters(const RefineProblem& pr, std::vector<std::strin
 std::string unusableStart(const RefineProblem& pr, int freeCount) {
   const int ncoef = exponentCount(pr), nunk = unknownCount(pr), n = int(pr.t.size());
   if (n == 0) return "no points";
-  for (int k = 0; k < n; ++k)
-    if (!std::isfinite(pr.t[std::size_t(k)]) || !std::isfinite(pr.y[std::size_t(k)]))
-      return "NaN or overflow in the data";
+  if (!sums::allFinite(pr.t.data(), n) || !sums::allFinite(pr.y.data(), n)) return "NaN or overflow in the data";
   for (int m = 0; m < ncoef; ++m) {
     const double lo = pr.lo[std::size_t(m)], hi = pr.hi[std::size_t(m)], s = pr.start[std::size_t(m)];
     if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi)) return "range of " + coefName(pr, m) + " has no width";
@@ -931,11 +1086,14 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // fails to lower it, or when the linearization expects no fall beyond that
 // rounding (LAST_DECREASE, ROUNDING_FALL). The linear unknowns of the result
 // are those of the QR where its exponent coefficients stay at the start or
-// end on a bound. False when NaN or overflow stopped it.
+// end on a bound. startEnvelopes are those of the start; the result's go to
+// envelopes. False when NaN or overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
-                      const std::vector<int>& lins, std::vector<double>& refined) {
+                      const std::vector<int>& lins, const Eigen::VectorXd& startEnvelopes, std::vector<double>& refined,
+                      Eigen::VectorXd& envelopes) {
   const int ne = int(exps.size());
-  Projection proj(model, pr, refined, exps, lins);
+  Projection proj(model, pr, refined, exps, lins, startEnvelopes.data());
+
   SmallVec a(ne), lo(ne), hi(ne), trial(ne), step(ne), g(ne);
   for (int q = 0; q < ne; ++q) {
     const std::size_t m = std::size_t(exps[std::size_t(q)]);
@@ -946,6 +1104,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   if (!proj.fit(a.data())) return false;
   if (ne == 0) {
     proj.place(refined);
+    envelopes = startEnvelopes;
     return true;
   }
   const SmallVec start = a;
@@ -998,6 +1157,7 @@ bool projectExponents(const Model& model, const RefineProblem& pr, const std::ve
   for (int q = 0; q < ne; ++q) exact = exact || a(q) == lo(q) || a(q) == hi(q);
   if (exact) proj.keepQrFit(a.data());
   proj.placeKept(a.data(), refined);
+  proj.takeKeptEnvelopes(startEnvelopes, envelopes);
   return true;
 }
 
@@ -1128,10 +1288,16 @@ void unscaleResult(RefineResult& res, int exponent) {
   res.bic += shift;
   const std::size_t ncoef = res.coefs.size(), np = ncoef + res.consts.size();
   if (res.covariance.size() != np * np) return;
+  // Times a power of two, which is ldexp's result to the last bit where
+  // the power is a normal number.
+  const bool byFactor = std::abs(exponent) <= 500;
+  const double factor[3] = {1.0, std::ldexp(1.0, exponent), std::ldexp(1.0, 2 * exponent)};
   for (std::size_t a = 0; a < np; ++a)
-    for (std::size_t b = 0; b < np; ++b)
-      res.covariance[a * np + b] =
-          std::ldexp(res.covariance[a * np + b], int(a >= ncoef) * exponent + int(b >= ncoef) * exponent);
+    for (std::size_t b = 0; b < np; ++b) {
+      const int powers = int(a >= ncoef) + int(b >= ncoef);
+      double& v = res.covariance[a * np + b];
+      v = byFactor ? v * factor[powers] : std::ldexp(v, powers * exponent);
+    }
 }
 
 std::string riseNote(double startSsq, double ssq) {
@@ -1178,7 +1344,11 @@ RefineResult refineFit(const RefineProblem& pr) {
   std::vector<double> theta = pr.start;
   theta.insert(theta.end(), pr.startConsts.begin(), pr.startConsts.end());
   std::vector<double> r(static_cast<std::size_t>(n));
-  if (!model.evaluate(theta.data(), r.data(), nullptr, nullptr))
+  // The envelopes at the start and at the projection's end, each computed
+  // once for every evaluation there.
+  Eigen::VectorXd startEnvelopes(n * pr.nexp), endEnvelopes;
+  model.envelopes(theta.data(), startEnvelopes.data());
+  if (!model.evaluate(theta.data(), r.data(), nullptr, nullptr, startEnvelopes.data()))
     return keepGrid("NaN or overflow in the model at the start", p0);
   const double startSsq = sumSquares(r);
 
@@ -1186,9 +1356,18 @@ RefineResult refineFit(const RefineProblem& pr) {
   for (int m : free) (m < ncoef ? exps : lins).push_back(m);
   const ceres::Solver::Options so = solverOptions();
   std::vector<double> refined = theta;
-  bool reached = projectExponents(model, pr, exps, lins, refined) &&
-                 boundAmplitudes(model, pr, free, lins, so, refined) &&
-                 model.evaluate(refined.data(), r.data(), nullptr, nullptr);
+  // The envelopes known for the exponent coefficients of params, or null.
+  const auto envelopesOf = [&](const std::vector<double>& params, const std::vector<double>& at,
+                               const Eigen::VectorXd& envelopes) {
+    return envelopes.size() > 0 && at.size() == params.size() && sameBits(params.data(), at.data(), ncoef)
+               ? envelopes.data()
+               : nullptr;
+  };
+  std::vector<double> endCoefs;
+  bool reached = projectExponents(model, pr, exps, lins, startEnvelopes, refined, endEnvelopes);
+  if (reached) endCoefs = refined;
+  reached = reached && boundAmplitudes(model, pr, free, lins, so, refined) &&
+            model.evaluate(refined.data(), r.data(), nullptr, nullptr, envelopesOf(refined, endCoefs, endEnvelopes));
   double ssq = reached ? sumSquares(r) : NaN;
   // Exponent polynomials make a landscape of many valleys, where a second
   // path from the same start at times ends lower: the lower end is kept.
@@ -1217,7 +1396,9 @@ RefineResult refineFit(const RefineProblem& pr) {
   }
 
   const std::vector<int> finalFree = parametersWithErrors(pr, kept, free, isFree, res.notes);
-  standardErrors(model, kept, finalFree, res.ssq, res);
+  const double* keptEnvelopes = envelopesOf(kept, endCoefs, endEnvelopes);
+  if (!keptEnvelopes) keptEnvelopes = envelopesOf(kept, theta, startEnvelopes);
+  standardErrors(model, kept, keptEnvelopes, finalFree, res.ssq, res);
   finishStatistics(pr, int(finalFree.size()), res);
   return res;
 }
