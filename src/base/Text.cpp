@@ -54,53 +54,14 @@ bool normaliseReal(std::string_view t, char* buf, std::size_t cap, std::size_t& 
   return true;
 }
 
-// What a plain decimal (optional sign, digits with an optional fraction, no
-// exponent) can be read as by one division: its digits as an integer and
-// the power of ten of its fraction, when the type holds both exactly. The
-// quotient of two exact operands is rounded once, to the nearest value, as
-// the library's conversion rounds the decimal itself.
-template <class T>
-struct PlainReal;
-template <>
-struct PlainReal<double> {
-  static constexpr std::uint64_t MAX_DIGITS_VALUE = std::uint64_t(1) << 53;
-  static constexpr int MAX_FRACTION = 22;
-  static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-};
-template <>
-struct PlainReal<float> {
-  static constexpr std::uint64_t MAX_DIGITS_VALUE = std::uint64_t(1) << 24;
-  static constexpr int MAX_FRACTION = 10;
-  static constexpr float POW10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-};
-
 // True with the value for a plain decimal in reach of one division; false
 // for anything else, which the caller reads the long way.
 template <class T>
 bool parsePlainReal(std::string_view t, T& value) {
-  using Plain = PlainReal<T>;
-  const char* p = t.data();
-  const char* const end = p + t.size();
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  // The digits' integer wraps on a long run, which is then refused below.
-  std::uint64_t digits = 0;
-  auto take = [&] {
-    const char* const begin = p;
-    while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    return p - begin;
-  };
-  const std::ptrdiff_t whole = take();
-  std::ptrdiff_t fraction = 0;
-  if (p < end && *p == '.') {
-    ++p;
-    fraction = take();
-  }
-  if (p != end || whole + fraction == 0 || whole + fraction > 19) return false;
-  if (digits > Plain::MAX_DIGITS_VALUE || fraction > Plain::MAX_FRACTION) return false;
-  const T v = static_cast<T>(digits) / Plain::POW10[fraction];
-  value = negative ? -v : v;
+  const char* const end = t.data() + t.size();
+  T v{};
+  if (readPlainReal(t.data(), end, v) != end) return false;
+  value = v;
   return true;
 }
 
