@@ -3,8 +3,11 @@
 // fixed-width number fields of result files and the statistics table.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -135,8 +138,12 @@ bool parseFloatByLibrary(std::string_view token, float& value);
 void appendE14(std::string& out, double v);
 
 // The same field written at `at`, which has room for its 14 characters;
-// returns the end of the field.
+// returns the end of the field. Inline (below): result files have millions.
 char* writeE14(char* at, double v);
+
+// The same field from the library's correctly rounded conversion alone: what
+// writeE14 is held to, and what it leaves to it.
+char* writeE14ByLibrary(char* at, double v);
 
 // An integer right-aligned in `width` characters, or `width` asterisks when it
 // does not fit.
@@ -164,6 +171,67 @@ inline char* writeInt(char* at, long long v, int width) {
   end[-2] = u >= 10 ? DIGIT_PAIRS[2 * low] : ' ';
   end[-1] = DIGIT_PAIRS[2 * low + 1];
   return end;
+}
+
+// ---- The E14.6 field inline ---------------------------------------------------
+
+inline constexpr std::size_t E14_WIDTH = 14;
+
+// The powers of ten a double holds exactly.
+inline constexpr double EXACT_POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The exponent parts of the fields the scaling writes, "E-15" to "E+29".
+inline constexpr int E14_LEAST_EXPONENT = -15;
+inline constexpr auto E14_EXPONENTS = [] {
+  struct Parts {
+    char part[45][4];
+    constexpr const char* operator[](int i) const { return part[i]; }
+  } t{};
+  for (int i = 0; i < 45; ++i) {
+    const int e = i + E14_LEAST_EXPONENT, a = e < 0 ? -e : e;
+    t.part[i][0] = 'E', t.part[i][1] = e < 0 ? '-' : '+';
+    t.part[i][2] = char('0' + a / 10), t.part[i][3] = char('0' + a % 10);
+  }
+  return t;
+}();
+
+// The six correctly rounded significant digits come from one correctly
+// rounded scaling of |v| by an exact power of ten into [1e5, 1e6): the
+// scaled value is within 6e-11 of the exact one, so its rounding to an
+// integer is the exact value's unless it lies within 1e-9 of a tie. Such
+// values, and those whose scale would be no exact power (zero, subnormals,
+// NaN and the infinities too), go to the library.
+inline char* writeE14(char* at, double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  // |v| in [2^-53, 2^90): the scale and the one after it are within the table.
+  if (static_cast<unsigned>(binaryExponent + 53) >= 143u) return writeE14ByLibrary(at, v);
+  const double a = std::bit_cast<double>(bits & ~(std::uint64_t(1) << 63));
+  // |v| is at least 2^binaryExponent, so floor(log10 |v|) is floor(binaryExponent
+  // * log10(2)) or one more: the first scaling lands in [1e5, 1e7).
+  int k = 5 - ((binaryExponent * 78913) >> 18);  // 78913 / 2^18 is log10(2) to 1e-6
+  const auto scaled = [a](int by) { return by >= 0 ? a * EXACT_POW10[by] : a / EXACT_POW10[-by]; };
+  double y = scaled(k);
+  if (y >= 1e6) y = scaled(--k);
+  if (!(y >= 1e5 && y < 1e6)) return writeE14ByLibrary(at, v);
+  const int whole = static_cast<int>(y);
+  const double fraction = y - whole;  // exact: y and its floor share the binade
+  if (std::fabs(fraction - 0.5) < 1e-9) return writeE14ByLibrary(at, v);
+  std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  int exponent = 6 - k;
+  if (digits == 1000000) digits = 100000, ++exponent;
+  // The digit pairs from a fixed-point fraction digits / 10^4 in 32 bits: the
+  // multiplier's excess stays below 0.63 of the last pair's unit.
+  const std::uint64_t f = digits * std::uint64_t(429497);  // 2^32 / 10^4, rounded up
+  const std::uint64_t r1 = std::uint64_t(static_cast<std::uint32_t>(f)) * 100;
+  const std::uint64_t r2 = std::uint64_t(static_cast<std::uint32_t>(r1)) * 100;
+  std::memcpy(at, (bits >> 63) ? " -0." : "  0.", 4);
+  std::memcpy(at + 4, DIGIT_PAIRS + 2 * (f >> 32), 2);
+  std::memcpy(at + 6, DIGIT_PAIRS + 2 * (r1 >> 32), 2);
+  std::memcpy(at + 8, DIGIT_PAIRS + 2 * (r2 >> 32), 2);
+  std::memcpy(at + 10, E14_EXPONENTS[exponent - E14_LEAST_EXPONENT], 4);
+  return at + E14_WIDTH;
 }
 
 }  // namespace TEXT
