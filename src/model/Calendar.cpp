@@ -18,32 +18,4 @@ long long walkSteps(Resolution res, long long first, long long last) {
   }
 }
 
-void DateWalk::next() {
-  if (res == Resolution::Daily) {
-    ++dayOfYear;
-    if (day == mdays(month)) {
-      day = 1;
-      if (month == 12) {
-        month = 1;
-        ++year;
-        dayOfYear = 1;
-      } else {
-        ++month;
-      }
-    } else {
-      ++day;
-    }
-  } else if (res == Resolution::Monthly) {
-    if (month == 12) {
-      month = 1;
-      ++year;
-    } else {
-      ++month;
-    }
-  } else {
-    ++year;
-  }
-  mdays(2) = isLeap(year) ? 29 : 28;
-}
-
 }  // namespace INPOUTP

@@ -70,7 +70,31 @@ struct DateWalk {
     return pointTime(res, firstYear, year, res == Resolution::Daily ? dayOfYear : month);
   }
 
-  void next();
+  // Inline: the walks take it at every step. February changes with the year alone.
+  void next() {
+    if (res == Resolution::Daily) {
+      ++dayOfYear;
+      if (day != mdays(month)) {
+        ++day;
+        return;
+      }
+      day = 1;
+      if (month != 12) {
+        ++month;
+        return;
+      }
+      month = 1;
+      dayOfYear = 1;
+    } else if (res == Resolution::Monthly) {
+      if (month != 12) {
+        ++month;
+        return;
+      }
+      month = 1;
+    }
+    ++year;
+    mdays(2) = isLeap(year) ? 29 : 28;
+  }
 };
 
 }  // namespace INPOUTP

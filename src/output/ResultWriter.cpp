@@ -145,14 +145,21 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
   text += '\n';
 
   DateWalk date(res, s.FIRSTYR);
-  // A step's line is put together in place and appended at once: three date
+  // The steps' lines are put together in place in a block of lines, which
+  // is appended whenever it has no room for the longest line: three date
   // fields, five numbers, their commas and the line feed.
-  char line[3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8];
+  constexpr std::size_t LONGEST = 3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8;
+  char block[64 * LONGEST];
+  char* at = block;
   DateFields fields;
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
+    if (at > block + sizeof block - LONGEST) {
+      text.append(block, at);
+      at = block;
+    }
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     const int point = w.STEPPOINT(k);
-    char* at = fields.year(line, date.year);
+    at = fields.year(at, date.year);
     if (res != Resolution::Annual) {
       *at++ = ',';
       at = fields.withinYear(at, date.month);
@@ -176,8 +183,8 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
       at = TEXT::writeE14(at, (s.YDATA(point) - mainc) - seasc);
     }
     *at++ = '\n';
-    text.append(line, at);
   }
+  text.append(block, at);
   return text;
 }
 
