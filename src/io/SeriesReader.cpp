@@ -278,12 +278,11 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   long long lineNo = 0;
   BlockLines lines(fd, left, true);
   char buf[LINELEN];
-  std::size_t len;
+  std::string_view line;
   for (;;) {
     ++lineNo;
-    if (lines.next(buf, LINELEN, len) != LineRead::Line) break;
+    if (lines.next(buf, LINELEN, line) != LineRead::Line) break;
     SeriesItem item;
-    const std::string_view line(buf, len);
     bool read;
     if (mode == FitMode::Refined) {
       read = parseSeriesLine(line, res, item.year, item.month, item.day, item.value);
