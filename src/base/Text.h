@@ -215,10 +215,11 @@ inline char* writeE14(char* at, double v) {
   double y = scaled(k);
   if (y >= 1e6) y = scaled(--k);
   if (!(y >= 1e5 && y < 1e6)) return writeE14ByLibrary(at, v);
-  const int whole = static_cast<int>(y);
-  const double fraction = y - whole;  // exact: y and its floor share the binade
-  if (std::fabs(fraction - 0.5) < 1e-9) return writeE14ByLibrary(at, v);
-  std::uint32_t digits = static_cast<std::uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  // y + 2^52 is y rounded to an integer, held in its low bits; y less that
+  // integer is exact, and within 1e-9 of a half at a tie.
+  const double shifted = y + 0x1p52;
+  if (std::fabs(y - (shifted - 0x1p52)) > 0.5 - 1e-9) return writeE14ByLibrary(at, v);
+  std::uint32_t digits = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
   int exponent = 6 - k;
   if (digits == 1000000) digits = 100000, ++exponent;
   // The digit pairs from a fixed-point fraction digits / 10^4 in 32 bits: the
