@@ -1,6 +1,7 @@
 // The fixed-width number fields of result files and the statistics table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,11 +190,25 @@ TEST(E14Field, InlineFieldAgreesWithTheLibrary) {
   }
   for (const double v : {1e-16, 1e27, 9.999995e26, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308})
     values.push_back(v);
+  // A column tries the last value's scale first: the values in their order,
+  // where neighbours share a decade, and shuffled, where they mostly do not,
+  // with the fields that are not numbers among them.
+  std::vector<double> shuffled = values;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(14));
+  for (const double v : {0.0, kInf, std::numeric_limits<double>::quiet_NaN()})
+    for (std::size_t at = 0; at < shuffled.size(); at += 1000) shuffled[at] = v;
+  TEXT::E14Column ordered, mixed;
   int wrong = 0;
-  for (const double v : values)
-    for (const double signed_v : {v, -v}) {
-      const std::string got = e14(signed_v), expected = e14ByLibrary(signed_v);
-      if (got != expected && ++wrong <= 10) ADD_FAILURE() << "value " << signed_v << ": " << got << " != " << expected;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (const double sign : {1.0, -1.0}) {
+      const double v = sign * values[i], u = sign * shuffled[i];
+      const std::string got = e14(v), expected = e14ByLibrary(v);
+      char field[14];
+      const std::string inOrder(field, ordered.write(field, v));
+      const std::string inMix(field, mixed.write(field, u));
+      if ((got != expected || inOrder != expected || inMix != e14ByLibrary(u)) && ++wrong <= 10)
+        ADD_FAILURE() << "value " << v << ": " << got << ", " << inOrder << " != " << expected << "; value " << u
+                      << ": " << inMix << " != " << e14ByLibrary(u);
     }
   EXPECT_EQ(wrong, 0);
 }

@@ -202,19 +202,26 @@ inline constexpr auto E14_EXPONENTS = [] {
 // integer is the exact value's unless it lies within 1e-9 of a tie. Such
 // values, and those whose scale would be no exact power (zero, subnormals,
 // NaN and the infinities too), go to the library.
-inline char* writeE14(char* at, double v) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+namespace e14 {
+
+// |v| scaled by 10^k, for k within the table.
+inline double scaled(double a, int k) { return k >= 0 ? a * EXACT_POW10[k] : a / EXACT_POW10[-k]; }
+
+// The scale k and |v| scaled into [1e5, 1e6), or false.
+inline bool scale(std::uint64_t bits, double a, int& k, double& y) {
   const int binaryExponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
   // |v| in [2^-53, 2^90): the scale and the one after it are within the table.
-  if (static_cast<unsigned>(binaryExponent + 53) >= 143u) return writeE14ByLibrary(at, v);
-  const double a = std::bit_cast<double>(bits & ~(std::uint64_t(1) << 63));
+  if (static_cast<unsigned>(binaryExponent + 53) >= 143u) return false;
   // |v| is at least 2^binaryExponent, so floor(log10 |v|) is floor(binaryExponent
   // * log10(2)) or one more: the first scaling lands in [1e5, 1e7).
-  int k = 5 - ((binaryExponent * 78913) >> 18);  // 78913 / 2^18 is log10(2) to 1e-6
-  const auto scaled = [a](int by) { return by >= 0 ? a * EXACT_POW10[by] : a / EXACT_POW10[-by]; };
-  double y = scaled(k);
-  if (y >= 1e6) y = scaled(--k);
-  if (!(y >= 1e5 && y < 1e6)) return writeE14ByLibrary(at, v);
+  k = 5 - ((binaryExponent * 78913) >> 18);  // 78913 / 2^18 is log10(2) to 1e-6
+  y = scaled(a, k);
+  if (y >= 1e6) y = scaled(a, --k);
+  return y >= 1e5 && y < 1e6;
+}
+
+// The field of v from y, |v| scaled by the exact 10^k into [1e5, 1e6).
+inline char* field(char* at, double v, std::uint64_t bits, double y, int k) {
   // y + 2^52 is y rounded to an integer, held in its low bits; y less that
   // integer is exact, and within 1e-9 of a half at a tie.
   const double shifted = y + 0x1p52;
@@ -234,5 +241,37 @@ inline char* writeE14(char* at, double v) {
   std::memcpy(at + 10, E14_EXPONENTS[exponent - E14_LEAST_EXPONENT], 4);
   return at + E14_WIDTH;
 }
+
+}  // namespace e14
+
+inline char* writeE14(char* at, double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  const double a = std::bit_cast<double>(bits & ~(std::uint64_t(1) << 63));
+  int k = 0;
+  double y = 0;
+  if (!e14::scale(bits, a, k, y)) return writeE14ByLibrary(at, v);
+  return e14::field(at, v, bits, y, k);
+}
+
+// The scale of the last field of a column of E14.6 fields: the values of a
+// column mostly share their decade, so it is tried first. Any scale of the
+// table that lands the value in [1e5, 1e6) gives the same field.
+class E14Column {
+ public:
+  char* write(char* at, double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const double a = std::bit_cast<double>(bits & ~(std::uint64_t(1) << 63));
+    double y = e14::scaled(a, k_);  // NaN, zero and the infinities fail the test below
+    if (!(y >= 1e5 && y < 1e6)) {
+      int k = 0;
+      if (!e14::scale(bits, a, k, y)) return writeE14ByLibrary(at, v);
+      k_ = k;
+    }
+    return e14::field(at, v, bits, y, k_);
+  }
+
+ private:
+  int k_ = 0;  // always a scale of the table
+};
 
 }  // namespace TEXT

@@ -152,6 +152,7 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
   char block[64 * LONGEST];
   char* at = block;
   DateFields fields;
+  TEXT::E14Column value, mainColumn, seasonalColumn, total, residual;
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
     if (at > block + sizeof block - LONGEST) {
       text.append(block, at);
@@ -169,18 +170,18 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
       at = fields.withinYear(at, date.day);
     }
     *at++ = ',';
-    if (point) at = TEXT::writeE14(at, s.YDATA(point));
+    if (point) at = value.write(at, s.YDATA(point));
     if (res != Resolution::Annual) {
       *at++ = ',';
-      at = TEXT::writeE14(at, mainc);
+      at = mainColumn.write(at, mainc);
       *at++ = ',';
-      at = TEXT::writeE14(at, seasc);
+      at = seasonalColumn.write(at, seasc);
     }
     *at++ = ',';
-    at = TEXT::writeE14(at, mainc + seasc);
+    at = total.write(at, mainc + seasc);
     if (point) {
       *at++ = ',';
-      at = TEXT::writeE14(at, (s.YDATA(point) - mainc) - seasc);
+      at = residual.write(at, (s.YDATA(point) - mainc) - seasc);
     }
     *at++ = '\n';
   }
