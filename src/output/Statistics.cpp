@@ -52,6 +52,20 @@ struct YearExtremes {
   double vmax = -1e10, vmin = 1e10;
 };
 
+// The first index of x, which the values hold (zeros of either sign equal).
+int firstEqual(const double* values, int len, double x) {
+  int q = 0;
+#if defined(__SSE2__)
+  const __m128d xs = _mm_set1_pd(x);
+  for (; q + 2 <= len; q += 2) {
+    const int equal = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + q), xs));
+    if (equal != 0) return q + ((equal & 1) ? 0 : 1);
+  }
+#endif
+  while (!(values[q] == x)) ++q;
+  return q;
+}
+
 YearExtremes yearExtremes(const double* seasonal, const double* main, int len, double* ratio) {
   double top = -1e10, bottom = 1e10;
   int q = 0;
@@ -77,11 +91,11 @@ YearExtremes yearExtremes(const double* seasonal, const double* main, int len, d
   }
   YearExtremes e;
   if (top > -1e10) {
-    while (!(ratio[e.peak] == top)) ++e.peak;
+    e.peak = firstEqual(ratio, len, top);
     e.vmax = ratio[e.peak++];
   }
   if (bottom < 1e10) {
-    while (!(ratio[e.trough] == bottom)) ++e.trough;
+    e.trough = firstEqual(ratio, len, bottom);
     e.vmin = ratio[e.trough++];
   }
   return e;
