@@ -26,7 +26,10 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 
 }  // namespace
 
-long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
+namespace {
+
+// ordinalDay, inline for the reader's every line.
+inline long long dayOfYear(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
   const bool leap = isLeap(year);
   s.MDAYS(2) = leap ? 29 : 28;
   if (month >= 1 && month <= 12) {
@@ -38,6 +41,12 @@ long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int3
   long long d = day;
   for (int m = 1; m < month; ++m) d += s.MDAYS(m);
   return d;
+}
+
+}  // namespace
+
+long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
+  return dayOfYear(s, year, month, day);
 }
 
 namespace {
@@ -168,7 +177,7 @@ bool SeriesBuilder::add(const SeriesItem& item) {
   s_.LASTYR = item.year;
   if (kept_ > MAXDATA) return true;
   const int n = static_cast<int>(kept_);
-  const long long within = res_ == Resolution::Daily ? ordinalDay(s_, item.year, item.month, item.day) : item.month;
+  const long long within = res_ == Resolution::Daily ? dayOfYear(s_, item.year, item.month, item.day) : item.month;
   s_.TDATA(n) = pointTime(res_, s_.FIRSTYR, item.year, within);
   s_.YDATA(n) = mode_ == FitMode::Refined ? item.value : static_cast<double>(static_cast<float>(item.value));
   return true;
