@@ -67,6 +67,16 @@ int firstEqual(const double* values, int len, double x) {
 }
 
 YearExtremes yearExtremes(const double* seasonal, const double* main, int len, double* ratio) {
+  YearExtremes e;
+  if (len < 32) {
+    // A year of months: the scan itself costs less than the two searches.
+    for (int q = 0; q < len; ++q) {
+      const double v = seasonal[q] / main[q];
+      if (v > e.vmax) e.vmax = v, e.peak = q + 1;
+      if (v < e.vmin) e.vmin = v, e.trough = q + 1;
+    }
+    return e;
+  }
   double top = -1e10, bottom = 1e10;
   int q = 0;
 #if defined(__SSE2__)
@@ -89,7 +99,6 @@ YearExtremes yearExtremes(const double* seasonal, const double* main, int len, d
     if (v > top) top = v;
     if (v < bottom) bottom = v;
   }
-  YearExtremes e;
   if (top > -1e10) {
     e.peak = firstEqual(ratio, len, top);
     e.vmax = ratio[e.peak++];
