@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 

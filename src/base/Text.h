@@ -108,7 +108,8 @@ inline const char* readPlainReal(const char* p, const char* end, T& value) {
   std::uint64_t digits = 0;
   auto take = [&] {
     const char* const begin = p;
-    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned('0')) < 10; ++p) digits = digits * 10 + d;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned('0')) < 10; ++p)
+      digits = digits * 10 + d;
     return p - begin;
   };
   const std::ptrdiff_t whole = take();

@@ -154,8 +154,7 @@ bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, 
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      double& value) {
-  return parseLine(line, res, year, month, day, value,
-                   [&](std::string_view t) { return TEXT::parseDouble(t, value); });
+  return parseLine(line, res, year, month, day, value, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
 }
 
 bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
