@@ -1,6 +1,7 @@
 // The fixed-width number fields of result files and the statistics table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,11 @@ std::string e14(double v) {
   std::string s;
   TEXT::appendE14(s, v);
   return s;
+}
+
+std::string e14ByLibrary(double v) {
+  char field[14];
+  return std::string(field, TEXT::writeE14ByLibrary(field, v));
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -158,10 +164,52 @@ TEST(E14Field, GivesPrintfDigitsForEveryValue) {
     if (v == 0 || !std::isfinite(v)) continue;  // these are single fields, in the table above
     for (const double signed_v : {v, -v}) {
       const std::string expected = printfE14(signed_v);
-      const std::string got = e14(signed_v);
-      if (got != expected && ++wrong <= 10) ADD_FAILURE() << "value " << signed_v << ": " << got << " != " << expected;
+      const std::string got = e14(signed_v), byLibrary = e14ByLibrary(signed_v);
+      if ((got != expected || byLibrary != expected) && ++wrong <= 10)
+        ADD_FAILURE() << "value " << signed_v << ": " << got << ", " << byLibrary << " != " << expected;
     }
   }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The inline field against the library's alone: every six digits, and their
+// ties, at both ends of the scaling's reach and in between; every power of
+// two past those ends, with its neighbours.
+TEST(E14Field, InlineFieldAgreesWithTheLibrary) {
+  std::vector<double> values;
+  for (int d = 99999; d <= 1000001; ++d)
+    for (const double scale : {1.0, 1e-21, 1e-11, 1e21, 1e-3})
+      values.push_back(d * scale), values.push_back((d + 0.5) * scale);
+  for (int e = -70; e <= 100; ++e) {
+    double lo = std::ldexp(1.0, e), hi = lo;
+    values.push_back(lo);
+    for (int i = 0; i < 3; ++i) {
+      lo = std::nextafter(lo, 0.0), hi = std::nextafter(hi, kInf);
+      values.push_back(lo), values.push_back(hi);
+    }
+  }
+  for (const double v : {1e-16, 1e27, 9.999995e26, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308})
+    values.push_back(v);
+  // A column tries the last value's scale first: the values in their order,
+  // where neighbours share a decade, and shuffled, where they mostly do not,
+  // with the fields that are not numbers among them.
+  std::vector<double> shuffled = values;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(14));
+  for (const double v : {0.0, kInf, std::numeric_limits<double>::quiet_NaN()})
+    for (std::size_t at = 0; at < shuffled.size(); at += 1000) shuffled[at] = v;
+  TEXT::E14Column ordered, mixed;
+  int wrong = 0;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (const double sign : {1.0, -1.0}) {
+      const double v = sign * values[i], u = sign * shuffled[i];
+      const std::string got = e14(v), expected = e14ByLibrary(v);
+      char field[14];
+      const std::string inOrder(field, ordered.write(field, v));
+      const std::string inMix(field, mixed.write(field, u));
+      if ((got != expected || inOrder != expected || inMix != e14ByLibrary(u)) && ++wrong <= 10)
+        ADD_FAILURE() << "value " << v << ": " << got << ", " << inOrder << " != " << expected << "; value " << u
+                      << ": " << inMix << " != " << e14ByLibrary(u);
+    }
   EXPECT_EQ(wrong, 0);
 }
 

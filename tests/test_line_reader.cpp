@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/InputFiles.h"
@@ -37,15 +38,20 @@ std::vector<std::string> byCharacters(const std::string& bytes, std::size_t cap,
   return lines;
 }
 
+// The block reader, its lines copied out or, with `asViews`, taken as views.
 std::vector<std::string> byBlocks(const std::string& bytes, std::size_t cap, long long left, std::size_t block,
-                                  bool skipMark = false) {
+                                  bool skipMark = false, bool asViews = false) {
   std::vector<std::string> lines;
   std::FILE* f = fileWith(bytes);
   INPOUTP::FileCloser closer{f};
   INPOUTP::BlockLines reader(fileno(f), left, skipMark, block);
   std::vector<char> buf(cap);
   std::size_t len = 0;
-  while (reader.next(buf.data(), cap, len) == INPOUTP::LineRead::Line) lines.emplace_back(buf.data(), len);
+  std::string_view line;
+  if (asViews)
+    while (reader.next(buf.data(), cap, line) == INPOUTP::LineRead::Line) lines.emplace_back(line);
+  else
+    while (reader.next(buf.data(), cap, len) == INPOUTP::LineRead::Line) lines.emplace_back(buf.data(), len);
   return lines;
 }
 
@@ -69,8 +75,10 @@ TEST(BlockLines, GivesTheCharacterReadersLines) {
       for (const long long left : lefts) {
         const auto expected = byCharacters(bytes, cap, left);
         for (const std::size_t block : blocks)
-          EXPECT_EQ(byBlocks(bytes, cap, left, block), expected)
-              << "content of " << bytes.size() << " bytes, cap " << cap << ", left " << left << ", block " << block;
+          for (const bool asViews : {false, true})
+            EXPECT_EQ(byBlocks(bytes, cap, left, block, false, asViews), expected)
+                << "content of " << bytes.size() << " bytes, cap " << cap << ", left " << left << ", block " << block
+                << (asViews ? ", as views" : "");
       }
 }
 
@@ -96,8 +104,10 @@ TEST(BlockLines, PassOverTheByteOrderMarkAsTheCharacterReader) {
     for (const long long left : {INPOUTP::UNLIMITED, static_cast<long long>(bytes.size())}) {
       const auto expected = byCharacters(bytes, 256, left, true);
       for (const std::size_t block : blocks)
-        EXPECT_EQ(byBlocks(bytes, 256, left, block, true), expected)
-            << "content of " << bytes.size() << " bytes, left " << left << ", block " << block;
+        for (const bool asViews : {false, true})
+          EXPECT_EQ(byBlocks(bytes, 256, left, block, true, asViews), expected)
+              << "content of " << bytes.size() << " bytes, left " << left << ", block " << block
+              << (asViews ? ", as views" : "");
     }
 }
 

@@ -223,6 +223,23 @@ TEST(Series, CalendarDates) {
         << c.year << "-" << c.month << "-" << c.day;
 }
 
+// The ordinal day is the day plus the lengths of the months before it, with
+// February of the date's year, which is left in MDAYS; a month before the
+// first has none before it. The day itself is not checked.
+TEST(Series, OrdinalDaysAreTheDaysOfTheMonthsBefore) {
+  const int common[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  INPOUTP::Series s;
+  for (int year : {2003, 2004, 1900, 0, -1, -4, 2147483647})
+    for (int month = -1; month <= 12; ++month)
+      for (int day : {-5, 0, 1, 28, 29, 31, 400}) {
+        const bool leap = year % 4 == 0;
+        long long expected = day;
+        for (int m = 1; m < month; ++m) expected += m == 2 && leap ? 29 : common[m - 1];
+        EXPECT_EQ(INPOUTP::ordinalDay(s, year, month, day), expected) << year << "-" << month << "-" << day;
+        EXPECT_EQ(s.MDAYS(2), leap ? 29 : 28);
+      }
+}
+
 // February is left as the year of the last kept daily line has it; a later
 // line outside the period or one that does not parse does not count.
 TEST(Series, FebruaryLengthFollowsTheLastKeptLine) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,77 @@ TEST(Statistics, AYearWithoutAPeakMakesThePhaseNotANumber) {
   const auto f = fields(wr.run());
   ASSERT_EQ(f.size(), 8u);
   EXPECT_EQ(f[PHASE], "           NaN");
+  // The years hold numbers, which found a trough: their swing is one.
+  EXPECT_NE(f[SWING], "           NaN");
+}
+
+// The peak and the trough of each year and the swing, against a scan of the
+// quotients with strict comparisons: random components with NaNs, zeros of
+// either sign, repeated values and values beyond the scan's start values, on
+// daily walks with a leap year and on monthly walks.
+TEST(Statistics, YearExtremesAsAScanFindsThem) {
+  std::mt19937_64 rng(25);
+  std::uniform_int_distribution<int> kind(0, 9), small(-3, 3);
+  std::uniform_real_distribution<double> any(-2, 2);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto value = [&] {
+    switch (kind(rng)) {
+      case 0: return nan;
+      case 1: return 0.0;
+      case 2: return -0.0;
+      case 3: return small(rng) * 0.5;  // repeats
+      case 4: return any(rng) * 1e11;   // beyond the start values
+      default: return any(rng);
+    }
+  };
+  int wrong = 0;
+  for (const char* resol : {"daily", "monthly"}) {
+    for (int trial = 0; trial < 200; ++trial) {
+      INPOUTP::Config cfg;
+      cfg.RESOL.assign(resol);
+      cfg.NHC = 1;
+      INPOUTP::Series s;
+      s.FIRSTYR = 2003;
+      s.LASTYR = 2003 + trial % 5;
+      const bool daily = cfg.resolution() == formats::Resolution::Daily;
+      std::vector<int> lengths;
+      for (long long y = s.FIRSTYR; y <= s.LASTYR; ++y) lengths.push_back(!daily ? 12 : y % 4 == 0 ? 366 : 365);
+      std::vector<double> main, seasonal;
+      for (int len : lengths)
+        for (int q = 0; q < len; ++q) {
+          // A year of one kind now and then: all NaN, all at or past the start values.
+          main.push_back(trial % 7 == 0 ? 0.0 : kind(rng) == 0 ? -1.0 : 1.0);
+          seasonal.push_back(trial % 11 == 0 ? -1e10 : trial % 13 == 0 ? 1e10 : value());
+        }
+      const INPOUTP::WalkComponents w{1.0 / 12, static_cast<std::int32_t>(main.size()), main.data(), seasonal.data()};
+      INPOUTP::SeasonalExtremes got;
+      const INPOUTP::StatisticsValues v = INPOUTP::componentStatistics(cfg, s, w, &got);
+
+      INPOUTP::SeasonalExtremes expected;
+      double swing = 0;
+      std::size_t offset = 0;
+      for (int len : lengths) {
+        double vmax = -1e10, vmin = 1e10;
+        bool number = false;
+        int peak = 0, trough = 0;
+        for (int q = 1; q <= len; ++q) {
+          const double r = seasonal[offset + q - 1] / main[offset + q - 1];
+          if (!std::isnan(r)) number = true;
+          if (r > vmax) vmax = r, peak = q;
+          if (r < vmin) vmin = r, trough = q;
+        }
+        expected.peak.push_back(peak);
+        expected.trough.push_back(trough);
+        swing += number ? (vmax - vmin) * 0.5 : nan;
+        offset += static_cast<std::size_t>(len);
+      }
+      swing /= static_cast<double>(lengths.size());
+      const bool sameSwing = std::memcmp(&swing, &v.SEASVAR, sizeof swing) == 0;
+      if ((!(got == expected) || !sameSwing) && ++wrong <= 5)
+        ADD_FAILURE() << resol << " trial " << trial << ": swing " << v.SEASVAR << " != " << swing;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // ---- whole runs --------------------------------------------------------------

@@ -54,53 +54,14 @@ bool normaliseReal(std::string_view t, char* buf, std::size_t cap, std::size_t& 
   return true;
 }
 
-// What a plain decimal (optional sign, digits with an optional fraction, no
-// exponent) can be read as by one division: its digits as an integer and
-// the power of ten of its fraction, when the type holds both exactly. The
-// quotient of two exact operands is rounded once, to the nearest value, as
-// the library's conversion rounds the decimal itself.
-template <class T>
-struct PlainReal;
-template <>
-struct PlainReal<double> {
-  static constexpr std::uint64_t MAX_DIGITS_VALUE = std::uint64_t(1) << 53;
-  static constexpr int MAX_FRACTION = 22;
-  static constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-};
-template <>
-struct PlainReal<float> {
-  static constexpr std::uint64_t MAX_DIGITS_VALUE = std::uint64_t(1) << 24;
-  static constexpr int MAX_FRACTION = 10;
-  static constexpr float POW10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-};
-
 // True with the value for a plain decimal in reach of one division; false
 // for anything else, which the caller reads the long way.
 template <class T>
 bool parsePlainReal(std::string_view t, T& value) {
-  using Plain = PlainReal<T>;
-  const char* p = t.data();
-  const char* const end = p + t.size();
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  // The digits' integer wraps on a long run, which is then refused below.
-  std::uint64_t digits = 0;
-  auto take = [&] {
-    const char* const begin = p;
-    while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-    return p - begin;
-  };
-  const std::ptrdiff_t whole = take();
-  std::ptrdiff_t fraction = 0;
-  if (p < end && *p == '.') {
-    ++p;
-    fraction = take();
-  }
-  if (p != end || whole + fraction == 0 || whole + fraction > 19) return false;
-  if (digits > Plain::MAX_DIGITS_VALUE || fraction > Plain::MAX_FRACTION) return false;
-  const T v = static_cast<T>(digits) / Plain::POW10[fraction];
-  value = negative ? -v : v;
+  const char* const end = t.data() + t.size();
+  T v{};
+  if (readPlainReal(t.data(), end, v) != end) return false;
+  value = v;
   return true;
 }
 
@@ -191,47 +152,10 @@ bool parseFloat(std::string_view token, float& value) {
 bool parseDoubleByLibrary(std::string_view token, double& value) { return parseRealByLibrary(token, value); }
 bool parseFloatByLibrary(std::string_view token, float& value) { return parseRealByLibrary(token, value); }
 
-namespace {
+static_assert(E14_WIDTH == formats::NUMBER_WIDTH);
 
-// The powers of ten a double holds exactly.
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The six correctly rounded significant digits of a and the field's
-// exponent, from one correctly rounded scaling by an exact power of ten:
-// the scaled value is within 6e-11 of the exact one, so its rounding to an
-// integer is the exact value's unless it lies within 1e-9 of a tie. Such
-// values, and those beyond the exact powers' reach (zero, NaN and the
-// infinities too), are left to the caller.
-bool scaledSixDigits(double a, int& digits, int& exponent) {
-  // Within these bounds the scale and the one after it are exact powers.
-  if (!(a >= 1e-16 && a < 1e27)) return false;
-  // a is at least 2^binaryExponent, so floor(log10 a) is floor(binaryExponent
-  // * log10(2)) or one more: the first scaling lands in [1e5, 1e7).
-  const int binaryExponent = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
-  int k = 5 - ((binaryExponent * 78913) >> 18);  // 78913 / 2^18 is log10(2) to 1e-6
-  auto scaled = [a](int by) { return by >= 0 ? a * kExactPow10[by] : a / kExactPow10[-by]; };
-  double y = scaled(k);
-  if (y >= 1e6) y = scaled(--k);
-  if (!(y >= 1e5 && y < 1e6)) return false;
-  const double whole = static_cast<double>(static_cast<long long>(y));
-  const double fraction = y - whole;  // exact: y and its floor share the binade
-  if (std::fabs(fraction - 0.5) < 1e-9) return false;
-  digits = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
-  exponent = 6 - k;
-  if (digits == 1000000) digits = 100000, ++exponent;
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The field of a value the scaling leaves to the library: zero, the values
-// that are not finite, near-ties and the ends of the double range. Kept out
-// of line, so that the common field needs no stack frame of its size.
-[[gnu::noinline]] char* writeE14ByLibrary(char* at, double v) {
-  constexpr std::size_t E14_WIDTH = formats::NUMBER_WIDTH;
+// Kept out of line, so that the common field needs no stack frame of its size.
+char* writeE14ByLibrary(char* at, double v) {
   char field[32];
   std::size_t len = 0;
   if (std::isnan(v)) {
@@ -265,25 +189,6 @@ namespace {
   }
   std::memset(at, ' ', E14_WIDTH - len);
   std::memcpy(at + (E14_WIDTH - len), field, len);
-  return at + E14_WIDTH;
-}
-
-}  // namespace
-
-char* writeE14(char* at, double v) {
-  constexpr std::size_t E14_WIDTH = formats::NUMBER_WIDTH;
-  int digits = 0, exponent = 0;
-  if (!scaledSixDigits(std::fabs(v), digits, exponent)) return writeE14ByLibrary(at, v);
-  // Exponents of this reach have two digits.
-  static constexpr char kTemplate[E14_WIDTH] = {' ', ' ', '0', '.', '0', '0', '0', '0', '0', '0', 'E', '+', '0', '0'};
-  std::memcpy(at, kTemplate, E14_WIDTH);
-  if (v < 0) at[1] = '-';
-  const unsigned d = static_cast<unsigned>(digits), rest = d % 10000;
-  std::memcpy(at + 4, DIGIT_PAIRS + 2 * (d / 10000), 2);
-  std::memcpy(at + 6, DIGIT_PAIRS + 2 * (rest / 100), 2);
-  std::memcpy(at + 8, DIGIT_PAIRS + 2 * (rest % 100), 2);
-  if (exponent < 0) at[11] = '-', exponent = -exponent;
-  std::memcpy(at + 12, DIGIT_PAIRS + 2 * exponent, 2);
   return at + E14_WIDTH;
 }
 

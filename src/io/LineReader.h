@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 namespace INPOUTP {
 
@@ -72,6 +73,26 @@ class BlockLines {
         skipMark_(skipMark),
         size_(bufferSize(left, skipMark, block)),
         block_(std::make_unique_for_overwrite<char[]>(size_)) {}
+
+  // The next line as a view: of the block itself where the line and its
+  // line feed lie in it and the line fits `cap`, else of `buf`, filled as
+  // above. It holds until the next call.
+  LineRead next(char* buf, std::size_t cap, std::string_view& line) {
+    if (pos_ < end_) {
+      const char* from = block_.get() + pos_;
+      const char* feed = static_cast<const char*>(std::memchr(from, '\n', end_ - pos_));
+      const std::size_t n = feed ? static_cast<std::size_t>(feed - from) : 0;
+      if (feed && n <= cap) {
+        line = std::string_view(from, n);
+        pos_ += n + 1;
+        return LineRead::Line;
+      }
+    }
+    std::size_t len = 0;
+    const LineRead read = next(buf, cap, len);
+    line = std::string_view(buf, len);
+    return read;
+  }
 
   LineRead next(char* buf, std::size_t cap, std::size_t& len) {
     len = 0;

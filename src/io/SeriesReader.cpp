@@ -26,11 +26,27 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 
 }  // namespace
 
-long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
-  s.MDAYS(2) = isLeap(year) ? 29 : 28;
+namespace {
+
+// ordinalDay, inline for the reader's every line.
+inline long long dayOfYear(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
+  const bool leap = isLeap(year);
+  s.MDAYS(2) = leap ? 29 : 28;
+  if (month >= 1 && month <= 12) {
+    // The sums of the months before each month, as MDAYS has them with a
+    // common February.
+    constexpr std::int16_t before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    return static_cast<long long>(day) + before[month - 1] + (leap && month > 2 ? 1 : 0);
+  }
   long long d = day;
   for (int m = 1; m < month; ++m) d += s.MDAYS(m);
   return d;
+}
+
+}  // namespace
+
+long long ordinalDay(Series& s, std::int32_t year, std::int32_t month, std::int32_t day) {
+  return dayOfYear(s, year, month, day);
 }
 
 namespace {
@@ -75,33 +91,41 @@ enum class Quick { Read, Refused, Unsure };
 // items of at most nine digits and the value, with blanks between them. The
 // tokens are those the item-by-item reading takes; any other form (a sign or
 // a comma before the value, a long date item, no value) is Unsure, and left
-// to that reading.
-template <int INTS, class ReadValue>
-Quick quickItems(std::string_view line, std::int32_t (&v)[3], ReadValue value) {
+// to that reading. A plain decimal value is read where it stands; any other
+// value token goes to `value`.
+template <int INTS, class T, class ReadValue>
+Quick quickItems(std::string_view line, std::int32_t (&v)[3], T& out, ReadValue value) {
   const char* p = line.data();
   const char* const end = p + line.size();
   for (int k = 0; k < INTS; ++k) {
     while (p < end && classOf(*p) == (BLANK | ITEM_END)) ++p;
     const char* const begin = p;
     std::uint32_t x = 0;  // wraps harmlessly on a long run, which is left to the other reading
-    while (p < end && classOf(*p) == DIGIT) x = x * 10 + static_cast<std::uint32_t>(*p++ - '0');
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned('0')) < 10; ++p) x = x * 10 + d;
     if (p == begin || p - begin > 9 || (p < end && classOf(*p) != (BLANK | ITEM_END))) return Quick::Unsure;
     v[k] = static_cast<std::int32_t>(x);
   }
   while (p < end && classOf(*p) == (BLANK | ITEM_END)) ++p;
   const char* const begin = p;
+  // The token ends at the first item end; a plain decimal holds none.
+  T plain{};
+  const char* const plainEnd = TEXT::readPlainReal(begin, end, plain);
+  if (plainEnd && (plainEnd == end || (classOf(*plainEnd) & ITEM_END))) {
+    out = plain;
+    return Quick::Read;
+  }
   while (p < end && !(classOf(*p) & ITEM_END)) ++p;
   if (p == begin) return Quick::Unsure;
   return value(std::string_view(begin, static_cast<std::size_t>(p - begin))) ? Quick::Read : Quick::Refused;
 }
 
-template <class ReadValue>
+template <class T, class ReadValue>
 Quick quickItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
-                 ReadValue value) {
+                 T& out, ReadValue value) {
   std::int32_t v[3] = {0, 0, 0};
-  const Quick q = res == Resolution::Daily     ? quickItems<3>(line, v, value)
-                  : res == Resolution::Monthly ? quickItems<2>(line, v, value)
-                                               : quickItems<1>(line, v, value);
+  const Quick q = res == Resolution::Daily     ? quickItems<3>(line, v, out, value)
+                  : res == Resolution::Monthly ? quickItems<2>(line, v, out, value)
+                                               : quickItems<1>(line, v, out, value);
   if (q == Quick::Read) {
     year = v[0];
     month = v[1];
@@ -110,10 +134,10 @@ Quick quickItems(std::string_view line, Resolution res, std::int32_t& year, std:
   return q;
 }
 
-template <class ReadValue>
+template <class T, class ReadValue>
 bool parseLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
-               ReadValue value) {
-  switch (quickItems(line, res, year, month, day, value)) {
+               T& out, ReadValue value) {
+  switch (quickItems(line, res, year, month, day, out, value)) {
     case Quick::Read: return true;
     case Quick::Refused: return false;
     case Quick::Unsure: break;
@@ -125,12 +149,12 @@ bool parseLine(std::string_view line, Resolution res, std::int32_t& year, std::i
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      float& value) {
-  return parseLine(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
+  return parseLine(line, res, year, month, day, value, [&](std::string_view t) { return TEXT::parseFloat(t, value); });
 }
 
 bool parseSeriesLine(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                      double& value) {
-  return parseLine(line, res, year, month, day, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
+  return parseLine(line, res, year, month, day, value, [&](std::string_view t) { return TEXT::parseDouble(t, value); });
 }
 
 bool parseSeriesLineByItems(std::string_view line, Resolution res, std::int32_t& year, std::int32_t& month,
@@ -152,7 +176,7 @@ bool SeriesBuilder::add(const SeriesItem& item) {
   s_.LASTYR = item.year;
   if (kept_ > MAXDATA) return true;
   const int n = static_cast<int>(kept_);
-  const long long within = res_ == Resolution::Daily ? ordinalDay(s_, item.year, item.month, item.day) : item.month;
+  const long long within = res_ == Resolution::Daily ? dayOfYear(s_, item.year, item.month, item.day) : item.month;
   s_.TDATA(n) = pointTime(res_, s_.FIRSTYR, item.year, within);
   s_.YDATA(n) = mode_ == FitMode::Refined ? item.value : static_cast<double>(static_cast<float>(item.value));
   return true;
@@ -262,12 +286,11 @@ void READDATA(const Config& cfg, Series& s, Messages& out, const RunContext& run
   long long lineNo = 0;
   BlockLines lines(fd, left, true);
   char buf[LINELEN];
-  std::size_t len;
+  std::string_view line;
   for (;;) {
     ++lineNo;
-    if (lines.next(buf, LINELEN, len) != LineRead::Line) break;
+    if (lines.next(buf, LINELEN, line) != LineRead::Line) break;
     SeriesItem item;
-    const std::string_view line(buf, len);
     bool read;
     if (mode == FitMode::Refined) {
       read = parseSeriesLine(line, res, item.year, item.month, item.day, item.value);

@@ -18,48 +18,4 @@ long long walkSteps(Resolution res, long long first, long long last) {
   }
 }
 
-bool isCalendarDate(Resolution res, long long year, long long month, long long day) {
-  if (res == Resolution::Annual) return true;
-  if (month < 1 || month > 12) return false;
-  if (res != Resolution::Daily) return true;
-  return day >= 1 && day <= daysInMonth(year, static_cast<int>(month));
-}
-
-double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear) {
-  const double whole = static_cast<double>(year - firstYear);
-  switch (res) {
-    case Resolution::Daily: return whole + static_cast<double>(withinYear) / 365.25;
-    case Resolution::Monthly: return whole + static_cast<double>(withinYear) / 12;
-    default: return static_cast<double>(year - firstYear + 1);
-  }
-}
-
-void DateWalk::next() {
-  if (res == Resolution::Daily) {
-    ++dayOfYear;
-    if (day == mdays(month)) {
-      day = 1;
-      if (month == 12) {
-        month = 1;
-        ++year;
-        dayOfYear = 1;
-      } else {
-        ++month;
-      }
-    } else {
-      ++day;
-    }
-  } else if (res == Resolution::Monthly) {
-    if (month == 12) {
-      month = 1;
-      ++year;
-    } else {
-      ++month;
-    }
-  } else {
-    ++year;
-  }
-  mdays(2) = isLeap(year) ? 29 : 28;
-}
-
 }  // namespace INPOUTP

@@ -29,7 +29,15 @@ inline int daysInMonth(long long year, int month) { return month == 2 && isLeap(
 // Whether a date exists in the program's calendar at the resolution: a month
 // of 1..12 (daily and monthly), a day within its month (daily; 29 February in
 // every year divisible by 4).
-bool isCalendarDate(Resolution res, long long year, long long month, long long day);
+// Inline: the reader asks it of every line.
+inline bool isCalendarDate(Resolution res, long long year, long long month, long long day) {
+  if (res == Resolution::Annual) return true;
+  if (month < 1 || month > 12) return false;
+  if (res != Resolution::Daily) return true;
+  constexpr std::int8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int last = days[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
+  return day >= 1 && day <= last;
+}
 
 // Steps of the calendar walk over whole years first..last.
 long long walkSteps(Resolution res, long long first, long long last);
@@ -37,7 +45,15 @@ long long walkSteps(Resolution res, long long first, long long last);
 // Time of a date in years from the start of FIRSTYR: the data points and the
 // steps of the result walk are matched on it, so both take it from here.
 // withinYear is the ordinal day (daily) or the month (monthly).
-double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear);
+// Inline: the reader and the walk take it at every point and step.
+inline double pointTime(Resolution res, std::int32_t firstYear, long long year, long long withinYear) {
+  const double whole = static_cast<double>(year - firstYear);
+  switch (res) {
+    case Resolution::Daily: return whole + static_cast<double>(withinYear) / 365.25;
+    case Resolution::Monthly: return whole + static_cast<double>(withinYear) / 12;
+    default: return static_cast<double>(year - firstYear + 1);
+  }
+}
 
 // The dates of the walk's steps, from 1 January of the first year.
 struct DateWalk {
@@ -54,7 +70,31 @@ struct DateWalk {
     return pointTime(res, firstYear, year, res == Resolution::Daily ? dayOfYear : month);
   }
 
-  void next();
+  // Inline: the walks take it at every step. February changes with the year alone.
+  void next() {
+    if (res == Resolution::Daily) {
+      ++dayOfYear;
+      if (day != mdays(month)) {
+        ++day;
+        return;
+      }
+      day = 1;
+      if (month != 12) {
+        ++month;
+        return;
+      }
+      month = 1;
+      dayOfYear = 1;
+    } else if (res == Resolution::Monthly) {
+      if (month != 12) {
+        ++month;
+        return;
+      }
+      month = 1;
+    }
+    ++year;
+    mdays(2) = isLeap(year) ? 29 : 28;
+  }
 };
 
 }  // namespace INPOUTP

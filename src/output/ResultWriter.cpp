@@ -145,14 +145,22 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
   text += '\n';
 
   DateWalk date(res, s.FIRSTYR);
-  // A step's line is put together in place and appended at once: three date
+  // The steps' lines are put together in place in a block of lines, which
+  // is appended whenever it has no room for the longest line: three date
   // fields, five numbers, their commas and the line feed.
-  char line[3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8];
+  constexpr std::size_t LONGEST = 3 * formats::DATE_FIELD_WIDTH + 5 * formats::NUMBER_WIDTH + 8;
+  char block[64 * LONGEST];
+  char* at = block;
   DateFields fields;
+  TEXT::E14Column value, mainColumn, seasonalColumn, total, residual;
   for (int k = 1; k <= w.NSTEPS; ++k, date.next()) {
+    if (at > block + sizeof block - LONGEST) {
+      text.append(block, at);
+      at = block;
+    }
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     const int point = w.STEPPOINT(k);
-    char* at = fields.year(line, date.year);
+    at = fields.year(at, date.year);
     if (res != Resolution::Annual) {
       *at++ = ',';
       at = fields.withinYear(at, date.month);
@@ -162,22 +170,22 @@ std::string resultText(const Config& R, const Series& s, const MODEL::KeptModel&
       at = fields.withinYear(at, date.day);
     }
     *at++ = ',';
-    if (point) at = TEXT::writeE14(at, s.YDATA(point));
+    if (point) at = value.write(at, s.YDATA(point));
     if (res != Resolution::Annual) {
       *at++ = ',';
-      at = TEXT::writeE14(at, mainc);
+      at = mainColumn.write(at, mainc);
       *at++ = ',';
-      at = TEXT::writeE14(at, seasc);
+      at = seasonalColumn.write(at, seasc);
     }
     *at++ = ',';
-    at = TEXT::writeE14(at, mainc + seasc);
+    at = total.write(at, mainc + seasc);
     if (point) {
       *at++ = ',';
-      at = TEXT::writeE14(at, (s.YDATA(point) - mainc) - seasc);
+      at = residual.write(at, (s.YDATA(point) - mainc) - seasc);
     }
     *at++ = '\n';
-    text.append(line, at);
   }
+  text.append(block, at);
   return text;
 }
 

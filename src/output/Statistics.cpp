@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/Names.h"
 #include "io/SeriesReader.h"
 
@@ -37,6 +41,75 @@ void reductions(const WalkComponents& w, int NYRS, int NPY, StatisticsValues& v)
   }
 }
 
+// A year's peak and trough: the first step (from 1) of its largest quotient
+// above -1e10 and of its smallest below 1e10 (0 for none) with the two
+// values, or the start values where there is none. The same as a scan of
+// the quotients with strict comparisons from those start values: the
+// largest and the smallest number are found first, NaNs passed over, and
+// then the first step that equals each.
+struct YearExtremes {
+  int peak = 0, trough = 0;
+  double vmax = -1e10, vmin = 1e10;
+};
+
+// The first index of x, which the values hold (zeros of either sign equal).
+int firstEqual(const double* values, int len, double x) {
+  int q = 0;
+#if defined(__SSE2__)
+  const __m128d xs = _mm_set1_pd(x);
+  for (; q + 2 <= len; q += 2) {
+    const int equal = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + q), xs));
+    if (equal != 0) return q + ((equal & 1) ? 0 : 1);
+  }
+#endif
+  while (!(values[q] == x)) ++q;
+  return q;
+}
+
+YearExtremes yearExtremes(const double* seasonal, const double* main, int len, double* ratio) {
+  YearExtremes e;
+  if (len < 32) {
+    // A year of months: the scan itself costs less than the two searches.
+    for (int q = 0; q < len; ++q) {
+      const double v = seasonal[q] / main[q];
+      if (v > e.vmax) e.vmax = v, e.peak = q + 1;
+      if (v < e.vmin) e.vmin = v, e.trough = q + 1;
+    }
+    return e;
+  }
+  double top = -1e10, bottom = 1e10;
+  int q = 0;
+#if defined(__SSE2__)
+  // Lane by lane: max(v, top) is v > top ? v : top, so a NaN leaves top.
+  __m128d tops = _mm_set1_pd(top), bottoms = _mm_set1_pd(bottom);
+  for (; q + 2 <= len; q += 2) {
+    const __m128d v = _mm_div_pd(_mm_loadu_pd(seasonal + q), _mm_loadu_pd(main + q));
+    _mm_storeu_pd(ratio + q, v);
+    tops = _mm_max_pd(v, tops);
+    bottoms = _mm_min_pd(v, bottoms);
+  }
+  double lanes[2];
+  _mm_storeu_pd(lanes, tops);
+  top = lanes[1] > lanes[0] ? lanes[1] : lanes[0];
+  _mm_storeu_pd(lanes, bottoms);
+  bottom = lanes[1] < lanes[0] ? lanes[1] : lanes[0];
+#endif
+  for (; q < len; ++q) {
+    const double v = ratio[q] = seasonal[q] / main[q];
+    if (v > top) top = v;
+    if (v < bottom) bottom = v;
+  }
+  if (top > -1e10) {
+    e.peak = firstEqual(ratio, len, top);
+    e.vmax = ratio[e.peak++];
+  }
+  if (bottom < 1e10) {
+    e.trough = firstEqual(ratio, len, bottom);
+    e.vmin = ratio[e.trough++];
+  }
+  return e;
+}
+
 // The seasonal component relative to the main one, cut into the walk's
 // calendar years (twelve months, or the days of each year).
 struct SeasonalYears {
@@ -64,24 +137,16 @@ struct SeasonalYears {
   double variations(SeasonalExtremes* extremes) {
     double swing = 0;
     int offset = 0;
+    double ratio[366];
     for (int w = 1; w <= years; ++w) {
       const int len = length(w);
-      double vmax = -1e10, vmin = 1e10;
-      bool number = false;  // the start values above are no ratio of the year
-      IMAXY(w) = 0;
-      int trough = 0;
-      for (int q = 1; q <= len; ++q) {
-        const double v = relative(offset + q);
-        if (!std::isnan(v)) number = true;
-        if (v > vmax) {
-          vmax = v;
-          IMAXY(w) = q;
-        }
-        if (v < vmin) {
-          vmin = v;
-          trough = q;
-        }
-      }
+      const YearExtremes e = yearExtremes(walk.seasonal + offset, walk.main + offset, len, ratio);
+      IMAXY(w) = e.peak;
+      const int trough = e.trough;
+      const double vmax = e.vmax, vmin = e.vmin;
+      // Every number is above the start of the peak or below that of the
+      // trough, so a number in the year moved one of them; a NaN moves none.
+      const bool number = e.peak != 0 || e.trough != 0;
       if (extremes) {
         extremes->peak.push_back(IMAXY(w));
         extremes->trough.push_back(trough);
