@@ -299,11 +299,13 @@ std::string uncertaintyPath(const Config& cfg) {
 }
 
 std::string uncertaintyRows(std::string_view file, const std::vector<StatisticInterval>& rows) {
+  std::string name;
+  names::appendCsvField(name, file);
   std::string out;
-  out.reserve(rows.size() * (file.size() + 128));  // a row's name, statistic and four numbers
+  out.reserve(rows.size() * (name.size() + 128));  // a row's name, statistic and four numbers
   for (const StatisticInterval& r : rows) {
     if (!out.empty()) out += '\n';
-    names::appendCsvField(out, file);
+    out += name;
     out += ',';
     names::appendCsvField(out, r.statistic);
     for (const double x : {r.value, r.se, r.lower, r.upper}) {
