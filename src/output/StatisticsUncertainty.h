@@ -96,6 +96,13 @@ class StepComponents {
   INPOUTP::WalkComponents withUnknown(int m, double delta, std::vector<double>& main,
                                       std::vector<double>& seasonal) const;
 
+  // What the walks are made of, for MovedStatistics to take them at single steps.
+
+  const INPOUTP::StepTable& table() const { return *table_; }
+  const MODEL::WalkTerms& terms() const { return terms_; }
+  const INPOUTP::ExpCoefs& exponents() const { return exponents_; }
+  const MODEL::UnknownLayout& layout() const { return layout_; }
+
  private:
   void walkModel();
   INPOUTP::WalkComponents view(const std::vector<double>& main, const std::vector<double>& seasonal) const;
