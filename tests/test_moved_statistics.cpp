@@ -27,6 +27,7 @@ struct MovedCase {
   int firstYear, lastYear;
   double seasonalScale;  // of the harmonic constants: 0 for ratios all alike
   bool steep = false;    // envelopes that underflow: moved exponents walked whole
+  int onlyHarmonic = 0;  // where not 0, the others' constants 0: twin peaks a year for the second
 };
 void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -50,8 +51,9 @@ class MovedStatisticsOf : public ::testing::TestWithParam<MovedCase> {
       model.CBEST(i, 0, 1, 1) = 3.1 / i;
       for (int j = 1; j <= c.nhc; ++j)
         for (int k = 1; k <= c.nharm; ++k) {
-          model.CBEST(i, j, 1, k) = c.seasonalScale * (0.21 / (i * k) + 0.01 * j);
-          model.CBEST(i, j, 2, k) = c.seasonalScale * (-0.17 / (i + k) + 0.02 * j);
+          const double scale = c.onlyHarmonic == 0 || c.onlyHarmonic == k ? c.seasonalScale : 0.0;
+          model.CBEST(i, j, 1, k) = scale * (0.21 / (i * k) + 0.01 * j);
+          model.CBEST(i, j, 2, k) = scale * (-0.17 / (i + k) + 0.02 * j);
         }
     }
   }
@@ -83,7 +85,7 @@ TEST_P(MovedStatisticsOf, AreThoseOfTheWholeMovedWalk) {
   std::vector<double> main, seasonal;
   int answered = 0;
   for (std::size_t q = 0; q < theta.size(); ++q)
-    for (const double share : {1e-9, -1e-7, 1e-5, -1e-3, 3e-2, -0.3, 2.0, 40.0}) {
+    for (const double share : {1e-9, -1e-7, 1e-5, -1e-4, 3e-4, -1e-3, 3e-2, -0.3, 2.0, 40.0}) {
       const double delta = share * std::max(std::fabs(theta[q]), 0.05);
       const std::string what = "parameter " + std::to_string(q) + " moved by " + std::to_string(delta);
       INPOUTP::SeasonalExtremes screenedExtremes{{9}, {9}}, wholeExtremes;
@@ -120,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MovedCase{"monthly_one_year", "monthly", 2, 0, 1, 1, 2001, 2001, 1.0},
                       MovedCase{"monthly_seasonal_zero", "monthly", 1, 0, 1, 2, 2000, 2004, 0.0},
                       MovedCase{"daily_seasonal_faint", "daily", 2, 0, 2, 2, 2004, 2006, 1e-12},
-                      MovedCase{"monthly_envelopes_underflowing", "monthly", 3, 2, 2, 3, 1990, 2012, 1.0, true}),
+                      MovedCase{"monthly_envelopes_underflowing", "monthly", 3, 2, 2, 3, 1990, 2012, 1.0, true},
+                      MovedCase{"daily_twin_peaks", "daily", 1, 0, 1, 2, 2003, 2007, 1.0, false, 2},
+                      MovedCase{"monthly_twin_peaks", "monthly", 2, 1, 1, 3, 2000, 2009, 1.0, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,6 +37,9 @@ constexpr double LARGEST_EXPONENT_MOVE = 0.5;
 // The largest share of the main component a move may change.
 constexpr double LARGEST_MAIN_SHARE = 0.25;
 constexpr double TINIEST = std::numeric_limits<double>::denorm_min();
+// The share of a year's range of ratios below its top and above its bottom
+// whose steps are listed: a move bounded within it is screened from those.
+constexpr double NEAR = 1e-3;
 
 int yearLength(Resolution res, long long year) {
   return res == Resolution::Monthly ? 12 : INPOUTP::isLeap(year) ? 366 : 365;
@@ -106,6 +109,15 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
     year.size = size;
     year.lastTime = lastTime;
     year.inverse = largestInverse;
+    year.nearTop = top - NEAR * (top - bottom);
+    year.nearBottom = bottom + NEAR * (top - bottom);
+    year.nearFirst = near_.size();
+    for (std::size_t k = year.first; k < year.first + year.length; ++k)
+      if (ratio_[k] >= year.nearTop) near_.push_back(k);
+    year.nearTops = near_.size() - year.nearFirst;
+    for (std::size_t k = year.first; k < year.first + year.length; ++k)
+      if (ratio_[k] <= year.nearBottom) near_.push_back(k);
+    year.nearBottoms = near_.size() - year.nearFirst - year.nearTops;
   }
   // Per component and year its largest envelope and basis functions over the main component.
   envelopeShare_.assign(std::size_t(nexp) * ny, 0.0);
@@ -299,18 +311,33 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
     const double high = year.top - 3 * D, low = year.bottom + 3 * D;
     double vmax = -1e10, vmin = 1e10;
     int m = 0, trough = 0;
-    for (std::size_t q = 0; q < year.length; ++q) {
-      const double r = ratio_[year.first + q];
-      if (r < high && r > low) continue;
-      const double value = relative(year.first + q);
-      if (std::isnan(value)) return std::nullopt;
-      if (value > vmax) {
+    // Each candidate taken as a scan of the year meets it: the first largest
+    // and the first smallest win, whatever the order they are taken in here.
+    const auto take = [&](std::size_t k) {
+      const double value = relative(k);
+      const int q = int(k - year.first) + 1;
+      if (value > vmax || (value == vmax && q < m)) {
         vmax = value;
-        m = int(q) + 1;
+        m = q;
       }
-      if (value < vmin) {
+      if (value < vmin || (value == vmin && q < trough)) {
         vmin = value;
-        trough = int(q) + 1;
+        trough = q;
+      }
+      return !std::isnan(value);
+    };
+    if (high >= year.nearTop && low <= year.nearBottom) {
+      const std::size_t* listed = near_.data() + year.nearFirst;
+      for (std::size_t c = 0; c < year.nearTops + year.nearBottoms; ++c) {
+        const double r = ratio_[listed[c]];
+        if (r < high && r > low) continue;
+        if (!take(listed[c])) return std::nullopt;
+      }
+    } else {
+      for (std::size_t k = year.first; k < year.first + year.length; ++k) {
+        const double r = ratio_[k];
+        if (r < high && r > low) continue;
+        if (!take(k)) return std::nullopt;
       }
     }
     extremes.peak.push_back(m);
@@ -319,10 +346,13 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
 
     const int len = int(year.length);
     if ((w == 1 && m == 1) || (w == years && m == len)) continue;
-    const std::size_t K = year.first + std::size_t(m) - 1;  // from 0; m is never 0 here
-    const double a = relative(K - 1), d = relative(K + 1);
-    const double x = 0.25 * (d - a) / (0.5 * a + 0.5 * d - vmax);
-    double f = (m - 0.5 - x) * t.DT;
+    double f = std::numeric_limits<double>::quiet_NaN();  // a year without a peak
+    if (m != 0) {
+      const std::size_t K = year.first + std::size_t(m) - 1;  // from 0
+      const double a = relative(K - 1), d = relative(K + 1);
+      const double x = 0.25 * (d - a) / (0.5 * a + 0.5 * d - vmax);
+      f = (m - 0.5 - x) * t.DT;
+    }
     ++counted;
     if (counted == 1) previous = f;
     if (previous + 0.5 < f) f = f - 1;
