@@ -11,6 +11,7 @@
 // trough; the steps left are taken exactly.
 #include "output/MovedStatistics.h"
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -67,7 +68,7 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   }
   if (offset != n) return;
 
-  const int nexp = cfg.NEXP, bases = steps.layout().harmonicsPerComponent();
+  const int nexp = cfg.NEXP;
   const MODEL::WalkTerms& terms = steps.terms();
   amplitudeSum_.assign(std::size_t(nexp) + 1, 0.0);
   seasonalSum_.assign(std::size_t(nexp) + 1, 0.0);
@@ -78,26 +79,27 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   for (int i = 1; i <= nexp; ++i)
     if (!std::isfinite(amplitudeSum_[std::size_t(i)]) || !std::isfinite(seasonalSum_[std::size_t(i)])) return;
 
-  // The estimate's ratios and the inverses of its main component. Each
-  // largest value is kept in a local: the arrays read could alias a member.
+  // The estimate's ratios and the inverses of its main component: a
+  // quotient below LARGEST_RATIO in magnitude has finite components, a
+  // positive finite inverse a finite main component.
   const INPOUTP::WalkComponents w = steps.walk();
   ratio_.resize(n);
-  std::vector<double> inverse(n), sum(n, 0.0), seasonalSum(n, 0.0);
+  std::vector<double> inverse(n);
   bool usable = true;
   for (std::size_t k = 0; k < n; ++k) {
-    const double M = w.main[k], S = w.seasonal[k], time = t.times[k];
-    const double r = S / M, inv = 1 / std::fabs(M);
-    usable = usable && std::isfinite(M) && M != 0 && std::isfinite(S) && time >= 0 && std::isfinite(time) &&
-             std::fabs(r) < LARGEST_RATIO && std::isfinite(inv);
-    ratio_[k] = r;
-    inverse[k] = inv;
+    const double M = w.main[k], time = t.times[k];
+    ratio_[k] = w.seasonal[k] / M;
+    inverse[k] = 1 / std::fabs(M);
+    usable &= (std::fabs(ratio_[k]) < LARGEST_RATIO) & (inverse[k] > 0) & (inverse[k] <= DBL_MAX) & (time >= 0) &
+              (time <= DBL_MAX);
   }
   if (!usable) return;
   const std::size_t ny = years_.size();
   for (Year& year : years_) {
+    const std::size_t end = year.first + year.length;
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
     double size = 0, lastTime = 0, largestInverse = 0;
-    for (std::size_t k = year.first; k < year.first + year.length; ++k) {
+    for (std::size_t k = year.first; k < end; ++k) {
       top = std::max(top, ratio_[k]);
       bottom = std::min(bottom, ratio_[k]);
       size = std::max(size, std::fabs(ratio_[k]));
@@ -112,58 +114,44 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
     year.nearTop = top - NEAR * (top - bottom);
     year.nearBottom = bottom + NEAR * (top - bottom);
     year.nearFirst = near_.size();
-    for (std::size_t k = year.first; k < year.first + year.length; ++k)
+    for (std::size_t k = year.first; k < end; ++k)
       if (ratio_[k] >= year.nearTop) near_.push_back(k);
     year.nearTops = near_.size() - year.nearFirst;
-    for (std::size_t k = year.first; k < year.first + year.length; ++k)
+    for (std::size_t k = year.first; k < end; ++k)
       if (ratio_[k] <= year.nearBottom) near_.push_back(k);
     year.nearBottoms = near_.size() - year.nearFirst - year.nearTops;
   }
-  // Per component and year its largest envelope and basis functions over the main component.
+  // Per component and year its largest envelope over the main component,
+  // which bounds its basis functions too (cosines and sines are at most 1).
   envelopeShare_.assign(std::size_t(nexp) * ny, 0.0);
-  basisShare_.assign(std::size_t(nexp) * std::size_t(bases) * ny, 0.0);
   normalEnvelope_.assign(std::size_t(nexp) + 1, 1);
   for (int i = 1; i <= nexp; ++i) {
     const double* env = t.envelopeOf(i);
-    const double amplitude = amplitudeSum_[std::size_t(i)], harmonic = seasonalSum_[std::size_t(i)];
-    bool normal = true;
-    for (std::size_t k = 0; k < n; ++k) {
-      normal = normal && env[k] >= SMALLEST_ENVELOPE && env[k] <= LARGEST_ENVELOPE;
-      sum[k] += amplitude * env[k];
-      seasonalSum[k] += harmonic * env[k];
-    }
-    normalEnvelope_[std::size_t(i)] = normal;
+    double smallest = std::numeric_limits<double>::infinity(), largest = 0;
     for (std::size_t y = 0; y < ny; ++y) {
       const Year& year = years_[y];
-      const std::size_t end = year.first + year.length;
       double share = 0;
-      for (std::size_t k = year.first; k < end; ++k) share = std::max(share, env[k] * inverse[k]);
-      envelopeShare_[std::size_t(i - 1) * ny + y] = share;
-      for (int r = 1; r <= bases; ++r) {
-        const double* trig = t.trigOf(r);
-        double basis = 0;
-        for (std::size_t k = year.first; k < end; ++k)
-          basis = std::max(basis, std::fabs(env[k] * trig[k]) * inverse[k]);
-        basisShare_[(std::size_t(i - 1) * std::size_t(bases) + std::size_t(r - 1)) * ny + y] = basis;
+      for (std::size_t k = year.first; k < year.first + year.length; ++k) {
+        share = std::max(share, env[k] * inverse[k]);
+        smallest = std::min(smallest, env[k]);
+        largest = std::max(largest, env[k]);
       }
+      envelopeShare_[std::size_t(i - 1) * ny + y] = share;
     }
+    normalEnvelope_[std::size_t(i)] = smallest >= SMALLEST_ENVELOPE && largest <= LARGEST_ENVELOPE;
   }
-  for (Year& year : years_) {
-    double largestSum = 0, largestSeasonal = 0;
-    for (std::size_t k = year.first; k < year.first + year.length; ++k) {
-      largestSum = std::max(largestSum, sum[k] * inverse[k]);
-      largestSeasonal = std::max(largestSeasonal, seasonalSum[k] * inverse[k]);
+  // The sums of the terms' magnitudes over the main component, bounded by their envelopes' shares.
+  for (std::size_t y = 0; y < ny; ++y) {
+    double sum = 0, seasonalSum = 0;
+    for (int i = 1; i <= nexp; ++i) {
+      sum += amplitudeSum_[std::size_t(i)] * envelopeShare(i, y);
+      seasonalSum += seasonalSum_[std::size_t(i)] * envelopeShare(i, y);
     }
-    if (!std::isfinite(largestSum) || !std::isfinite(largestSeasonal)) return;
-    year.sum = largestSum;
-    year.seasonalSum = largestSeasonal;
+    if (!std::isfinite(sum * ROOM) || !std::isfinite(seasonalSum * ROOM)) return;
+    years_[y].sum = sum * ROOM;
+    years_[y].seasonalSum = seasonalSum * ROOM;
   }
   screened_ = true;
-}
-
-double MovedStatistics::basisShare(int i, int r, std::size_t year) const {
-  const std::size_t bases = std::size_t(steps_.layout().harmonicsPerComponent());
-  return basisShare_[(std::size_t(i - 1) * bases + std::size_t(r - 1)) * years_.size() + year];
 }
 
 std::optional<StatisticsValues> MovedStatistics::withUnknown(int m, double delta, SeasonalExtremes& extremes) const {
@@ -190,7 +178,7 @@ std::optional<StatisticsValues> MovedStatistics::withUnknown(int m, double delta
     const Year& year = years_[y];
     const double slack = 4 * TINIEST * year.inverse;
     if (amplitude) return Bound{0, (size * envelopeShare(i, y) + 2 * U) * ROOM + slack};
-    return Bound{(size * basisShare(i, r, y) + 2 * U * year.size) * ROOM + slack, 0};
+    return Bound{(size * envelopeShare(i, y) + 2 * U * year.size) * ROOM + slack, 0};
   };
   return statistics(at, boundOf, !amplitude, extremes);
 }

@@ -54,11 +54,10 @@ class MovedStatistics {
                                                       INPOUTP::SeasonalExtremes& extremes) const;
   template <class At>
   void reductions(At at, INPOUTP::StatisticsValues& v) const;
-  // Per year: a component's largest envelope, a basis' largest function, over the main component.
+  // Per year: a component's largest envelope over the main component.
   double envelopeShare(int i, std::size_t year) const {
     return envelopeShare_[std::size_t(i - 1) * years_.size() + year];
   }
-  double basisShare(int i, int r, std::size_t year) const;
 
   const INPOUTP::Config& cfg_;
   const INPOUTP::Series& s_;
@@ -68,7 +67,7 @@ class MovedStatistics {
   std::vector<double> ratio_;
   std::vector<std::size_t> near_;
   std::vector<Year> years_;
-  std::vector<double> envelopeShare_, basisShare_;
+  std::vector<double> envelopeShare_;
   std::vector<double> amplitudeSum_, seasonalSum_;  // per component, its terms' constants in magnitude
   std::vector<char> normalEnvelope_;                // per component, its envelopes far from under- and overflow
 };
