@@ -56,7 +56,16 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
       screened_(false) {
   const INPOUTP::StepTable& t = steps.table();
   const std::size_t n = t.steps;
-  if (!seasonal_ || n == 0) return;
+  if (n == 0) return;
+  // The estimate's reductions: those of every move that keeps the main component.
+  const INPOUTP::WalkComponents estimate = steps.walk();
+  reductions(
+      [&](std::size_t k, double& main, double& seasonal) {
+        main = estimate.main[k];
+        seasonal = estimate.seasonal[k];
+      },
+      sameMain_);
+  if (!seasonal_) return;
   const Resolution res = cfg.resolution();
   std::size_t offset = 0;
   for (long long year = s.FIRSTYR; year <= s.LASTYR; ++year) {
@@ -267,12 +276,10 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
   const INPOUTP::StepTable& t = steps_.table();
   if (t.steps == 0) return std::nullopt;
   StatisticsValues v;
-  if (sameMain) {
-    const INPOUTP::WalkComponents w = steps_.walk();
-    reductions([&](std::size_t k, double& main, double& seasonal) { main = w.main[k], seasonal = w.seasonal[k]; }, v);
-  } else {
+  if (sameMain)
+    v = sameMain_;
+  else
     reductions(at, v);
-  }
   extremes.peak.clear();
   extremes.trough.clear();
   if (!seasonal_) return v;

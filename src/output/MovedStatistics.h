@@ -62,8 +62,9 @@ class MovedStatistics {
   const INPOUTP::Config& cfg_;
   const INPOUTP::Series& s_;
   const StepComponents& steps_;
-  bool seasonal_;  // the row has seasonal statistics
-  bool screened_;  // the estimate's ratios allow the bounds; else every move is walked
+  bool seasonal_;                       // the row has seasonal statistics
+  bool screened_;                       // the estimate's ratios allow the bounds; else every move is walked
+  INPOUTP::StatisticsValues sameMain_;  // the estimate's reductions, the rest 0
   std::vector<double> ratio_;
   std::vector<std::size_t> near_;
   std::vector<Year> years_;
