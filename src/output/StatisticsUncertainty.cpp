@@ -10,6 +10,7 @@
 
 #include "base/Names.h"
 #include "model/Calendar.h"
+#include "output/GeneralText.h"
 #include "output/MovedStatistics.h"
 #include "output/ResultWriter.h"
 #include "refine/RefinedFit.h"
@@ -42,8 +43,7 @@ void appendNumber(std::string& out, double v) {
     return;
   }
   char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  out.append(buf, r.ptr);
+  out.append(buf, writeGeneral17(buf, v));
 }
 
 }  // namespace
