@@ -7,9 +7,12 @@
 // even, as the library rounds) are exact. Other values go to the library.
 #include "output/GeneralText.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace uncertainty {
 
@@ -21,10 +24,32 @@ constexpr int PRECISION = 17;
 constexpr std::uint64_t SMALLEST_N = 10'000'000'000'000'000ULL / 10;  // 10^16
 constexpr std::uint64_t BEYOND_N = 10'000'000'000'000'000ULL * 10;    // 10^17
 
-u128 power10(int k) {
-  u128 p = 1;
-  for (int q = 0; q < k; ++q) p *= 10;
+constexpr std::array<u128, 39> POWERS10 = [] {
+  std::array<u128, 39> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
   return p;
+}();
+
+u128 power10(int k) { return POWERS10[std::size_t(k)]; }
+
+// "00" to "99".
+constexpr std::array<char, 200> PAIRS = [] {
+  std::array<char, 200> p{};
+  for (int q = 0; q < 100; ++q) {
+    p[std::size_t(2 * q)] = char('0' + q / 10);
+    p[std::size_t(2 * q + 1)] = char('0' + q % 10);
+  }
+  return p;
+}();
+
+// The `count` digits of n (below 10^count), by pairs, ending at `end`.
+void writeDigits(char* end, std::uint64_t n, int count) {
+  for (; count >= 2; count -= 2, n /= 100) {
+    end -= 2;
+    std::memcpy(end, &PAIRS[std::size_t(n % 100) * 2], 2);
+  }
+  if (count == 1) *--end = char('0' + n % 10);
 }
 
 // floor(m 2^e 10^k), and whether the rest is above, at or below one half (1, 0, -1).
@@ -81,7 +106,8 @@ char* writeGeneral17(char* out, double v) {
     ++x;
   }
   char digits[PRECISION];
-  for (int q = PRECISION - 1; q >= 0; --q, N /= 10) digits[q] = char('0' + N % 10);
+  writeDigits(digits + PRECISION, N % 100'000'000, 8);
+  writeDigits(digits + PRECISION - 8, N / 100'000'000, 9);
   int used = PRECISION;  // without the trailing zeros
   while (used > 1 && digits[used - 1] == '0') --used;
 
@@ -98,13 +124,12 @@ char* writeGeneral17(char* out, double v) {
     *out++ = '0';
     *out++ = '.';
     for (int q = 0; q < -x - 1; ++q) *out++ = '0';
-    for (int q = 0; q < used; ++q) *out++ = digits[q];
-    return out;
+    return std::copy(digits, digits + used, out);
   }
-  for (int q = 0; q <= x; ++q) *out++ = digits[q];
+  out = std::copy(digits, digits + x + 1, out);
   if (used > x + 1) {
     *out++ = '.';
-    for (int q = x + 1; q < used; ++q) *out++ = digits[q];
+    out = std::copy(digits + x + 1, digits + used, out);
   }
   return out;
 }
