@@ -10,7 +10,7 @@
 
 #include "base/Names.h"
 #include "model/Calendar.h"
-#include "output/GeneralText.h"
+#include "base/DecimalText.h"
 #include "output/MovedStatistics.h"
 #include "output/ResultWriter.h"
 #include "refine/RefinedFit.h"
@@ -43,7 +43,7 @@ void appendNumber(std::string& out, double v) {
     return;
   }
   char buf[40];
-  out.append(buf, writeGeneral17(buf, v));
+  out.append(buf, decimal::writeGeneral17(buf, v));
 }
 
 }  // namespace
