@@ -37,7 +37,7 @@ std::string shortest(double v) {
   return std::string(buf, decimal::writeShortest(buf, v));
 }
 
-TEST(GeneralText, EdgesAreTheLibrarysText) {
+TEST(DecimalText, EdgesAreTheLibrarysText) {
   std::vector<double> values = {0.0,
                                 -0.0,
                                 1.0,
@@ -78,7 +78,7 @@ TEST(GeneralText, EdgesAreTheLibrarysText) {
   }
 }
 
-TEST(GeneralText, SpreadOfValuesIsTheLibrarysText) {
+TEST(DecimalText, SpreadOfValuesIsTheLibrarysText) {
   std::mt19937_64 random(25);
   std::uniform_int_distribution<std::uint64_t> bits;
   std::uniform_real_distribution<double> exponent(-9, 40), unit(0, 1);

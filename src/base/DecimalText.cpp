@@ -160,41 +160,46 @@ char* writeShortest(char* out, double v) {
     const int s = -E;
     return Exact{num >> s, (num & ((u128(1) << s) - 1)) == 0};
   };
+  // All three are below 10^19 here: 64 bits from now on.
   const Exact lower = at(4 * m - (fraction == 0 ? 1 : 2)), upper = at(4 * m + 2);
-  u128 vm = lower.whole, vp = upper.whole - (upper.exact && !acceptBounds ? 1 : 0);
+  std::uint64_t vm = std::uint64_t(lower.whole),
+                vp = std::uint64_t(upper.whole) - (upper.exact && !acceptBounds ? 1 : 0);
   bool vmTrailingZeros = lower.exact && acceptBounds;
   // Digits dropped while a shorter number still lies within the bounds.
   int removed = 0;
+  std::uint64_t unit = 1;
   while (vp / 10 > vm / 10) {
     vmTrailingZeros = vmTrailingZeros && vm % 10 == 0;
     vp /= 10;
     vm /= 10;
+    unit *= 10;
     ++removed;
   }
   if (vmTrailingZeros)
     while (vm % 10 == 0) {
       vp /= 10;
       vm /= 10;
+      unit *= 10;
       ++removed;
     }
   // v at that many digits, rounded to nearest with ties to even, or the
   // number above where that is the lower bound the value does not take.
   const u128 num = u128(4 * m) * power10(k);
-  const u128 unit = power10(removed);
-  u128 vr;
+  std::uint64_t vr;
   int rest;  // against one half
   if (E >= 0) {
-    const u128 scaledValue = num << E;
+    const std::uint64_t scaledValue = std::uint64_t(num << E);
     vr = scaledValue / unit;
-    const u128 r2 = (scaledValue % unit) * 2;
-    rest = r2 > unit ? 1 : r2 == unit ? 0 : -1;
+    const std::uint64_t twice = scaledValue % unit * 2;
+    rest = twice > unit ? 1 : twice == unit ? 0 : -1;
   } else {
     // v 10^k = num / 2^s; at `removed` digits floor(floor(num / 2^s) / unit),
     // and the rest against a half from the two remainders.
     const int s = -E;
-    const u128 whole = num >> s, low = num & ((u128(1) << s) - 1), half = u128(1) << (s - 1);
+    const std::uint64_t whole = std::uint64_t(num >> s);
+    const u128 low = num & ((u128(1) << s) - 1), half = u128(1) << (s - 1);
     vr = whole / unit;
-    const u128 twice = whole % unit * 2;
+    const std::uint64_t twice = whole % unit * 2;
     if (twice > unit)
       rest = 1;
     else if (twice == unit)
@@ -205,11 +210,10 @@ char* writeShortest(char* out, double v) {
       rest = -1;
   }
   const bool roundUp = rest > 0 || (rest == 0 && (vr & 1));
-  const u128 output = vr + ((vr == vm && !vmTrailingZeros) || roundUp ? 1 : 0);
-
-  std::uint64_t D = std::uint64_t(output);
-  int d = 1;
-  for (std::uint64_t p = 10; d < 20 && D >= p; p *= 10) ++d;
+  const std::uint64_t D = vr + ((vr == vm && !vmTrailingZeros) || roundUp ? 1 : 0);
+  // Its digits: log10 2 is 1233 / 4096 to within what 64 bits need.
+  int d = ((std::bit_width(D) * 1233) >> 12) + 1;
+  if (D < std::uint64_t(power10(d - 1))) --d;
   const int exponent = removed - k;  // v = D 10^exponent
   char digits[20];
   writeDigits(digits + d, D % 100'000'000, std::min(d, 8));
