@@ -22,9 +22,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct MovedCase {
   const char* name;
-  const char* resol;
-  int nexp, npow, nhc, nharm;
-  int firstYear, lastYear;
+  modelkit::WalkShape shape;
   double seasonalScale;  // of the harmonic constants: 0 for ratios all alike
   bool steep = false;    // envelopes that underflow: moved exponents walked whole
   int onlyHarmonic = 0;  // where not 0, the others' constants 0: twin peaks a year for the second
@@ -35,22 +33,13 @@ class MovedStatisticsOf : public ::testing::TestWithParam<MovedCase> {
  protected:
   void SetUp() override {
     const MovedCase& c = GetParam();
-    modelkit::Shape shape;
-    shape.nexp = c.nexp;
-    shape.npow = c.npow;
-    shape.nhc = c.nhc;
-    shape.nharm = c.nharm;
-    for (int j = 0; j < c.nhc; ++j) shape.periods[j] = 1.0 / (j + 1);
-    modelkit::setShape(state, shape);
-    state.config.RESOL.assign(c.resol);
-    state.series.FIRSTYR = c.firstYear;
-    state.series.LASTYR = c.lastYear;
-    for (int i = 1; i <= c.nexp; ++i) {
-      for (int p = 0; p <= c.npow; ++p)
+    modelkit::setWalkShape(state, c.shape);
+    for (int i = 1; i <= c.shape.nexp; ++i) {
+      for (int p = 0; p <= c.shape.npow; ++p)
         model.ECBEST(i, p) = c.steep || p == 0 ? 0.07 * i - 0.013 * p + 0.001 : 0.002 / (i * p);
       model.CBEST(i, 0, 1, 1) = 3.1 / i;
-      for (int j = 1; j <= c.nhc; ++j)
-        for (int k = 1; k <= c.nharm; ++k) {
+      for (int j = 1; j <= c.shape.nhc; ++j)
+        for (int k = 1; k <= c.shape.nharm; ++k) {
           const double scale = c.onlyHarmonic == 0 || c.onlyHarmonic == k ? c.seasonalScale : 0.0;
           model.CBEST(i, j, 1, k) = scale * (0.21 / (i * k) + 0.01 * j);
           model.CBEST(i, j, 2, k) = scale * (-0.17 / (i + k) + 0.02 * j);
@@ -114,17 +103,17 @@ TEST_P(MovedStatisticsOf, AreThoseOfTheWholeMovedWalk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MovedStatisticsOf,
-    ::testing::Values(MovedCase{"monthly_one_component", "monthly", 1, 0, 1, 2, 2000, 2010, 1.0},
-                      MovedCase{"daily_one_component", "daily", 1, 0, 1, 2, 2005, 2008, 1.0},
-                      MovedCase{"monthly_three_components_quadratic", "monthly", 3, 2, 2, 3, 1990, 2012, 1.0},
-                      MovedCase{"daily_two_components_linear", "daily", 2, 1, 1, 2, 2003, 2006, 1.0},
-                      MovedCase{"annual_without_harmonics", "annual", 2, 1, 0, 0, 1950, 2010, 1.0},
-                      MovedCase{"monthly_one_year", "monthly", 2, 0, 1, 1, 2001, 2001, 1.0},
-                      MovedCase{"monthly_seasonal_zero", "monthly", 1, 0, 1, 2, 2000, 2004, 0.0},
-                      MovedCase{"daily_seasonal_faint", "daily", 2, 0, 2, 2, 2004, 2006, 1e-12},
-                      MovedCase{"monthly_envelopes_underflowing", "monthly", 3, 2, 2, 3, 1990, 2012, 1.0, true},
-                      MovedCase{"daily_twin_peaks", "daily", 1, 0, 1, 2, 2003, 2007, 1.0, false, 2},
-                      MovedCase{"monthly_twin_peaks", "monthly", 2, 1, 1, 3, 2000, 2009, 1.0, false, 2}),
+    ::testing::Values(MovedCase{"monthly_one_component", {"monthly", 1, 0, 1, 2, 2000, 2010}, 1.0},
+                      MovedCase{"daily_one_component", {"daily", 1, 0, 1, 2, 2005, 2008}, 1.0},
+                      MovedCase{"monthly_three_components_quadratic", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0},
+                      MovedCase{"daily_two_components_linear", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0},
+                      MovedCase{"annual_without_harmonics", {"annual", 2, 1, 0, 0, 1950, 2010}, 1.0},
+                      MovedCase{"monthly_one_year", {"monthly", 2, 0, 1, 1, 2001, 2001}, 1.0},
+                      MovedCase{"monthly_seasonal_zero", {"monthly", 1, 0, 1, 2, 2000, 2004}, 0.0},
+                      MovedCase{"daily_seasonal_faint", {"daily", 2, 0, 2, 2, 2004, 2006}, 1e-12},
+                      MovedCase{"monthly_envelopes_underflowing", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0, true},
+                      MovedCase{"daily_twin_peaks", {"daily", 1, 0, 1, 2, 2003, 2007}, 1.0, false, 2},
+                      MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
