@@ -99,8 +99,9 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
     const double M = w.main[k], time = t.times[k];
     ratio_[k] = w.seasonal[k] / M;
     inverse[k] = 1 / std::fabs(M);
-    usable &= (std::fabs(ratio_[k]) < LARGEST_RATIO) & (inverse[k] > 0) & (inverse[k] <= DBL_MAX) & (time >= 0) &
-              (time <= DBL_MAX);
+    const bool fine =
+        std::fabs(ratio_[k]) < LARGEST_RATIO && inverse[k] > 0 && inverse[k] <= DBL_MAX && time >= 0 && time <= DBL_MAX;
+    usable = usable && fine;
   }
   if (!usable) return;
   const std::size_t ny = years_.size();
