@@ -95,26 +95,22 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   ratio_.resize(n);
   std::vector<double> inverse(n);
   bool usable = true;
-  for (std::size_t k = 0; k < n; ++k) {
-    const double M = w.main[k], time = t.times[k];
-    ratio_[k] = w.seasonal[k] / M;
-    inverse[k] = 1 / std::fabs(M);
-    const bool fine =
-        std::fabs(ratio_[k]) < LARGEST_RATIO && inverse[k] > 0 && inverse[k] <= DBL_MAX && time >= 0 && time <= DBL_MAX;
-    usable = usable && fine;
-  }
-  if (!usable) return;
-  const std::size_t ny = years_.size();
   for (Year& year : years_) {
     const std::size_t end = year.first + year.length;
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
     double size = 0, lastTime = 0, largestInverse = 0;
     for (std::size_t k = year.first; k < end; ++k) {
-      top = std::max(top, ratio_[k]);
-      bottom = std::min(bottom, ratio_[k]);
-      size = std::max(size, std::fabs(ratio_[k]));
-      lastTime = std::max(lastTime, t.times[k]);
-      largestInverse = std::max(largestInverse, inverse[k]);
+      const double M = w.main[k], time = t.times[k];
+      const double r = w.seasonal[k] / M, inv = 1 / std::fabs(M);
+      const bool fine = std::fabs(r) < LARGEST_RATIO && inv > 0 && inv <= DBL_MAX && time >= 0 && time <= DBL_MAX;
+      usable = usable && fine;
+      ratio_[k] = r;
+      inverse[k] = inv;
+      top = std::max(top, r);
+      bottom = std::min(bottom, r);
+      size = std::max(size, std::fabs(r));
+      lastTime = std::max(lastTime, time);
+      largestInverse = std::max(largestInverse, inv);
     }
     year.top = top;
     year.bottom = bottom;
@@ -131,6 +127,8 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
       if (ratio_[k] <= year.nearBottom) near_.push_back(k);
     year.nearBottoms = near_.size() - year.nearFirst - year.nearTops;
   }
+  if (!usable) return;
+  const std::size_t ny = years_.size();
   // Per component and year its largest envelope over the main component,
   // which bounds its basis functions too (cosines and sines are at most 1).
   envelopeShare_.assign(std::size_t(nexp) * ny, 0.0);
@@ -229,12 +227,13 @@ std::optional<StatisticsValues> MovedStatistics::withExponent(int i, int p, doub
     // the year the largest time bounds it all.
     const Year& year = years_[y];
     const double time = year.lastTime;
-    double before = 0, after = 0, power = time;
+    double before = 0, after = 0, power = time, movedPower = time;  // time^(q + 1), time^(p + 1)
     for (int q = 0; q <= npow; ++q, power *= time) {
       before += std::fabs(ec(i, q)) * power;
       after += std::fabs(q == p ? value : ec(i, q)) * power;
+      if (q == p) movedPower = power;
     }
-    const double exponentMove = (moved * std::pow(time, p + 1) + 6 * U * 1.01 * (before + after)) * ROOM;
+    const double exponentMove = (moved * movedPower + 6 * U * 1.01 * (before + after)) * ROOM;
     if (!(exponentMove < LARGEST_EXPONENT_MOVE)) return Bound{0, std::numeric_limits<double>::quiet_NaN()};
     const double rho = std::expm1(exponentMove) * ROOM + 40 * U;  // of the envelope, relative
     const double share = envelopeShare(i, y) * rho;
