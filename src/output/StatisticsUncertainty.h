@@ -66,7 +66,9 @@ std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std:
 // degrees of freedom (coeftable::tQuantile975, nan without any). `row`, when
 // given, holds the figures of the series' statistics row (else they are
 // taken anew), and `table`, when given, the series' step table with the
-// model's exponent coefficients.
+// model's exponent coefficients. Each moved walk's statistics come from the
+// steps they can depend on (MovedStatistics), from the whole walk where its
+// bounds cannot vouch for the others: the same bits either way.
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
                                               int valueExponent, double t975,
