@@ -38,6 +38,26 @@ inline void setShape(State& R, const Shape& s) {
   MODEL::numberUnknowns(R.config);
 }
 
+// A walk's shape: the model's, periods of 1, 1/2, 1/3 ... years, the
+// resolution and the years of the series.
+struct WalkShape {
+  const char* resol;
+  int nexp, npow, nhc, nharm;
+  int firstYear, lastYear;
+};
+inline void setWalkShape(State& R, const WalkShape& w) {
+  Shape shape;
+  shape.nexp = w.nexp;
+  shape.npow = w.npow;
+  shape.nhc = w.nhc;
+  shape.nharm = w.nharm;
+  for (int j = 0; j < w.nhc; ++j) shape.periods[j] = 1.0 / (j + 1);
+  setShape(R, shape);
+  R.config.RESOL.assign(w.resol);
+  R.series.FIRSTYR = w.firstYear;
+  R.series.LASTYR = w.lastYear;
+}
+
 // Search range of coefficient (i, p) with its first step.
 inline void setRange(INPOUTP::Config& R, int i, int p, double lo, double hi) {
   R.ECLO(i, p) = lo;

@@ -24,26 +24,15 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct ShapeCase {
   const char* name;
-  const char* resol;
-  int nexp, npow, nhc, nharm;
-  int firstYear, lastYear;
+  modelkit::WalkShape shape;
 };
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class StepComponentsOf : public ::testing::TestWithParam<ShapeCase> {
  protected:
   void SetUp() override {
-    const ShapeCase& c = GetParam();
-    modelkit::Shape shape;
-    shape.nexp = c.nexp;
-    shape.npow = c.npow;
-    shape.nhc = c.nhc;
-    shape.nharm = c.nharm;
-    for (int j = 0; j < c.nhc; ++j) shape.periods[j] = 1.0 / (j + 1);
-    modelkit::setShape(state, shape);
-    state.config.RESOL.assign(c.resol);
-    state.series.FIRSTYR = c.firstYear;
-    state.series.LASTYR = c.lastYear;
+    const modelkit::WalkShape& c = GetParam().shape;
+    modelkit::setWalkShape(state, c);
     // Coefficients of every kind, none a round number.
     for (int i = 1; i <= c.nexp; ++i) {
       for (int p = 0; p <= c.npow; ++p) model.ECBEST(i, p) = 0.07 * i - 0.013 * p + 0.001;
@@ -192,12 +181,12 @@ TEST_P(StepComponentsOf, FindEachYearsPeakAndTroughAsAScanDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StepComponentsOf,
-                         ::testing::Values(ShapeCase{"monthly_one_component", "monthly", 1, 0, 1, 2, 2000, 2010},
-                                           ShapeCase{"monthly_three_components_quadratic", "monthly", 3, 2, 2, 3, 1990,
-                                                     2012},
-                                           ShapeCase{"daily_two_components_linear", "daily", 2, 1, 1, 2, 2003, 2006},
-                                           ShapeCase{"annual_without_harmonics", "annual", 2, 1, 0, 0, 1950, 2010},
-                                           ShapeCase{"monthly_one_year", "monthly", 2, 0, 1, 1, 2001, 2001}),
+                         ::testing::Values(ShapeCase{"monthly_one_component", {"monthly", 1, 0, 1, 2, 2000, 2010}},
+                                           ShapeCase{"monthly_three_components_quadratic",
+                                                     {"monthly", 3, 2, 2, 3, 1990, 2012}},
+                                           ShapeCase{"daily_two_components_linear", {"daily", 2, 1, 1, 2, 2003, 2006}},
+                                           ShapeCase{"annual_without_harmonics", {"annual", 2, 1, 0, 0, 1950, 2010}},
+                                           ShapeCase{"monthly_one_year", {"monthly", 2, 0, 1, 1, 2001, 2001}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,7 +12,10 @@ bool hasParentPart(std::string_view name) {
 }
 
 void appendCsvField(std::string& row, std::string_view name) {
-  if (name.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // One pass over the name: find_first_of searches the set once per character.
+  bool plain = true;
+  for (const char ch : name) plain &= (ch != ',') & (ch != '"') & (ch != '\r') & (ch != '\n');
+  if (plain) {
     row += name;
     return;
   }

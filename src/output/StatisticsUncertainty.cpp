@@ -10,6 +10,8 @@
 
 #include "base/Names.h"
 #include "model/Calendar.h"
+#include "base/DecimalText.h"
+#include "output/MovedStatistics.h"
 #include "output/ResultWriter.h"
 #include "refine/RefinedFit.h"
 
@@ -41,8 +43,7 @@ void appendNumber(std::string& out, double v) {
     return;
   }
   char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
-  out.append(buf, r.ptr);
+  out.append(buf, decimal::writeGeneral17(buf, v));
 }
 
 }  // namespace
@@ -118,16 +119,39 @@ std::string_view methodWord(Method m) {
   }
 }
 
-std::vector<NamedValue> statisticColumns(const Config& cfg, const StatisticsValues& v) {
-  std::vector<NamedValue> c = {{formats::TOTAL_REDUCTION, v.TOTRED},
-                               {formats::AVERAGE_REDUCTION, v.AVGRED},
-                               {formats::MAXIMUM_REDUCTION, v.REDFIRST},
-                               {formats::MINIMUM_REDUCTION, v.REDLAST}};
+namespace {
+
+// The figures of statisticColumns alone, without an allocation.
+struct Columns {
+  std::size_t count = 0;
+  double values[7];
+};
+
+template <class Put>
+void forEachColumn(const Config& cfg, const StatisticsValues& v, Put put) {
+  put(formats::TOTAL_REDUCTION, v.TOTRED);
+  put(formats::AVERAGE_REDUCTION, v.AVGRED);
+  put(formats::MAXIMUM_REDUCTION, v.REDFIRST);
+  put(formats::MINIMUM_REDUCTION, v.REDLAST);
   if (cfg.resolution() != formats::Resolution::Annual) {
-    c.push_back({formats::SEASONAL_VARIATIONS, v.SEASVAR});
-    c.push_back({formats::PHASE_SHIFT, v.PHSHIFT});
+    put(formats::SEASONAL_VARIATIONS, v.SEASVAR);
+    put(formats::PHASE_SHIFT, v.PHSHIFT);
   }
-  c.push_back({formats::RESIDUAL_COMPONENT, v.RESCOMP});
+  put(formats::RESIDUAL_COMPONENT, v.RESCOMP);
+}
+
+Columns columnValues(const Config& cfg, const StatisticsValues& v) {
+  Columns c;
+  forEachColumn(cfg, v, [&](std::string_view, double x) { c.values[c.count++] = x; });
+  return c;
+}
+
+}  // namespace
+
+std::vector<NamedValue> statisticColumns(const Config& cfg, const StatisticsValues& v) {
+  std::vector<NamedValue> c;
+  c.reserve(7);
+  forEachColumn(cfg, v, [&](std::string_view name, double x) { c.push_back({name, x}); });
   return c;
 }
 
@@ -229,32 +253,36 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
     const int powers = cfg.NPOW + 1;
     std::vector<double> main, seasonal;  // the components of the moved model, reused
+    const MovedStatistics screened(cfg, s, steps);
     INPOUTP::SeasonalExtremes upExtremes, downExtremes;
     for (std::size_t f = 0; f < free.size(); ++f) {
       const std::size_t q = free[f];
       const double h =
           std::max(STEP_PER_ERROR * std::sqrt(covariance[q * np + q]), STEP_PER_SIZE * std::fabs(theta[q]));
       const double plus = theta[q] + h, minus = theta[q] - h;
-      // The components with the parameter at `at`: an exponent coefficient
-      // walked anew, a linear unknown shifted from the estimate's.
-      auto walkAt = [&](double at) {
-        if (q >= ncoef) return steps.withUnknown(int(q - ncoef) + 1, at - theta[q], main, seasonal);
-        return steps.withExponent(int(q) / powers + 1, int(q) % powers, at, main, seasonal);
+      // The statistics with the parameter at `at`: from the steps they can
+      // depend on where the move is small enough to bound, else from the
+      // whole moved walk (an exponent coefficient walked anew, a linear
+      // unknown shifted from the estimate's).
+      auto statisticsAt = [&](double at, INPOUTP::SeasonalExtremes& extremes) {
+        const int m = int(q - ncoef) + 1, i = int(q) / powers + 1, p = int(q) % powers;
+        std::optional<StatisticsValues> v =
+            q >= ncoef ? screened.withUnknown(m, at - theta[q], extremes) : screened.withExponent(i, p, at, extremes);
+        if (v) return *v;
+        const INPOUTP::WalkComponents walk = q >= ncoef ? steps.withUnknown(m, at - theta[q], main, seasonal)
+                                                        : steps.withExponent(i, p, at, main, seasonal);
+        return INPOUTP::componentStatistics(cfg, s, walk, &extremes);
       };
-      const INPOUTP::WalkComponents upWalk = walkAt(plus);
-      const std::vector<NamedValue> up =
-          statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, upWalk, &upExtremes));
-      const INPOUTP::WalkComponents downWalk = walkAt(minus);
-      const std::vector<NamedValue> down =
-          statisticColumns(cfg, INPOUTP::componentStatistics(cfg, s, downWalk, &downExtremes));
+      const Columns up = columnValues(cfg, statisticsAt(plus, upExtremes));
+      const Columns down = columnValues(cfg, statisticsAt(minus, downExtremes));
       peakJumps = peakJumps || upExtremes.peak != downExtremes.peak;
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
       const double step = plus - minus;
       for (std::size_t k = 0; k < nstat; ++k) {
-        gradient[k][f] = (up[k].value - down[k].value) / step;
+        gradient[k][f] = (up.values[k] - down.values[k]) / step;
         if (!std::isfinite(gradient[k][f])) notFinite[k] = 1;
-        const double above = (up[k].value - columns[k].value) / (plus - theta[q]);
-        const double below = (columns[k].value - down[k].value) / (theta[q] - minus);
+        const double above = (up.values[k] - columns[k].value) / (plus - theta[q]);
+        const double below = (columns[k].value - down.values[k]) / (theta[q] - minus);
         parting[k][f] = std::fabs(above - below) * std::sqrt(covariance[q * np + q]);
       }
     }
@@ -299,11 +327,13 @@ std::string uncertaintyPath(const Config& cfg) {
 }
 
 std::string uncertaintyRows(std::string_view file, const std::vector<StatisticInterval>& rows) {
+  std::string name;
+  names::appendCsvField(name, file);
   std::string out;
-  out.reserve(rows.size() * (file.size() + 128));  // a row's name, statistic and four numbers
+  out.reserve(rows.size() * (name.size() + 128));  // a row's name, statistic and four numbers
   for (const StatisticInterval& r : rows) {
     if (!out.empty()) out += '\n';
-    names::appendCsvField(out, file);
+    out += name;
     out += ',';
     names::appendCsvField(out, r.statistic);
     for (const double x : {r.value, r.se, r.lower, r.upper}) {

@@ -66,7 +66,9 @@ std::vector<StatisticInterval> rowsToFill(const INPOUTP::Config& cfg, const std:
 // degrees of freedom (coeftable::tQuantile975, nan without any). `row`, when
 // given, holds the figures of the series' statistics row (else they are
 // taken anew), and `table`, when given, the series' step table with the
-// model's exponent coefficients.
+// model's exponent coefficients. Each moved walk's statistics come from the
+// steps they can depend on (MovedStatistics), from the whole walk where its
+// bounds cannot vouch for the others: the same bits either way.
 std::vector<StatisticInterval> deltaIntervals(const INPOUTP::Config& cfg, const INPOUTP::Series& s,
                                               const MODEL::KeptModel& model, const std::vector<double>& covariance,
                                               int valueExponent, double t975,
@@ -95,6 +97,13 @@ class StepComponents {
   // With linear unknown m (from 1) moved by `delta`, held in `main` and `seasonal`.
   INPOUTP::WalkComponents withUnknown(int m, double delta, std::vector<double>& main,
                                       std::vector<double>& seasonal) const;
+
+  // What the walks are made of, for MovedStatistics to take them at single steps.
+
+  const INPOUTP::StepTable& table() const { return *table_; }
+  const MODEL::WalkTerms& terms() const { return terms_; }
+  const INPOUTP::ExpCoefs& exponents() const { return exponents_; }
+  const MODEL::UnknownLayout& layout() const { return layout_; }
 
  private:
   void walkModel();

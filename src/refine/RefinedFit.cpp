@@ -50,7 +50,9 @@ int valueExponentOf(const INPOUTP::Series& s) {
 }
 
 MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
-  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = std::ldexp(m.CBEST.data()[q], exponent);
+  // Most of the array is the zeros of unknowns the model does not have, which scaling keeps.
+  for (std::size_t q = 0; q < m.CBEST.count; ++q)
+    if (double& c = m.CBEST.data()[q]; c != 0) c = std::ldexp(c, exponent);
   m.SSQBEST = std::ldexp(m.SSQBEST, 2 * exponent);
   return m;
 }
