@@ -10,7 +10,6 @@
 
 #include "base/Names.h"
 #include "model/Calendar.h"
-#include "base/DecimalText.h"
 #include "output/MovedStatistics.h"
 #include "output/ResultWriter.h"
 #include "refine/RefinedFit.h"
@@ -43,7 +42,8 @@ void appendNumber(std::string& out, double v) {
     return;
   }
   char buf[40];
-  out.append(buf, decimal::writeGeneral17(buf, v));
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+  out.append(buf, r.ptr);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <limits>
 #include <numbers>
 
-#include "base/DecimalText.h"
 #include "base/Formats.h"
 #include "base/Names.h"
 
@@ -32,7 +31,7 @@ char* writeShortest(char* buf, double v) {
   else if (std::isinf(v))
     word = v > 0 ? formats::SHORTEST_INFINITY : formats::SHORTEST_MINUS_INFINITY;
   else
-    return decimal::writeShortest(buf, v);
+    return std::to_chars(buf, buf + 32, v).ptr;
   return std::copy(word.begin(), word.end(), buf);
 }
 
