@@ -82,7 +82,7 @@ bool invertPositiveDefiniteOf(const Eigen::MatrixXd& gm, Eigen::MatrixXd& factor
   // Column-major entries (i, j) at i + j m.
   const double* g = gm.data();
   double *factor = factorm.data(), *work = workm.data(), *inverse = inversem.data();
-  const auto at = [m](int i, int j) { return std::size_t(i) + std::size_t(j) * std::size_t(m); };
+  const auto at = [&](int i, int j) { return std::size_t(i) + std::size_t(j) * std::size_t(m); };
   for (int j = 0; j < m; ++j) {
     double d = g[at(j, j)];
     for (int k = 0; k < j; ++k) d -= factor[at(j, k)] * factor[at(j, k)];

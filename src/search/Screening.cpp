@@ -168,18 +168,18 @@ template <class V>
 // x[0..L-1], each the values of L points, become the L values of each point.
 template <class V>
 [[gnu::always_inline]] inline void transposeLanes(V* x) {
-  using M = typename Lanes<V>::Mask;
+  using M [[maybe_unused]] = typename Lanes<V>::Mask;  // the mask type the shuffles name
   if constexpr (Lanes<V>::n == 2) {
     const V a = x[0], b = x[1];
-    x[0] = __builtin_shuffle(a, b, M{0, 2});
-    x[1] = __builtin_shuffle(a, b, M{1, 3});
+    x[0] = REDUVAV_SHUFFLE(a, b, M, 0, 2);
+    x[1] = REDUVAV_SHUFFLE(a, b, M, 1, 3);
   } else {
-    const V t0 = __builtin_shuffle(x[0], x[1], M{0, 4, 2, 6}), t1 = __builtin_shuffle(x[0], x[1], M{1, 5, 3, 7});
-    const V t2 = __builtin_shuffle(x[2], x[3], M{0, 4, 2, 6}), t3 = __builtin_shuffle(x[2], x[3], M{1, 5, 3, 7});
-    x[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
-    x[1] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
-    x[2] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
-    x[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+    const V t0 = REDUVAV_SHUFFLE(x[0], x[1], M, 0, 4, 2, 6), t1 = REDUVAV_SHUFFLE(x[0], x[1], M, 1, 5, 3, 7);
+    const V t2 = REDUVAV_SHUFFLE(x[2], x[3], M, 0, 4, 2, 6), t3 = REDUVAV_SHUFFLE(x[2], x[3], M, 1, 5, 3, 7);
+    x[0] = REDUVAV_SHUFFLE(t0, t2, M, 0, 1, 4, 5);
+    x[1] = REDUVAV_SHUFFLE(t1, t3, M, 0, 1, 4, 5);
+    x[2] = REDUVAV_SHUFFLE(t0, t2, M, 2, 3, 6, 7);
+    x[3] = REDUVAV_SHUFFLE(t1, t3, M, 2, 3, 6, 7);
   }
 }
 

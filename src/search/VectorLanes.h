@@ -66,15 +66,25 @@ template <class V>
   return v;
 }
 
+// Lanes of a and b picked by index (b's lanes numbered after a's), the
+// indices listed as a mask of type M would hold them; the fuzz build's
+// compiler names the builtin differently.
+#if defined(__clang__)
+#define REDUVAV_SHUFFLE(a, b, M, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define REDUVAV_SHUFFLE(a, b, M, ...) __builtin_shuffle(a, b, M{__VA_ARGS__})
+#endif
+
 // Whether every lane of a mask of comparisons is set: the lanes folded onto
 // the first in a few vector operations instead of one test each.
 [[gnu::always_inline]] inline bool allLanes(v2l m) {
-  const v2l swapped = __builtin_shuffle(m, v2l{1, 0});
+  const v2l swapped = REDUVAV_SHUFFLE(m, m, v2l, 1, 0);
   return (m & swapped)[0] != 0;
 }
 [[gnu::always_inline]] inline bool allLanes(v4l m) {
-  const v4l halves = m & __builtin_shuffle(m, v4l{2, 3, 0, 1});
-  return (halves & __builtin_shuffle(halves, v4l{1, 0, 3, 2}))[0] != 0;
+  const v4l halves = m & REDUVAV_SHUFFLE(m, m, v4l, 2, 3, 0, 1);
+  return (halves & REDUVAV_SHUFFLE(halves, halves, v4l, 1, 0, 3, 2))[0] != 0;
 }
+
 
 }  // namespace PROCS::FAST
