@@ -26,8 +26,9 @@ namespace refine::sums {
 
 using Pair = double __attribute__((vector_size(16)));
 // The same at any address of a double; it aliases doubles only, so that the
-// compiler keeps the columns' addresses in registers across its stores.
-using UnalignedPair = double __attribute__((vector_size(16), aligned(8)));
+// compiler keeps the columns' addresses in registers across its stores. A
+// typedef, as clang lowers an alignment only there (not in a using alias).
+typedef double UnalignedPair __attribute__((vector_size(16), aligned(8)));
 
 inline Pair load(const double* p) { return *reinterpret_cast<const UnalignedPair*>(p); }
 inline void store(double* p, Pair v) { *reinterpret_cast<UnalignedPair*>(p) = v; }

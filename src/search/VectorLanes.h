@@ -86,5 +86,4 @@ template <class V>
   return (halves & REDUVAV_SHUFFLE(halves, halves, v4l, 1, 0, 3, 2))[0] != 0;
 }
 
-
 }  // namespace PROCS::FAST
