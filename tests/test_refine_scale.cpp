@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestKit.h"
+#include "refine/PowerOfTwo.h"
 #include "refine/Refine.h"
+#include "refine/RefinedFit.h"
 
 namespace {
 
@@ -129,6 +132,98 @@ TEST(RefineScale, UnscaledCovariancesAreExactPowersOfTwoApart) {
         const double got = res.covariance[a * 3 + b];
         EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << a << ", " << b << ": " << got << " against " << want;
       }
+  }
+}
+
+// The shortcut past ldexp gives its bits wherever it is taken, and ldexp's
+// own wherever rounding, overflow or a special value is at stake: at the
+// edges of the normal range, for subnormals, zeros, infinities and nan.
+TEST(RefineScale, PowerOfTwoScalingMatchesLdexpBitForBit) {
+  const double tiny = std::numeric_limits<double>::min(), huge = std::numeric_limits<double>::max();
+  const double sub = std::numeric_limits<double>::denorm_min();
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.5,
+                           0.1,
+                           3.0e-5,
+                           -7.25e12,
+                           tiny,
+                           -tiny,
+                           tiny * 3.5,
+                           sub,
+                           -sub,
+                           sub * 777,
+                           huge,
+                           -huge,
+                           huge / 3.0,
+                           2.0e-300,
+                           1.0e300,
+                           -4.4e-308,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  const int exponents[] = {0,
+                           1,
+                           -1,
+                           2,
+                           -2,
+                           52,
+                           -52,
+                           53,
+                           -53,
+                           1021,
+                           -1021,
+                           1022,
+                           -1022,
+                           1023,
+                           -1023,
+                           1024,
+                           -1024,
+                           1074,
+                           -1074,
+                           1075,
+                           -1075,
+                           2045,
+                           -2045,
+                           2046,
+                           -2046,
+                           2047,
+                           -2047,
+                           4000,
+                           -4000,
+                           std::numeric_limits<int>::max(),
+                           std::numeric_limits<int>::min()};
+  for (const double x : values)
+    for (const int e : exponents) {
+      const double want = std::ldexp(x, e), got = refine::scaledByPowerOfTwo(x, e);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << x << " * 2^" << e << ": " << got << " against " << want;
+    }
+  // Every exponent a value's scaling can meet, next to the edges where the
+  // result turns subnormal or overflows.
+  for (const double x : {tiny, 1.0, 1.9999999999999998, huge})
+    for (int e = -2100; e <= 2100; ++e) {
+      const double want = std::ldexp(x, e), got = refine::scaledByPowerOfTwo(x, e);
+      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << x << " * 2^" << e;
+    }
+}
+
+// A kept model put back in the values' units: every amplitude and the sum to
+// the last bit what ldexp gives, there and back.
+TEST(RefineScale, UnscaledModelIsLdexpOfEveryEntry) {
+  MODEL::KeptModel m;
+  const double entries[] = {0.0, -0.0, 0.75, -1.0e-3, 4.9e-324, 1.0e-310, 3.0e307};
+  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = entries[q % 7] * double(q + 1);
+  m.SSQBEST = 0.125;
+  for (const int exponent : {-1030, -60, -1, 0, 1, 60, 1030}) {
+    SCOPED_TRACE("2^" + std::to_string(exponent));
+    const MODEL::KeptModel u = refine::unscaledModel(m, exponent);
+    for (std::size_t q = 0; q < m.CBEST.count; ++q) {
+      const double want = std::ldexp(m.CBEST.data()[q], exponent), got = u.CBEST.data()[q];
+      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << q;
+    }
+    const double want = std::ldexp(m.SSQBEST, 2 * exponent);
+    EXPECT_EQ(std::memcmp(&want, &u.SSQBEST, sizeof want), 0);
   }
 }
 

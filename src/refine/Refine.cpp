@@ -375,6 +375,8 @@ class Projection {
         rhs_(nl_) {
     const int ncoef = exponentCount(pr);
     const MODEL::UnknownLayout layout = unknownLayout(pr);
+    owner_.reserve(lins.size());
+    trig_.reserve(lins.size());
     for (int m : lins) {
       const int u = m - ncoef + 1, i = layout.owner(u);
       owner_.push_back(i - 1);
@@ -390,6 +392,10 @@ class Projection {
     inBasis_.assign(std::size_t(pr.nexp), 0);
     for (int i : owner_) inBasis_[std::size_t(i)] = 1;
     columnsOf_.resize(std::size_t(pr.nexp));
+    for (int i = 0; i < pr.nexp; ++i)
+      columnsOf_[std::size_t(i)].reserve(std::size_t(std::count(owner_.begin(), owner_.end(), i)));
+    inverseCols_.reserve(std::size_t(nl_));
+    cols_.reserve(std::size_t(nl_));
     for (int l = 0; l < nl_; ++l) {
       inverseCols_.push_back(gramInverse_.col(l).data());
       cols_.push_back(phi_.col(l).data());

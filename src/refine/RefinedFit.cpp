@@ -6,6 +6,7 @@
 
 #include "base/Formats.h"
 #include "refine/CoefficientTable.h"
+#include "refine/PowerOfTwo.h"
 
 namespace refine {
 
@@ -15,6 +16,11 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
   pr.npow = cfg.NPOW;
   pr.nhc = cfg.NHC;
   pr.nharm = cfg.NHARM;
+  const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
+  pr.omega.reserve(std::size_t(cfg.NHC));
+  pr.lo.reserve(ncoef);
+  pr.hi.reserve(ncoef);
+  pr.start.reserve(ncoef);
   for (int j = 1; j <= cfg.NHC; ++j) pr.omega.push_back(cfg.OMEGA(j));
   for (int i = 1; i <= cfg.NEXP; ++i)
     for (int p = 0; p <= cfg.NPOW; ++p) {
@@ -30,9 +36,9 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
         for (int c = 1; c <= 2; ++c)
           pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = found.CBEST(i, j, c, k);
   }
-  for (int n = 1; n <= s.NDATA; ++n) {
-    pr.t.push_back(s.TDATA(n));
-    pr.y.push_back(s.YDATA(n));
+  if (s.NDATA > 0) {
+    pr.t.assign(&s.TDATA(1), &s.TDATA(1) + s.NDATA);
+    pr.y.assign(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
   }
   pr.gridSsq = found.SSQBEST;
   pr.trig = &s.trig;
@@ -50,8 +56,8 @@ int valueExponentOf(const INPOUTP::Series& s) {
 }
 
 MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
-  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = std::ldexp(m.CBEST.data()[q], exponent);
-  m.SSQBEST = std::ldexp(m.SSQBEST, 2 * exponent);
+  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = scaledByPowerOfTwo(m.CBEST.data()[q], exponent);
+  m.SSQBEST = scaledByPowerOfTwo(m.SSQBEST, 2 * exponent);
   return m;
 }
 
@@ -61,7 +67,7 @@ SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series&
   RefineResult res = refineFit(pr);
   std::vector<double> scaledCovariance = res.covariance;
   unscaleResult(res, valueExponent);
-  pr.gridSsq = std::ldexp(pr.gridSsq, 2 * valueExponent);
+  pr.gridSsq = scaledByPowerOfTwo(pr.gridSsq, 2 * valueExponent);
   SeriesRefinement out;
   out.model = unscaledModel(found, valueExponent);
   if (res.refined) {
@@ -98,7 +104,7 @@ RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, co
   const int e = valueExponentOf(s);
   // A copy, not a scaling back: values far below the largest may not survive the scaling.
   const std::vector<double> values(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
-  for (int n = 1; n <= s.NDATA; ++n) s.YDATA(n) = std::ldexp(s.YDATA(n), -e);
+  for (int n = 1; n <= s.NDATA; ++n) s.YDATA(n) = scaledByPowerOfTwo(s.YDATA(n), -e);
   RefinedSearch out;
   out.found = PROCS::OPTIMIZE(cfg, s, options);
   if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get());
