@@ -135,77 +135,83 @@ TEST(RefineScale, UnscaledCovariancesAreExactPowersOfTwoApart) {
   }
 }
 
-// The shortcut past ldexp gives its bits wherever it is taken, and ldexp's
-// own wherever rounding, overflow or a special value is at stake: at the
-// edges of the normal range, for subnormals, zeros, infinities and nan.
+// The shortcuts past ldexp, one value at a time and a whole array by one
+// multiplication each, give its bits wherever they are taken, and ldexp's own
+// wherever rounding, overflow or a special value is at stake: at the edges of
+// the normal range, for subnormals, zeros, infinities and nan.
+void expectLdexpBits(const std::vector<double>& values, int e) {
+  std::vector<double> scaled = values;
+  refine::scaleByPowerOfTwo(scaled.data(), scaled.size(), e);
+  for (std::size_t q = 0; q < values.size(); ++q) {
+    const double want = std::ldexp(values[q], e), one = refine::scaledByPowerOfTwo(values[q], e);
+    EXPECT_EQ(std::memcmp(&want, &one, sizeof want), 0)
+        << values[q] << " * 2^" << e << ": " << one << " against " << want;
+    EXPECT_EQ(std::memcmp(&want, &scaled[q], sizeof want), 0)
+        << "in an array: " << values[q] << " * 2^" << e << ": " << scaled[q] << " against " << want;
+  }
+}
+
 TEST(RefineScale, PowerOfTwoScalingMatchesLdexpBitForBit) {
-  const double tiny = std::numeric_limits<double>::min(), huge = std::numeric_limits<double>::max();
-  const double sub = std::numeric_limits<double>::denorm_min();
-  const double values[] = {0.0,
-                           -0.0,
-                           1.0,
-                           -1.5,
-                           0.1,
-                           3.0e-5,
-                           -7.25e12,
-                           tiny,
-                           -tiny,
-                           tiny * 3.5,
-                           sub,
-                           -sub,
-                           sub * 777,
-                           huge,
-                           -huge,
-                           huge / 3.0,
-                           2.0e-300,
-                           1.0e300,
-                           -4.4e-308,
-                           std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()};
-  const int exponents[] = {0,
-                           1,
-                           -1,
-                           2,
-                           -2,
-                           52,
-                           -52,
-                           53,
-                           -53,
-                           1021,
-                           -1021,
-                           1022,
-                           -1022,
-                           1023,
-                           -1023,
-                           1024,
-                           -1024,
-                           1074,
-                           -1074,
-                           1075,
-                           -1075,
-                           2045,
-                           -2045,
-                           2046,
-                           -2046,
-                           2047,
-                           -2047,
-                           4000,
-                           -4000,
-                           std::numeric_limits<int>::max(),
-                           std::numeric_limits<int>::min()};
-  for (const double x : values)
-    for (const int e : exponents) {
-      const double want = std::ldexp(x, e), got = refine::scaledByPowerOfTwo(x, e);
-      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << x << " * 2^" << e << ": " << got << " against " << want;
-    }
+  using limits = std::numeric_limits<double>;
+  const double tiny = limits::min(), huge = limits::max(), sub = limits::denorm_min();
+  const std::vector<double> values = {0.0,
+                                      -0.0,
+                                      1.0,
+                                      -1.5,
+                                      0.1,
+                                      3.0e-5,
+                                      -7.25e12,
+                                      tiny,
+                                      -tiny,
+                                      tiny * 3.5,
+                                      sub,
+                                      -sub,
+                                      sub * 777,
+                                      huge,
+                                      -huge,
+                                      huge / 3.0,
+                                      2.0e-300,
+                                      1.0e300,
+                                      -4.4e-308,
+                                      limits::infinity(),
+                                      -limits::infinity(),
+                                      limits::quiet_NaN()};
+  for (const int e : {0,
+                      1,
+                      -1,
+                      2,
+                      -2,
+                      52,
+                      -52,
+                      53,
+                      -53,
+                      1021,
+                      -1021,
+                      1022,
+                      -1022,
+                      1023,
+                      -1023,
+                      1024,
+                      -1024,
+                      1074,
+                      -1074,
+                      1075,
+                      -1075,
+                      2045,
+                      -2045,
+                      2046,
+                      -2046,
+                      2047,
+                      -2047,
+                      4000,
+                      -4000,
+                      limits::digits,
+                      std::numeric_limits<int>::max(),
+                      std::numeric_limits<int>::min()})
+    expectLdexpBits(values, e);
   // Every exponent a value's scaling can meet, next to the edges where the
   // result turns subnormal or overflows.
-  for (const double x : {tiny, 1.0, 1.9999999999999998, huge})
-    for (int e = -2100; e <= 2100; ++e) {
-      const double want = std::ldexp(x, e), got = refine::scaledByPowerOfTwo(x, e);
-      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << x << " * 2^" << e;
-    }
+  for (int e = -2100; e <= 2100; ++e) expectLdexpBits({tiny, sub * 3, 1.0, 1.9999999999999998, huge}, e);
 }
 
 // A kept model put back in the values' units: every amplitude and the sum to

@@ -56,7 +56,7 @@ int valueExponentOf(const INPOUTP::Series& s) {
 }
 
 MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
-  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = scaledByPowerOfTwo(m.CBEST.data()[q], exponent);
+  scaleByPowerOfTwo(m.CBEST.data(), m.CBEST.count, exponent);
   m.SSQBEST = scaledByPowerOfTwo(m.SSQBEST, 2 * exponent);
   return m;
 }
@@ -104,7 +104,7 @@ RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, co
   const int e = valueExponentOf(s);
   // A copy, not a scaling back: values far below the largest may not survive the scaling.
   const std::vector<double> values(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
-  for (int n = 1; n <= s.NDATA; ++n) s.YDATA(n) = scaledByPowerOfTwo(s.YDATA(n), -e);
+  if (s.NDATA > 0) scaleByPowerOfTwo(&s.YDATA(1), std::size_t(s.NDATA), -e);
   RefinedSearch out;
   out.found = PROCS::OPTIMIZE(cfg, s, options);
   if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get());
