@@ -7,6 +7,7 @@
 #include "base/Formats.h"
 #include "refine/CoefficientTable.h"
 #include "refine/PowerOfTwo.h"
+#include "refine/RefineWork.h"
 
 namespace refine {
 
@@ -55,16 +56,21 @@ int valueExponentOf(const INPOUTP::Series& s) {
   return e;
 }
 
-MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
+void unscaleModel(MODEL::KeptModel& m, int exponent) {
   scaleByPowerOfTwo(m.CBEST.data(), m.CBEST.count, exponent);
   m.SSQBEST = scaledByPowerOfTwo(m.SSQBEST, 2 * exponent);
+}
+
+MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
+  unscaleModel(m, exponent);
   return m;
 }
 
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
-                              std::string_view name, int valueExponent, coeftable::TQuantiles* quantiles) {
+                              std::string_view name, int valueExponent, coeftable::TQuantiles* quantiles,
+                              RefineWork* work) {
   RefineProblem pr = problemOf(cfg, s, found);
-  RefineResult res = refineFit(pr);
+  RefineResult res = refineFit(pr, work);
   std::vector<double> scaledCovariance = res.covariance;
   unscaleResult(res, valueExponent);
   pr.gridSsq = scaledByPowerOfTwo(pr.gridSsq, 2 * valueExponent);
@@ -107,9 +113,10 @@ RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, co
   if (s.NDATA > 0) scaleByPowerOfTwo(&s.YDATA(1), std::size_t(s.NDATA), -e);
   RefinedSearch out;
   out.found = PROCS::OPTIMIZE(cfg, s, options);
-  if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get());
+  if (out.found.IFOUND)
+    out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get(), &s.refineWork.get());
   std::copy(values.begin(), values.end(), &s.YDATA(1));
-  static_cast<MODEL::KeptModel&>(out.found) = unscaledModel(out.found, e);
+  unscaleModel(out.found, e);
   return out;
 }
 
