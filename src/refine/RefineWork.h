@@ -4,6 +4,9 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <vector>
+
+#include "refine/Refine.h"
 
 namespace refine {
 
@@ -17,6 +20,8 @@ struct ProjectionAreas {
 
 struct RefineWork {
   ProjectionAreas projection;
+  RefineProblem problem;       // the series' problem, filled anew for each
+  std::vector<double> values;  // the series' values while they are scaled
 };
 
 }  // namespace refine

@@ -13,11 +13,18 @@ namespace refine {
 
 RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found) {
   RefineProblem pr;
+  fillProblem(cfg, s, found, pr);
+  return pr;
+}
+
+void fillProblem(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                 RefineProblem& pr) {
   pr.nexp = cfg.NEXP;
   pr.npow = cfg.NPOW;
   pr.nhc = cfg.NHC;
   pr.nharm = cfg.NHARM;
   const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
+  for (std::vector<double>* v : {&pr.omega, &pr.lo, &pr.hi, &pr.start}) v->clear();
   pr.omega.reserve(std::size_t(cfg.NHC));
   pr.lo.reserve(ncoef);
   pr.hi.reserve(ncoef);
@@ -37,13 +44,14 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
         for (int c = 1; c <= 2; ++c)
           pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = found.CBEST(i, j, c, k);
   }
+  pr.t.clear();
+  pr.y.clear();
   if (s.NDATA > 0) {
     pr.t.assign(&s.TDATA(1), &s.TDATA(1) + s.NDATA);
     pr.y.assign(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
   }
   pr.gridSsq = found.SSQBEST;
   pr.trig = &s.trig;
-  return pr;
 }
 
 int valueExponentOf(const INPOUTP::Series& s) {
@@ -69,9 +77,13 @@ MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
                               std::string_view name, int valueExponent, coeftable::TQuantiles* quantiles,
                               RefineWork* work) {
-  RefineProblem pr = problemOf(cfg, s, found);
+  RefineProblem ownProblem;
+  RefineProblem& pr = work ? work->problem : ownProblem;
+  fillProblem(cfg, s, found, pr);
   RefineResult res = refineFit(pr, work);
-  std::vector<double> scaledCovariance = res.covariance;
+  // Only the scaled covariance serves: unscaleResult leaves it out.
+  std::vector<double> scaledCovariance = std::move(res.covariance);
+  res.covariance.clear();
   unscaleResult(res, valueExponent);
   pr.gridSsq = scaledByPowerOfTwo(pr.gridSsq, 2 * valueExponent);
   SeriesRefinement out;
@@ -109,7 +121,8 @@ RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, co
                               std::string_view name) {
   const int e = valueExponentOf(s);
   // A copy, not a scaling back: values far below the largest may not survive the scaling.
-  const std::vector<double> values(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
+  std::vector<double>& values = s.refineWork->values;
+  values.assign(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
   if (s.NDATA > 0) scaleByPowerOfTwo(&s.YDATA(1), std::size_t(s.NDATA), -e);
   RefinedSearch out;
   out.found = PROCS::OPTIMIZE(cfg, s, options);

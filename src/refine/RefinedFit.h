@@ -18,6 +18,9 @@ namespace refine {
 // The refinement problem of a searched series: the search ranges, the kept
 // candidate of its search as the start, its points.
 RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found);
+// The same into pr, whose vectors keep their room from an earlier series.
+void fillProblem(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                 RefineProblem& pr);
 
 // What the refinement of a series gives: the model to walk, and what it adds
 // to the run's files.
