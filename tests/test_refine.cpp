@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "RefineKit.h"
 #include "refine/Refine.h"
+#include "refine/RefineWork.h"
 
 namespace {
 
@@ -423,6 +425,42 @@ TEST(RefineRise, RoundingAndDivergenceHaveTheirOwnNotes) {
       {0.5, 400000000.5, "refinement diverged (it would raise the ssq by 8e+08 of it): grid result kept"},
   };
   for (const auto& c : cases) EXPECT_EQ(refine::riseNote(c.startSsq, c.ssq), c.note) << c.ssq;
+}
+
+// ---- Work areas passed on ------------------------------------------------------
+
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// One thread's work areas serve series after series, of other shapes and
+// sizes in between and of the same again: every result is to the last bit
+// that of a refinement with areas of its own.
+TEST(RefineWork, PassedOnAreasGiveTheFreshResult) {
+  std::mt19937_64 rng(20251225);
+  const std::vector<std::pair<std::string, RefineProblem>> series = {
+      {"seasonal trend", draw(seasonalTrend(), rng, 0.04)},
+      {"seasonal trend, other noise", draw(seasonalTrend(), rng, -0.03)},
+      {"two decays", draw(twoDecays(), rng, 0.04)},
+      {"cubic exponent", draw(refinekit::cubicExponent(), rng, 0.04)},
+      {"seasonal trend again", draw(seasonalTrend(), rng, 0.02)},
+      {"two decays again", draw(twoDecays(), rng, -0.02)}};
+  refine::RefineWork work;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [name, pr] : series) {
+      SCOPED_TRACE(name + (round ? ", second round" : ""));
+      const RefineResult fresh = refine::refineFit(pr), passed = refine::refineFit(pr, &work);
+      ASSERT_TRUE(fresh.refined) << allNotes(fresh);
+      EXPECT_EQ(passed.refined, fresh.refined);
+      EXPECT_TRUE(sameBits(passed.coefs, fresh.coefs));
+      EXPECT_TRUE(sameBits(passed.consts, fresh.consts));
+      EXPECT_TRUE(sameBits({passed.ssq, passed.sigma, passed.r2, passed.aic, passed.bic},
+                           {fresh.ssq, fresh.sigma, fresh.r2, fresh.aic, fresh.bic}));
+      EXPECT_TRUE(sameBits(passed.coefErr, fresh.coefErr));
+      EXPECT_TRUE(sameBits(passed.constErr, fresh.constErr));
+      EXPECT_TRUE(sameBits(passed.covariance, fresh.covariance));
+      EXPECT_EQ(passed.notes, fresh.notes);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelKit.h"
 #include "RefineKit.h"
 #include "TestKit.h"
 #include "io/ConfigReader.h"
@@ -303,5 +304,59 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RefineModel,
                                            ShapeCase{"CubicExponent", "monthly", {1, 2, {{0, 0.2}, {-0.01, 0.01}, {-0.001, 0.001}}, 1, {1.0}, 1}},
                                            ShapeCase{"ThreeAnnualDecays", "annual", {3, 0, {{0, 0.1}, {0.1, 0.5}, {0.5, 2}}, 0, {}, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A problem filled again for the next series is the one made afresh for it,
+// whether the next has more or fewer coefficients, harmonics and points.
+TEST(RefineProblemFill, RefilledProblemIsTheFreshOne) {
+  struct Case {
+    const char* name;
+    int nexp, npow, nhc, nharm, points;
+  };
+  const Case cases[] = {{"two components with harmonics", 2, 1, 2, 2, 200},
+                        {"one bare component", 1, 0, 0, 0, 40},
+                        {"cubic exponent, more points", 1, 2, 1, 3, 300},
+                        {"no points", 1, 0, 1, 1, 0},
+                        {"two components again, fewer points", 2, 1, 2, 2, 120}};
+  refine::RefineProblem refilled;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = std::make_unique<testkit::State>();
+    modelkit::Shape shape{c.nexp, c.npow, c.nhc, c.nharm, {}};
+    for (int j = 0; j < c.nhc; ++j) shape.periods[j] = 1.0 / (j + 1);
+    modelkit::setShape(*state, shape);
+    INPOUTP::Config& cfg = state->config;
+    INPOUTP::Series& s = state->series;
+    s.NDATA = c.points;
+    for (int n = 1; n <= c.points; ++n) {
+      s.TDATA(n) = 0.1 * n;
+      s.YDATA(n) = std::sin(0.3 * n) + c.nexp;
+    }
+    MODEL::KeptModel found;
+    for (int i = 1; i <= c.nexp; ++i)
+      for (int p = 0; p <= c.npow; ++p) {
+        cfg.ECLO(i, p) = -0.1 * (i + p);
+        cfg.ECHI(i, p) = 0.2 * (i + p);
+        found.ECBEST(i, p) = 0.01 * (i + p + 1);
+      }
+    for (std::size_t q = 0; q < found.CBEST.count; ++q) found.CBEST.data()[q] = 0.5 + double(q);
+    found.SSQBEST = 3.0 + c.points;
+    const refine::RefineProblem fresh = refine::problemOf(cfg, s, found);
+    refine::fillProblem(cfg, s, found, refilled);
+    EXPECT_EQ(refilled.nexp, fresh.nexp);
+    EXPECT_EQ(refilled.npow, fresh.npow);
+    EXPECT_EQ(refilled.nhc, fresh.nhc);
+    EXPECT_EQ(refilled.nharm, fresh.nharm);
+    EXPECT_EQ(refilled.omega, fresh.omega);
+    EXPECT_EQ(refilled.lo, fresh.lo);
+    EXPECT_EQ(refilled.hi, fresh.hi);
+    EXPECT_EQ(refilled.start, fresh.start);
+    EXPECT_EQ(refilled.startConsts, fresh.startConsts);
+    EXPECT_EQ(refilled.t, fresh.t);
+    EXPECT_EQ(refilled.y, fresh.y);
+    EXPECT_EQ(refilled.gridSsq, fresh.gridSsq);
+    EXPECT_EQ(refilled.trig, fresh.trig);
+    EXPECT_EQ(fresh.t.size(), std::size_t(c.points));
+  }
+}
 
 }  // namespace

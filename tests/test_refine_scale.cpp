@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "TestKit.h"
+#include "refine/PowerOfTwo.h"
 #include "refine/Refine.h"
+#include "refine/RefinedFit.h"
 
 namespace {
 
@@ -129,6 +132,104 @@ TEST(RefineScale, UnscaledCovariancesAreExactPowersOfTwoApart) {
         const double got = res.covariance[a * 3 + b];
         EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << a << ", " << b << ": " << got << " against " << want;
       }
+  }
+}
+
+// The shortcuts past ldexp, one value at a time and a whole array by one
+// multiplication each, give its bits wherever they are taken, and ldexp's own
+// wherever rounding, overflow or a special value is at stake: at the edges of
+// the normal range, for subnormals, zeros, infinities and nan.
+void expectLdexpBits(const std::vector<double>& values, int e) {
+  std::vector<double> scaled = values;
+  refine::scaleByPowerOfTwo(scaled.data(), scaled.size(), e);
+  for (std::size_t q = 0; q < values.size(); ++q) {
+    const double want = std::ldexp(values[q], e), one = refine::scaledByPowerOfTwo(values[q], e);
+    EXPECT_EQ(std::memcmp(&want, &one, sizeof want), 0)
+        << values[q] << " * 2^" << e << ": " << one << " against " << want;
+    EXPECT_EQ(std::memcmp(&want, &scaled[q], sizeof want), 0)
+        << "in an array: " << values[q] << " * 2^" << e << ": " << scaled[q] << " against " << want;
+  }
+}
+
+TEST(RefineScale, PowerOfTwoScalingMatchesLdexpBitForBit) {
+  using limits = std::numeric_limits<double>;
+  const double tiny = limits::min(), huge = limits::max(), sub = limits::denorm_min();
+  const std::vector<double> values = {0.0,
+                                      -0.0,
+                                      1.0,
+                                      -1.5,
+                                      0.1,
+                                      3.0e-5,
+                                      -7.25e12,
+                                      tiny,
+                                      -tiny,
+                                      tiny * 3.5,
+                                      sub,
+                                      -sub,
+                                      sub * 777,
+                                      huge,
+                                      -huge,
+                                      huge / 3.0,
+                                      2.0e-300,
+                                      1.0e300,
+                                      -4.4e-308,
+                                      limits::infinity(),
+                                      -limits::infinity(),
+                                      limits::quiet_NaN()};
+  for (const int e : {0,
+                      1,
+                      -1,
+                      2,
+                      -2,
+                      52,
+                      -52,
+                      53,
+                      -53,
+                      1021,
+                      -1021,
+                      1022,
+                      -1022,
+                      1023,
+                      -1023,
+                      1024,
+                      -1024,
+                      1074,
+                      -1074,
+                      1075,
+                      -1075,
+                      2045,
+                      -2045,
+                      2046,
+                      -2046,
+                      2047,
+                      -2047,
+                      4000,
+                      -4000,
+                      limits::digits,
+                      std::numeric_limits<int>::max(),
+                      std::numeric_limits<int>::min()})
+    expectLdexpBits(values, e);
+  // Every exponent a value's scaling can meet, next to the edges where the
+  // result turns subnormal or overflows.
+  for (int e = -2100; e <= 2100; ++e) expectLdexpBits({tiny, sub * 3, 1.0, 1.9999999999999998, huge}, e);
+}
+
+// A kept model put back in the values' units: every amplitude and the sum to
+// the last bit what ldexp gives, there and back.
+TEST(RefineScale, UnscaledModelIsLdexpOfEveryEntry) {
+  MODEL::KeptModel m;
+  const double entries[] = {0.0, -0.0, 0.75, -1.0e-3, 4.9e-324, 1.0e-310, 3.0e307};
+  for (std::size_t q = 0; q < m.CBEST.count; ++q) m.CBEST.data()[q] = entries[q % 7] * double(q + 1);
+  m.SSQBEST = 0.125;
+  for (const int exponent : {-1030, -60, -1, 0, 1, 60, 1030}) {
+    SCOPED_TRACE("2^" + std::to_string(exponent));
+    const MODEL::KeptModel u = refine::unscaledModel(m, exponent);
+    for (std::size_t q = 0; q < m.CBEST.count; ++q) {
+      const double want = std::ldexp(m.CBEST.data()[q], exponent), got = u.CBEST.data()[q];
+      ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << q;
+    }
+    const double want = std::ldexp(m.SSQBEST, 2 * exponent);
+    EXPECT_EQ(std::memcmp(&want, &u.SSQBEST, sizeof want), 0);
   }
 }
 

@@ -23,6 +23,9 @@ class TQuantiles;
 namespace GAUSS {
 struct EquationSystem;
 }
+namespace refine {
+struct RefineWork;
+}
 
 namespace INPOUTP {
 
@@ -79,6 +82,8 @@ struct Series {
   MODEL::PointTrig trig;
   // The t quantiles of the refined fits this object has treated.
   Scratch<coeftable::TQuantiles> quantiles;
+  // The refined fit's work areas, passed on from series to series.
+  Scratch<refine::RefineWork> refineWork;
 };
 
 }  // namespace INPOUTP

@@ -22,6 +22,7 @@
 #include "model/Evaluation.h"
 #include "model/FitMeasures.h"
 #include "refine/ProjectedSums.h"
+#include "refine/RefineWork.h"
 
 namespace refine {
 
@@ -346,7 +347,8 @@ class Projection {
  public:
   // startEnvelopes, when given, are those of theta's exponent coefficients.
   Projection(const Model& model, const RefineProblem& pr, const std::vector<double>& theta,
-             const std::vector<int>& exps, const std::vector<int>& lins, const double* startEnvelopes)
+             const std::vector<int>& exps, const std::vector<int>& lins, const double* startEnvelopes,
+             ProjectionAreas& areas)
       : model_(model),
         pr_(pr),
         exps_(exps),
@@ -355,26 +357,29 @@ class Projection {
         n_(model.points()),
         ne_(int(exps.size())),
         nl_(int(lins.size())),
-        phi_(n_, nl_),
-        c_(nl_),
-        f_(n_),
-        y_(n_),
-        work_(n_),
-        tf_(n_),
-        w_(nl_),
-        keptC_(nl_),
-        envNow_(n_ * pr.nexp),
-        envKept_(n_ * pr.nexp),
-        part_(n_, pr.nexp),
-        J_(n_, ne_),
-        gram_(nl_, nl_),
-        gramInverse_(nl_, nl_),
-        factor_(nl_, nl_),
-        factorInverse_(nl_, nl_),
-        scale_(nl_),
-        rhs_(nl_) {
+        phi_(reused(areas.phi, n_, nl_)),
+        c_(reused(areas.consts, nl_)),
+        f_(reused(areas.residuals, n_)),
+        y_(reused(areas.values, n_)),
+        work_(reused(areas.work, n_)),
+        tf_(reused(areas.tf, n_)),
+        w_(reused(areas.w, nl_)),
+        keptC_(reused(areas.keptConsts, nl_)),
+        envNow_(reused(areas.envNow, n_ * pr.nexp)),
+        envKept_(reused(areas.envKept, n_ * pr.nexp)),
+        part_(reused(areas.part, n_, pr.nexp)),
+        J_(reused(areas.jacobian, n_, ne_)),
+        gram_(reused(areas.gram, nl_, nl_)),
+        gramInverse_(reused(areas.gramInverse, nl_, nl_)),
+        factor_(reused(areas.factor, nl_, nl_)),
+        factorInverse_(reused(areas.factorInverse, nl_, nl_)),
+        scale_(reused(areas.scale, nl_)),
+        rhs_(reused(areas.rhs, nl_)),
+        areas_(areas) {
     const int ncoef = exponentCount(pr);
     const MODEL::UnknownLayout layout = unknownLayout(pr);
+    owner_.reserve(lins.size());
+    trig_.reserve(lins.size());
     for (int m : lins) {
       const int u = m - ncoef + 1, i = layout.owner(u);
       owner_.push_back(i - 1);
@@ -390,6 +395,10 @@ class Projection {
     inBasis_.assign(std::size_t(pr.nexp), 0);
     for (int i : owner_) inBasis_[std::size_t(i)] = 1;
     columnsOf_.resize(std::size_t(pr.nexp));
+    for (int i = 0; i < pr.nexp; ++i)
+      columnsOf_[std::size_t(i)].reserve(std::size_t(std::count(owner_.begin(), owner_.end(), i)));
+    inverseCols_.reserve(std::size_t(nl_));
+    cols_.reserve(std::size_t(nl_));
     for (int l = 0; l < nl_; ++l) {
       inverseCols_.push_back(gramInverse_.col(l).data());
       cols_.push_back(phi_.col(l).data());
@@ -400,6 +409,30 @@ class Projection {
     for (int h : trig_)
       if (h >= 0) trigFinite_ = trigFinite_ && sums::allFinite(model.trigColumn(h), n_);
   }
+
+  // The areas go back for the next series (their columns' pointers with them).
+  ~Projection() {
+    areas_.phi = std::move(phi_);
+    areas_.consts = std::move(c_);
+    areas_.residuals = std::move(f_);
+    areas_.values = std::move(y_);
+    areas_.work = std::move(work_);
+    areas_.tf = std::move(tf_);
+    areas_.w = std::move(w_);
+    areas_.keptConsts = std::move(keptC_);
+    areas_.envNow = std::move(envNow_);
+    areas_.envKept = std::move(envKept_);
+    areas_.part = std::move(part_);
+    areas_.jacobian = std::move(J_);
+    areas_.gram = std::move(gram_);
+    areas_.gramInverse = std::move(gramInverse_);
+    areas_.factor = std::move(factor_);
+    areas_.factorInverse = std::move(factorInverse_);
+    areas_.scale = std::move(scale_);
+    areas_.rhs = std::move(rhs_);
+  }
+  Projection(const Projection&) = delete;
+  Projection& operator=(const Projection&) = delete;
 
   // The linear fit for the free exponent coefficients a: the free linear
   // unknowns, the residuals and their sum. False when not finite.
@@ -641,6 +674,20 @@ class Projection {
   std::vector<double> products_;               // sums of one pass over the points
   Eigen::MatrixXd gram_, gramInverse_, factor_, factorInverse_;
   Eigen::VectorXd scale_, rhs_;
+  ProjectionAreas& areas_;  // where the areas above came from and go back to
+
+  // An area of the last series, sized for this one: it allocates only where
+  // the size differs.
+  static Eigen::MatrixXd reused(Eigen::MatrixXd& area, int rows, int cols) {
+    Eigen::MatrixXd m = std::move(area);
+    m.resize(rows, cols);
+    return m;
+  }
+  static Eigen::VectorXd reused(Eigen::VectorXd& area, int size) {
+    Eigen::VectorXd v = std::move(area);
+    v.resize(size);
+    return v;
+  }
 };
 
 // The projection of `Projection` as a Ceres cost, for the trust-region solve.
@@ -1090,9 +1137,9 @@ SmallVec boxedStep(const Small& M, const SmallVec& g, const SmallVec& l, const S
 // envelopes. False when NaN or overflow stopped it.
 bool projectExponents(const Model& model, const RefineProblem& pr, const std::vector<int>& exps,
                       const std::vector<int>& lins, const Eigen::VectorXd& startEnvelopes, std::vector<double>& refined,
-                      Eigen::VectorXd& envelopes) {
+                      Eigen::VectorXd& envelopes, ProjectionAreas& areas) {
   const int ne = int(exps.size());
-  Projection proj(model, pr, refined, exps, lins, startEnvelopes.data());
+  Projection proj(model, pr, refined, exps, lins, startEnvelopes.data(), areas);
 
   SmallVec a(ne), lo(ne), hi(ne), trial(ne), step(ne), g(ne);
   for (int q = 0; q < ne; ++q) {
@@ -1308,7 +1355,7 @@ std::string riseNote(double startSsq, double ssq) {
   return "refinement would raise the ssq by " + num(rise) + " of it: grid result kept";
 }
 
-RefineResult refineFit(const RefineProblem& pr) {
+RefineResult refineFit(const RefineProblem& pr, RefineWork* work) {
   RefineResult res;
   res.coefs = pr.start;
   res.consts = pr.startConsts;
@@ -1364,7 +1411,9 @@ RefineResult refineFit(const RefineProblem& pr) {
                : nullptr;
   };
   std::vector<double> endCoefs;
-  bool reached = projectExponents(model, pr, exps, lins, startEnvelopes, refined, endEnvelopes);
+  RefineWork ownWork;
+  ProjectionAreas& areas = work ? work->projection : ownWork.projection;
+  bool reached = projectExponents(model, pr, exps, lins, startEnvelopes, refined, endEnvelopes, areas);
   if (reached) endCoefs = refined;
   reached = reached && boundAmplitudes(model, pr, free, lins, so, refined) &&
             model.evaluate(refined.data(), r.data(), nullptr, nullptr, envelopesOf(refined, endCoefs, endEnvelopes));

@@ -78,6 +78,8 @@ constexpr double ROUNDING_RISE = 1e-6;
 // named a divergence.
 std::string riseNote(double startSsq, double ssq);
 
-RefineResult refineFit(const RefineProblem& pr);
+// work: areas passed on from the last series of the thread, or none.
+struct RefineWork;
+RefineResult refineFit(const RefineProblem& pr, RefineWork* work = nullptr);
 
 }  // namespace refine

@@ -6,15 +6,29 @@
 
 #include "base/Formats.h"
 #include "refine/CoefficientTable.h"
+#include "refine/PowerOfTwo.h"
+#include "refine/RefineWork.h"
 
 namespace refine {
 
 RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found) {
   RefineProblem pr;
+  fillProblem(cfg, s, found, pr);
+  return pr;
+}
+
+void fillProblem(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                 RefineProblem& pr) {
   pr.nexp = cfg.NEXP;
   pr.npow = cfg.NPOW;
   pr.nhc = cfg.NHC;
   pr.nharm = cfg.NHARM;
+  const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
+  for (std::vector<double>* v : {&pr.omega, &pr.lo, &pr.hi, &pr.start}) v->clear();
+  pr.omega.reserve(std::size_t(cfg.NHC));
+  pr.lo.reserve(ncoef);
+  pr.hi.reserve(ncoef);
+  pr.start.reserve(ncoef);
   for (int j = 1; j <= cfg.NHC; ++j) pr.omega.push_back(cfg.OMEGA(j));
   for (int i = 1; i <= cfg.NEXP; ++i)
     for (int p = 0; p <= cfg.NPOW; ++p) {
@@ -30,13 +44,14 @@ RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, co
         for (int c = 1; c <= 2; ++c)
           pr.startConsts[std::size_t(harmonicIndex(pr, i, j, c, k))] = found.CBEST(i, j, c, k);
   }
-  for (int n = 1; n <= s.NDATA; ++n) {
-    pr.t.push_back(s.TDATA(n));
-    pr.y.push_back(s.YDATA(n));
+  pr.t.clear();
+  pr.y.clear();
+  if (s.NDATA > 0) {
+    pr.t.assign(&s.TDATA(1), &s.TDATA(1) + s.NDATA);
+    pr.y.assign(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
   }
   pr.gridSsq = found.SSQBEST;
   pr.trig = &s.trig;
-  return pr;
 }
 
 int valueExponentOf(const INPOUTP::Series& s) {
@@ -49,21 +64,28 @@ int valueExponentOf(const INPOUTP::Series& s) {
   return e;
 }
 
+void unscaleModel(MODEL::KeptModel& m, int exponent) {
+  scaleByPowerOfTwo(m.CBEST.data(), m.CBEST.count, exponent);
+  m.SSQBEST = scaledByPowerOfTwo(m.SSQBEST, 2 * exponent);
+}
+
 MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent) {
-  // Most of the array is the zeros of unknowns the model does not have, which scaling keeps.
-  for (std::size_t q = 0; q < m.CBEST.count; ++q)
-    if (double& c = m.CBEST.data()[q]; c != 0) c = std::ldexp(c, exponent);
-  m.SSQBEST = std::ldexp(m.SSQBEST, 2 * exponent);
+  unscaleModel(m, exponent);
   return m;
 }
 
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
-                              std::string_view name, int valueExponent, coeftable::TQuantiles* quantiles) {
-  RefineProblem pr = problemOf(cfg, s, found);
-  RefineResult res = refineFit(pr);
-  std::vector<double> scaledCovariance = res.covariance;
+                              std::string_view name, int valueExponent, coeftable::TQuantiles* quantiles,
+                              RefineWork* work) {
+  RefineProblem ownProblem;
+  RefineProblem& pr = work ? work->problem : ownProblem;
+  fillProblem(cfg, s, found, pr);
+  RefineResult res = refineFit(pr, work);
+  // Only the scaled covariance serves: unscaleResult leaves it out.
+  std::vector<double> scaledCovariance = std::move(res.covariance);
+  res.covariance.clear();
   unscaleResult(res, valueExponent);
-  pr.gridSsq = std::ldexp(pr.gridSsq, 2 * valueExponent);
+  pr.gridSsq = scaledByPowerOfTwo(pr.gridSsq, 2 * valueExponent);
   SeriesRefinement out;
   out.model = unscaledModel(found, valueExponent);
   if (res.refined) {
@@ -99,13 +121,15 @@ RefinedSearch searchAndRefine(const INPOUTP::Config& cfg, INPOUTP::Series& s, co
                               std::string_view name) {
   const int e = valueExponentOf(s);
   // A copy, not a scaling back: values far below the largest may not survive the scaling.
-  const std::vector<double> values(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
-  for (int n = 1; n <= s.NDATA; ++n) s.YDATA(n) = std::ldexp(s.YDATA(n), -e);
+  std::vector<double>& values = s.refineWork->values;
+  values.assign(&s.YDATA(1), &s.YDATA(1) + s.NDATA);
+  if (s.NDATA > 0) scaleByPowerOfTwo(&s.YDATA(1), std::size_t(s.NDATA), -e);
   RefinedSearch out;
   out.found = PROCS::OPTIMIZE(cfg, s, options);
-  if (out.found.IFOUND) out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get());
+  if (out.found.IFOUND)
+    out.refinement = refineSeries(cfg, s, out.found, name, e, &s.quantiles.get(), &s.refineWork.get());
   std::copy(values.begin(), values.end(), &s.YDATA(1));
-  static_cast<MODEL::KeptModel&>(out.found) = unscaledModel(out.found, e);
+  unscaleModel(out.found, e);
   return out;
 }
 

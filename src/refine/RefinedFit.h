@@ -18,6 +18,9 @@ namespace refine {
 // The refinement problem of a searched series: the search ranges, the kept
 // candidate of its search as the start, its points.
 RefineProblem problemOf(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found);
+// The same into pr, whose vectors keep their room from an earlier series.
+void fillProblem(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
+                 RefineProblem& pr);
 
 // What the refinement of a series gives: the model to walk, and what it adds
 // to the run's files.
@@ -44,7 +47,8 @@ struct SeriesRefinement {
 // the values scaled by 2^-valueExponent; what it returns is in the units of
 // the values.
 SeriesRefinement refineSeries(const INPOUTP::Config& cfg, const INPOUTP::Series& s, const MODEL::KeptModel& found,
-                              std::string_view name, int valueExponent = 0, coeftable::TQuantiles* quantiles = nullptr);
+                              std::string_view name, int valueExponent = 0, coeftable::TQuantiles* quantiles = nullptr,
+                              RefineWork* work = nullptr);
 
 // The exponent e of the largest finite magnitude m of the series' values, m in
 // [2^(e-1), 2^e); 0 without a finite nonzero value: the values scaled by
@@ -53,6 +57,7 @@ int valueExponentOf(const INPOUTP::Series& s);
 // A kept model of the values scaled by 2^-exponent in the units of the
 // values (exact; a negative exponent scales a model the other way).
 MODEL::KeptModel unscaledModel(MODEL::KeptModel m, int exponent);
+void unscaleModel(MODEL::KeptModel& m, int exponent);  // the same in place
 
 // The search and the refinement of a refined run. Both work on the values
 // scaled by the power of two that brings the largest magnitude into [0.5, 1):

@@ -37,7 +37,7 @@ EntryOutcome treatSeries(const Config& cfg, Series& s, std::string_view name, co
   o.result = seriesResult(cfg, s, kept, withSteps, &steps);
   if (refined) {
     o.result.refined = true;
-    o.result.coefficientRows = o.refinement.coefRows;
+    o.result.coefficientRows = std::move(o.refinement.coefRows);  // written from the result alone
     o.result.fitRow = o.refinement.fitRow;
     o.uncertainty =
         bootstrap.replicates > 0

@@ -35,7 +35,7 @@ struct EntryOutcome {
   std::string name;                              // the entry, without trailing blanks
   std::optional<PROCS::SearchResult> found;      // once the search ran
   INPOUTP::SeriesResult result;                  // with Treated (with the refined rows in a refining run)
-  refine::SeriesRefinement refinement;           // with Treated in a refining run: its numbers and notes
+  refine::SeriesRefinement refinement;           // with Treated in a refining run: numbers, notes (rows: result)
   std::vector<std::string> warnings;             // with Treated: for standard error, at the entry's turn
   // With Treated in a refining run: the intervals of the statistics and their
   // rows of Uncertainty.csv.
