@@ -68,6 +68,7 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   if (!seasonal_) return;
   const Resolution res = cfg.resolution();
   std::size_t offset = 0;
+  if (s.LASTYR >= s.FIRSTYR) years_.reserve(std::size_t(s.LASTYR - s.FIRSTYR) + 1);
   for (long long year = s.FIRSTYR; year <= s.LASTYR; ++year) {
     Year y;
     y.first = offset;
@@ -94,6 +95,7 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   const INPOUTP::WalkComponents w = steps.walk();
   ratio_.resize(n);
   std::vector<double> inverse(n);
+  near_.reserve(4 * years_.size());  // mostly a step or two at each end of a year
   bool usable = true;
   for (Year& year : years_) {
     const std::size_t end = year.first + year.length;
@@ -284,6 +286,8 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
   extremes.trough.clear();
   if (!seasonal_) return v;
   if (!screened_) return std::nullopt;
+  extremes.peak.reserve(years_.size());  // once per caller's holder, not as the years come
+  extremes.trough.reserve(years_.size());
 
   const auto relative = [&](std::size_t k) {  // k from 0
     double main = 0, seasonal = 0;
