@@ -26,6 +26,7 @@ struct MovedCase {
   double seasonalScale;  // of the harmonic constants: 0 for ratios all alike
   bool steep = false;    // envelopes that underflow: moved exponents walked whole
   int onlyHarmonic = 0;  // where not 0, the others' constants 0: twin peaks a year for the second
+  double mainScale = 1;  // of the amplitudes: below 0 for a main component below 0
 };
 void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -37,7 +38,7 @@ class MovedStatisticsOf : public ::testing::TestWithParam<MovedCase> {
     for (int i = 1; i <= c.shape.nexp; ++i) {
       for (int p = 0; p <= c.shape.npow; ++p)
         model.ECBEST(i, p) = c.steep || p == 0 ? 0.07 * i - 0.013 * p + 0.001 : 0.002 / (i * p);
-      model.CBEST(i, 0, 1, 1) = 3.1 / i;
+      model.CBEST(i, 0, 1, 1) = c.mainScale * 3.1 / i;
       for (int j = 1; j <= c.shape.nhc; ++j)
         for (int k = 1; k <= c.shape.nharm; ++k) {
           const double scale = c.onlyHarmonic == 0 || c.onlyHarmonic == k ? c.seasonalScale : 0.0;
@@ -113,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MovedCase{"daily_seasonal_faint", {"daily", 2, 0, 2, 2, 2004, 2006}, 1e-12},
                       MovedCase{"monthly_envelopes_underflowing", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0, true},
                       MovedCase{"daily_twin_peaks", {"daily", 1, 0, 1, 2, 2003, 2007}, 1.0, false, 2},
-                      MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2}),
+                      MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2},
+                      MovedCase{"daily_main_below_zero", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0, false, 0, -1.0},
+                      MovedCase{"monthly_main_below_zero_twin_peaks", {"monthly", 1, 0, 1, 3, 2000, 2009}, 0.4, false,
+                                2, -2.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

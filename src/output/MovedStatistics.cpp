@@ -93,14 +93,14 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   // quotient below LARGEST_RATIO in magnitude has finite components, a
   // positive finite inverse a finite main component.
   const INPOUTP::WalkComponents w = steps.walk();
-  ratio_.resize(n);
-  std::vector<double> inverse(n);
+  ratio_.reset(new double[n]);
+  const std::unique_ptr<double[]> inverse(new double[n]);
   near_.reserve(4 * years_.size());  // mostly a step or two at each end of a year
   bool usable = true;
   for (Year& year : years_) {
     const std::size_t end = year.first + year.length;
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
-    double size = 0, lastTime = 0, largestInverse = 0;
+    double lastTime = 0, largestInverse = 0;
     for (std::size_t k = year.first; k < end; ++k) {
       const double M = w.main[k], time = t.times[k];
       const double r = w.seasonal[k] / M, inv = 1 / std::fabs(M);
@@ -110,24 +110,20 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
       inverse[k] = inv;
       top = std::max(top, r);
       bottom = std::min(bottom, r);
-      size = std::max(size, std::fabs(r));
       lastTime = std::max(lastTime, time);
       largestInverse = std::max(largestInverse, inv);
     }
     year.top = top;
     year.bottom = bottom;
-    year.size = size;
+    year.size = std::max(std::fabs(top), std::fabs(bottom));  // every ratio is a number where it is used
     year.lastTime = lastTime;
     year.inverse = largestInverse;
     year.nearTop = top - NEAR * (top - bottom);
     year.nearBottom = bottom + NEAR * (top - bottom);
     year.nearFirst = near_.size();
     for (std::size_t k = year.first; k < end; ++k)
-      if (ratio_[k] >= year.nearTop) near_.push_back(k);
-    year.nearTops = near_.size() - year.nearFirst;
-    for (std::size_t k = year.first; k < end; ++k)
-      if (ratio_[k] <= year.nearBottom) near_.push_back(k);
-    year.nearBottoms = near_.size() - year.nearFirst - year.nearTops;
+      if (ratio_[k] >= year.nearTop || ratio_[k] <= year.nearBottom) near_.push_back(k);
+    year.nears = near_.size() - year.nearFirst;
   }
   if (!usable) return;
   const std::size_t ny = years_.size();
@@ -327,7 +323,7 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
     };
     if (high >= year.nearTop && low <= year.nearBottom) {
       const std::size_t* listed = near_.data() + year.nearFirst;
-      for (std::size_t c = 0; c < year.nearTops + year.nearBottoms; ++c) {
+      for (std::size_t c = 0; c < year.nears; ++c) {
         const double r = ratio_[listed[c]];
         if (r < high && r > low) continue;
         if (!take(listed[c])) return std::nullopt;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,9 +40,9 @@ class MovedStatistics {
     double lastTime = 0;                // its latest step's time
     double inverse = 0;                 // its largest inverse of the main component in magnitude
     double sum = 0, seasonalSum = 0;    // largest sums of the main's and of the seasonal's terms in magnitude
-    // The steps near its top and bottom (ratios within NEAR of its range), in near_.
+    // The steps near its top or bottom (ratios within NEAR of its range), in near_ in order.
     double nearTop = 0, nearBottom = 0;
-    std::size_t nearFirst = 0, nearTops = 0, nearBottoms = 0;
+    std::size_t nearFirst = 0, nears = 0;
   };
   // What a move changes, bounded over one year relative to the main component.
   struct Bound {
@@ -65,7 +66,7 @@ class MovedStatistics {
   bool seasonal_;                       // the row has seasonal statistics
   bool screened_;                       // the estimate's ratios allow the bounds; else every move is walked
   INPOUTP::StatisticsValues sameMain_;  // the estimate's reductions, the rest 0
-  std::vector<double> ratio_;
+  std::unique_ptr<double[]> ratio_;  // per step, written for every step before use
   std::vector<std::size_t> near_;
   std::vector<Year> years_;
   std::vector<double> envelopeShare_;

@@ -68,14 +68,17 @@ StepComponents::StepComponents(const Config& cfg, const MODEL::KeptModel& model,
 }
 
 void StepComponents::walkModel() {
-  main_.resize(table_->steps);
-  seasonal_.resize(table_->steps);
-  INPOUTP::componentsAtSteps(terms_, *table_, main_.data(), seasonal_.data());
+  const std::size_t n = table_->steps;
+  components_.reset(new double[2 * n]);
+  double* main = components_.get();
+  double* seasonal = main + n;
+  INPOUTP::componentsAtSteps(terms_, *table_, main, seasonal);
+  main_ = main;
+  seasonal_ = seasonal;
 }
 
-INPOUTP::WalkComponents StepComponents::view(const std::vector<double>& main,
-                                             const std::vector<double>& seasonal) const {
-  return {table_->DT, static_cast<std::int32_t>(table_->steps), main.data(), seasonal.data()};
+INPOUTP::WalkComponents StepComponents::view(const double* main, const double* seasonal) const {
+  return {table_->DT, static_cast<std::int32_t>(table_->steps), main, seasonal};
 }
 
 INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value, std::vector<double>& main,
@@ -90,7 +93,7 @@ INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value,
   main.resize(t.steps);
   seasonal.resize(t.steps);
   INPOUTP::componentsAtSteps(terms_, t, main.data(), seasonal.data(), i, moved.data());
-  return view(main, seasonal);
+  return view(main.data(), seasonal.data());
 }
 
 INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::vector<double>& main,
@@ -108,7 +111,7 @@ INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::ve
     main[k] = amplitude ? main_[k] + delta * basis : main_[k];
     seasonal[k] = amplitude ? seasonal_[k] : seasonal_[k] + delta * basis;
   }
-  return view(main, seasonal);
+  return view(main.data(), seasonal.data());
 }
 
 std::string_view methodWord(Method m) {
