@@ -55,6 +55,15 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
       seasonal_(cfg.NHC > 0 && cfg.resolution() != Resolution::Annual),
       screened_(false) {
   const INPOUTP::StepTable& t = steps.table();
+  const MODEL::WalkTerms& walkTerms = steps.terms();
+  for (; amplitudes_ < walkTerms.amplitudes; ++amplitudes_) {
+    const MODEL::WalkTerms::Amplitude& term = walkTerms.amplitude[amplitudes_];
+    amplitudeTerms_[amplitudes_] = {term.i, term.c, t.envelopeOf(term.i)};
+  }
+  for (; seasonals_ < walkTerms.seasonals; ++seasonals_) {
+    const MODEL::WalkTerms::Seasonal& term = walkTerms.seasonal[seasonals_];
+    seasonalTerms_[seasonals_] = {term.i, term.c, t.envelopeOf(term.i), t.trigOf(term.r)};
+  }
   const std::size_t n = t.steps;
   if (n == 0) return;
   // The estimate's reductions: those of every move that keeps the main component.
@@ -201,16 +210,16 @@ std::optional<StatisticsValues> MovedStatistics::withExponent(int i, int p, doub
   // As componentsAtSteps sums the step, with the moved envelope in place of the table's.
   const auto at = [&](std::size_t k, double& main, double& seasonal) {
     const double moved = MODEL::envelope(movedCoefs, npow, i, t.times[k]);
-    const auto envelopeOf = [&](int c) { return c == i ? moved : t.envelopeOf(c)[k]; };
     main = 0.0;
-    for (int q = 0; q < terms.amplitudes; ++q) {
-      const double product = terms.amplitude[q].c * envelopeOf(terms.amplitude[q].i);
+    for (int q = 0; q < amplitudes_; ++q) {
+      const AmplitudeTerm& term = amplitudeTerms_[q];
+      const double product = term.c * (term.i == i ? moved : term.env[k]);
       main = q == 0 ? 0.0 + product : main + product;
     }
     seasonal = 0.0;
-    for (int q = 0; q < terms.seasonals; ++q) {
-      const MODEL::WalkTerms::Seasonal& term = terms.seasonal[q];
-      const double product = envelopeOf(term.i) * term.c * t.trigOf(term.r)[k];
+    for (int q = 0; q < seasonals_; ++q) {
+      const SeasonalTerm& term = seasonalTerms_[q];
+      const double product = (term.i == i ? moved : term.env[k]) * term.c * term.trig[k];
       seasonal = q == 0 ? 0.0 + product : seasonal + product;
     }
   };

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +61,19 @@ class MovedStatistics {
     return envelopeShare_[std::size_t(i - 1) * years_.size() + year];
   }
 
+  // The walk's terms with their steps' columns in place, for the moved exponent's steps.
+  struct AmplitudeTerm {
+    int i;
+    double c;
+    const double* env;
+  };
+  struct SeasonalTerm {
+    int i;
+    double c;
+    const double* env;
+    const double* trig;
+  };
+
   const INPOUTP::Config& cfg_;
   const INPOUTP::Series& s_;
   const StepComponents& steps_;
@@ -72,6 +86,10 @@ class MovedStatistics {
   std::vector<double> envelopeShare_;
   std::vector<double> amplitudeSum_, seasonalSum_;  // per component, its terms' constants in magnitude
   std::vector<char> normalEnvelope_;                // per component, its envelopes far from under- and overflow
+  // As many as the walk's terms, the first amplitudes_ and seasonals_ filled.
+  int amplitudes_ = 0, seasonals_ = 0;
+  AmplitudeTerm amplitudeTerms_[std::size(MODEL::WalkTerms{}.amplitude)];
+  SeasonalTerm seasonalTerms_[std::size(MODEL::WalkTerms{}.seasonal)];
 };
 
 }  // namespace uncertainty
