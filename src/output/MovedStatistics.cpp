@@ -89,8 +89,6 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
 
   const int nexp = cfg.NEXP;
   const MODEL::WalkTerms& terms = steps.terms();
-  amplitudeSum_.assign(std::size_t(nexp) + 1, 0.0);
-  seasonalSum_.assign(std::size_t(nexp) + 1, 0.0);
   for (int q = 0; q < terms.amplitudes; ++q)
     amplitudeSum_[std::size_t(terms.amplitude[q].i)] += std::fabs(terms.amplitude[q].c);
   for (int q = 0; q < terms.seasonals; ++q)
@@ -139,7 +137,7 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   // Per component and year its largest envelope over the main component,
   // which bounds its basis functions too (cosines and sines are at most 1).
   envelopeShare_.assign(std::size_t(nexp) * ny, 0.0);
-  normalEnvelope_.assign(std::size_t(nexp) + 1, 1);
+  normalEnvelope_.fill(1);
   for (int i = 1; i <= nexp; ++i) {
     const double* env = t.envelopeOf(i);
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;

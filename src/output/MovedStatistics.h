@@ -7,6 +7,7 @@
 // figures are those of componentStatistics on the moved walk.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -84,8 +85,11 @@ class MovedStatistics {
   std::vector<std::size_t> near_;
   std::vector<Year> years_;
   std::vector<double> envelopeShare_;
-  std::vector<double> amplitudeSum_, seasonalSum_;  // per component, its terms' constants in magnitude
-  std::vector<char> normalEnvelope_;                // per component, its envelopes far from under- and overflow
+  // Per component from 1: its terms' constants in magnitude, and whether its
+  // envelopes are far from under- and overflow.
+  static constexpr std::size_t COMPONENTS = std::size(MODEL::WalkTerms{}.amplitude) + 1;
+  std::array<double, COMPONENTS> amplitudeSum_{}, seasonalSum_{};
+  std::array<char, COMPONENTS> normalEnvelope_{};
   // As many as the walk's terms, the first amplitudes_ and seasonals_ filled.
   int amplitudes_ = 0, seasonals_ = 0;
   AmplitudeTerm amplitudeTerms_[std::size(MODEL::WalkTerms{}.amplitude)];
