@@ -78,7 +78,8 @@ TEST_P(MovedStatisticsOf, AreThoseOfTheWholeMovedWalk) {
     for (const double share : {1e-9, -1e-7, 1e-5, -1e-4, 3e-4, -1e-3, 3e-2, -0.3, 2.0, 40.0}) {
       const double delta = share * std::max(std::fabs(theta[q]), 0.05);
       const std::string what = "parameter " + std::to_string(q) + " moved by " + std::to_string(delta);
-      INPOUTP::SeasonalExtremes screenedExtremes{{9}, {9}}, wholeExtremes;
+      // Stale entries, more and fewer than the years, all written over.
+      INPOUTP::SeasonalExtremes screenedExtremes{std::vector<int>(70, 9), {9}}, wholeExtremes;
       std::optional<INPOUTP::StatisticsValues> screened;
       INPOUTP::WalkComponents walk;
       if (q >= ncoef) {

@@ -285,12 +285,16 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
     v = sameMain_;
   else
     reductions(at, v);
-  extremes.peak.clear();
-  extremes.trough.clear();
-  if (!seasonal_) return v;
-  if (!screened_) return std::nullopt;
-  extremes.peak.reserve(years_.size());  // once per caller's holder, not as the years come
-  extremes.trough.reserve(years_.size());
+  if (!seasonal_ || !screened_) {
+    extremes.peak.clear();
+    extremes.trough.clear();
+    if (!seasonal_) return v;
+    return std::nullopt;
+  }
+  // Sized once for the caller's holder and each year written over; where no
+  // answer comes, componentStatistics of the whole walk fills it anew.
+  extremes.peak.resize(years_.size());
+  extremes.trough.resize(years_.size());
 
   const auto relative = [&](std::size_t k) {  // k from 0
     double main = 0, seasonal = 0;
@@ -342,8 +346,8 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
         if (!take(k)) return std::nullopt;
       }
     }
-    extremes.peak.push_back(m);
-    extremes.trough.push_back(trough);
+    extremes.peak[std::size_t(w - 1)] = m;
+    extremes.trough[std::size_t(w - 1)] = trough;
     swing += (vmax - vmin) * 0.5;
 
     const int len = int(year.length);
