@@ -108,21 +108,30 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
     const std::size_t end = year.first + year.length;
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
     double lastTime = 0, largestInverse = 0;
+    double firstTime = std::numeric_limits<double>::infinity(), smallestInverse = firstTime;
+    double ratioSum = 0, timeSum = 0;  // not a number, or for the ratios not finite, where one of theirs is
     for (std::size_t k = year.first; k < end; ++k) {
       const double M = w.main[k], time = t.times[k];
       const double r = w.seasonal[k] / M, inv = 1 / std::fabs(M);
-      const bool fine = std::fabs(r) < LARGEST_RATIO && inv > 0 && inv <= DBL_MAX && time >= 0 && time <= DBL_MAX;
-      usable = usable && fine;
       ratio_[k] = r;
       inverse[k] = inv;
       top = std::max(top, r);
       bottom = std::min(bottom, r);
+      firstTime = std::min(firstTime, time);
       lastTime = std::max(lastTime, time);
+      smallestInverse = std::min(smallestInverse, inv);
       largestInverse = std::max(largestInverse, inv);
+      ratioSum += r;
+      timeSum += time;
     }
+    // With every ratio and time a number (an inverse is not one only where
+    // its ratio is not), the largest and smallest are exact: the year's
+    // ranges stand for each of its steps.
+    year.size = std::max(std::fabs(top), std::fabs(bottom));
+    usable = usable && std::isfinite(ratioSum) && !std::isnan(timeSum) && year.size < LARGEST_RATIO &&
+             smallestInverse > 0 && largestInverse <= DBL_MAX && firstTime >= 0 && lastTime <= DBL_MAX;
     year.top = top;
     year.bottom = bottom;
-    year.size = std::max(std::fabs(top), std::fabs(bottom));  // every ratio is a number where it is used
     year.lastTime = lastTime;
     year.inverse = largestInverse;
     year.nearTop = top - NEAR * (top - bottom);
