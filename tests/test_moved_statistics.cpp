@@ -105,20 +105,20 @@ TEST_P(MovedStatisticsOf, AreThoseOfTheWholeMovedWalk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MovedStatisticsOf,
-    ::testing::Values(MovedCase{"monthly_one_component", {"monthly", 1, 0, 1, 2, 2000, 2010}, 1.0},
-                      MovedCase{"daily_one_component", {"daily", 1, 0, 1, 2, 2005, 2008}, 1.0},
-                      MovedCase{"monthly_three_components_quadratic", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0},
-                      MovedCase{"daily_two_components_linear", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0},
-                      MovedCase{"annual_without_harmonics", {"annual", 2, 1, 0, 0, 1950, 2010}, 1.0},
-                      MovedCase{"monthly_one_year", {"monthly", 2, 0, 1, 1, 2001, 2001}, 1.0},
-                      MovedCase{"monthly_seasonal_zero", {"monthly", 1, 0, 1, 2, 2000, 2004}, 0.0},
-                      MovedCase{"daily_seasonal_faint", {"daily", 2, 0, 2, 2, 2004, 2006}, 1e-12},
-                      MovedCase{"monthly_envelopes_underflowing", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0, true},
-                      MovedCase{"daily_twin_peaks", {"daily", 1, 0, 1, 2, 2003, 2007}, 1.0, false, 2},
-                      MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2},
-                      MovedCase{"daily_main_below_zero", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0, false, 0, -1.0},
-                      MovedCase{"monthly_main_below_zero_twin_peaks", {"monthly", 1, 0, 1, 3, 2000, 2009}, 0.4, false,
-                                2, -2.5}),
+    ::testing::Values(
+        MovedCase{"monthly_one_component", {"monthly", 1, 0, 1, 2, 2000, 2010}, 1.0},
+        MovedCase{"daily_one_component", {"daily", 1, 0, 1, 2, 2005, 2008}, 1.0},
+        MovedCase{"monthly_three_components_quadratic", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0},
+        MovedCase{"daily_two_components_linear", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0},
+        MovedCase{"annual_without_harmonics", {"annual", 2, 1, 0, 0, 1950, 2010}, 1.0},
+        MovedCase{"monthly_one_year", {"monthly", 2, 0, 1, 1, 2001, 2001}, 1.0},
+        MovedCase{"monthly_seasonal_zero", {"monthly", 1, 0, 1, 2, 2000, 2004}, 0.0},
+        MovedCase{"daily_seasonal_faint", {"daily", 2, 0, 2, 2, 2004, 2006}, 1e-12},
+        MovedCase{"monthly_envelopes_underflowing", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0, true},
+        MovedCase{"daily_twin_peaks", {"daily", 1, 0, 1, 2, 2003, 2007}, 1.0, false, 2},
+        MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2},
+        MovedCase{"daily_main_below_zero", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0, false, 0, -1.0},
+        MovedCase{"monthly_main_below_zero_twin_peaks", {"monthly", 1, 0, 1, 3, 2000, 2009}, 0.4, false, 2, -2.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

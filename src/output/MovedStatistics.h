@@ -81,7 +81,7 @@ class MovedStatistics {
   bool seasonal_;                       // the row has seasonal statistics
   bool screened_;                       // the estimate's ratios allow the bounds; else every move is walked
   INPOUTP::StatisticsValues sameMain_;  // the estimate's reductions, the rest 0
-  std::unique_ptr<double[]> ratio_;  // per step, written for every step before use
+  std::unique_ptr<double[]> ratio_;     // per step, written for every step before use
   std::vector<std::size_t> near_;
   std::vector<Year> years_;
   std::vector<double> envelopeShare_;
