@@ -26,6 +26,7 @@ struct MovedCase {
   double seasonalScale;  // of the harmonic constants: 0 for ratios all alike
   bool steep = false;    // envelopes that underflow: moved exponents walked whole
   int onlyHarmonic = 0;  // where not 0, the others' constants 0: twin peaks a year for the second
+  double mainScale = 1;  // of the amplitudes: below 0 for a main component below 0
 };
 void PrintTo(const MovedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -37,7 +38,7 @@ class MovedStatisticsOf : public ::testing::TestWithParam<MovedCase> {
     for (int i = 1; i <= c.shape.nexp; ++i) {
       for (int p = 0; p <= c.shape.npow; ++p)
         model.ECBEST(i, p) = c.steep || p == 0 ? 0.07 * i - 0.013 * p + 0.001 : 0.002 / (i * p);
-      model.CBEST(i, 0, 1, 1) = 3.1 / i;
+      model.CBEST(i, 0, 1, 1) = c.mainScale * 3.1 / i;
       for (int j = 1; j <= c.shape.nhc; ++j)
         for (int k = 1; k <= c.shape.nharm; ++k) {
           const double scale = c.onlyHarmonic == 0 || c.onlyHarmonic == k ? c.seasonalScale : 0.0;
@@ -77,7 +78,8 @@ TEST_P(MovedStatisticsOf, AreThoseOfTheWholeMovedWalk) {
     for (const double share : {1e-9, -1e-7, 1e-5, -1e-4, 3e-4, -1e-3, 3e-2, -0.3, 2.0, 40.0}) {
       const double delta = share * std::max(std::fabs(theta[q]), 0.05);
       const std::string what = "parameter " + std::to_string(q) + " moved by " + std::to_string(delta);
-      INPOUTP::SeasonalExtremes screenedExtremes{{9}, {9}}, wholeExtremes;
+      // Stale entries, more and fewer than the years, all written over.
+      INPOUTP::SeasonalExtremes screenedExtremes{std::vector<int>(70, 9), {9}}, wholeExtremes;
       std::optional<INPOUTP::StatisticsValues> screened;
       INPOUTP::WalkComponents walk;
       if (q >= ncoef) {
@@ -103,17 +105,20 @@ TEST_P(MovedStatisticsOf, AreThoseOfTheWholeMovedWalk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MovedStatisticsOf,
-    ::testing::Values(MovedCase{"monthly_one_component", {"monthly", 1, 0, 1, 2, 2000, 2010}, 1.0},
-                      MovedCase{"daily_one_component", {"daily", 1, 0, 1, 2, 2005, 2008}, 1.0},
-                      MovedCase{"monthly_three_components_quadratic", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0},
-                      MovedCase{"daily_two_components_linear", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0},
-                      MovedCase{"annual_without_harmonics", {"annual", 2, 1, 0, 0, 1950, 2010}, 1.0},
-                      MovedCase{"monthly_one_year", {"monthly", 2, 0, 1, 1, 2001, 2001}, 1.0},
-                      MovedCase{"monthly_seasonal_zero", {"monthly", 1, 0, 1, 2, 2000, 2004}, 0.0},
-                      MovedCase{"daily_seasonal_faint", {"daily", 2, 0, 2, 2, 2004, 2006}, 1e-12},
-                      MovedCase{"monthly_envelopes_underflowing", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0, true},
-                      MovedCase{"daily_twin_peaks", {"daily", 1, 0, 1, 2, 2003, 2007}, 1.0, false, 2},
-                      MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2}),
+    ::testing::Values(
+        MovedCase{"monthly_one_component", {"monthly", 1, 0, 1, 2, 2000, 2010}, 1.0},
+        MovedCase{"daily_one_component", {"daily", 1, 0, 1, 2, 2005, 2008}, 1.0},
+        MovedCase{"monthly_three_components_quadratic", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0},
+        MovedCase{"daily_two_components_linear", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0},
+        MovedCase{"annual_without_harmonics", {"annual", 2, 1, 0, 0, 1950, 2010}, 1.0},
+        MovedCase{"monthly_one_year", {"monthly", 2, 0, 1, 1, 2001, 2001}, 1.0},
+        MovedCase{"monthly_seasonal_zero", {"monthly", 1, 0, 1, 2, 2000, 2004}, 0.0},
+        MovedCase{"daily_seasonal_faint", {"daily", 2, 0, 2, 2, 2004, 2006}, 1e-12},
+        MovedCase{"monthly_envelopes_underflowing", {"monthly", 3, 2, 2, 3, 1990, 2012}, 1.0, true},
+        MovedCase{"daily_twin_peaks", {"daily", 1, 0, 1, 2, 2003, 2007}, 1.0, false, 2},
+        MovedCase{"monthly_twin_peaks", {"monthly", 2, 1, 1, 3, 2000, 2009}, 1.0, false, 2},
+        MovedCase{"daily_main_below_zero", {"daily", 2, 1, 1, 2, 2003, 2006}, 1.0, false, 0, -1.0},
+        MovedCase{"monthly_main_below_zero_twin_peaks", {"monthly", 1, 0, 1, 3, 2000, 2009}, 0.4, false, 2, -2.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -55,6 +55,15 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
       seasonal_(cfg.NHC > 0 && cfg.resolution() != Resolution::Annual),
       screened_(false) {
   const INPOUTP::StepTable& t = steps.table();
+  const MODEL::WalkTerms& walkTerms = steps.terms();
+  for (; amplitudes_ < walkTerms.amplitudes; ++amplitudes_) {
+    const MODEL::WalkTerms::Amplitude& term = walkTerms.amplitude[amplitudes_];
+    amplitudeTerms_[amplitudes_] = {term.i, term.c, t.envelopeOf(term.i)};
+  }
+  for (; seasonals_ < walkTerms.seasonals; ++seasonals_) {
+    const MODEL::WalkTerms::Seasonal& term = walkTerms.seasonal[seasonals_];
+    seasonalTerms_[seasonals_] = {term.i, term.c, t.envelopeOf(term.i), t.trigOf(term.r)};
+  }
   const std::size_t n = t.steps;
   if (n == 0) return;
   // The estimate's reductions: those of every move that keeps the main component.
@@ -68,6 +77,7 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   if (!seasonal_) return;
   const Resolution res = cfg.resolution();
   std::size_t offset = 0;
+  if (s.LASTYR >= s.FIRSTYR) years_.reserve(std::size_t(s.LASTYR - s.FIRSTYR) + 1);
   for (long long year = s.FIRSTYR; year <= s.LASTYR; ++year) {
     Year y;
     y.first = offset;
@@ -79,8 +89,6 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
 
   const int nexp = cfg.NEXP;
   const MODEL::WalkTerms& terms = steps.terms();
-  amplitudeSum_.assign(std::size_t(nexp) + 1, 0.0);
-  seasonalSum_.assign(std::size_t(nexp) + 1, 0.0);
   for (int q = 0; q < terms.amplitudes; ++q)
     amplitudeSum_[std::size_t(terms.amplitude[q].i)] += std::fabs(terms.amplitude[q].c);
   for (int q = 0; q < terms.seasonals; ++q)
@@ -92,47 +100,53 @@ MovedStatistics::MovedStatistics(const Config& cfg, const Series& s, const StepC
   // quotient below LARGEST_RATIO in magnitude has finite components, a
   // positive finite inverse a finite main component.
   const INPOUTP::WalkComponents w = steps.walk();
-  ratio_.resize(n);
-  std::vector<double> inverse(n);
+  ratio_.reset(new double[n]);
+  const std::unique_ptr<double[]> inverse(new double[n]);
+  near_.reserve(4 * years_.size());  // mostly a step or two at each end of a year
   bool usable = true;
   for (Year& year : years_) {
     const std::size_t end = year.first + year.length;
     double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
-    double size = 0, lastTime = 0, largestInverse = 0;
+    double lastTime = 0, largestInverse = 0;
+    double firstTime = std::numeric_limits<double>::infinity(), smallestInverse = firstTime;
+    double ratioSum = 0, timeSum = 0;  // not a number, or for the ratios not finite, where one of theirs is
     for (std::size_t k = year.first; k < end; ++k) {
       const double M = w.main[k], time = t.times[k];
       const double r = w.seasonal[k] / M, inv = 1 / std::fabs(M);
-      const bool fine = std::fabs(r) < LARGEST_RATIO && inv > 0 && inv <= DBL_MAX && time >= 0 && time <= DBL_MAX;
-      usable = usable && fine;
       ratio_[k] = r;
       inverse[k] = inv;
       top = std::max(top, r);
       bottom = std::min(bottom, r);
-      size = std::max(size, std::fabs(r));
+      firstTime = std::min(firstTime, time);
       lastTime = std::max(lastTime, time);
+      smallestInverse = std::min(smallestInverse, inv);
       largestInverse = std::max(largestInverse, inv);
+      ratioSum += r;
+      timeSum += time;
     }
+    // With every ratio and time a number (an inverse is not one only where
+    // its ratio is not), the largest and smallest are exact: the year's
+    // ranges stand for each of its steps.
+    year.size = std::max(std::fabs(top), std::fabs(bottom));
+    usable = usable && std::isfinite(ratioSum) && !std::isnan(timeSum) && year.size < LARGEST_RATIO &&
+             smallestInverse > 0 && largestInverse <= DBL_MAX && firstTime >= 0 && lastTime <= DBL_MAX;
     year.top = top;
     year.bottom = bottom;
-    year.size = size;
     year.lastTime = lastTime;
     year.inverse = largestInverse;
     year.nearTop = top - NEAR * (top - bottom);
     year.nearBottom = bottom + NEAR * (top - bottom);
     year.nearFirst = near_.size();
     for (std::size_t k = year.first; k < end; ++k)
-      if (ratio_[k] >= year.nearTop) near_.push_back(k);
-    year.nearTops = near_.size() - year.nearFirst;
-    for (std::size_t k = year.first; k < end; ++k)
-      if (ratio_[k] <= year.nearBottom) near_.push_back(k);
-    year.nearBottoms = near_.size() - year.nearFirst - year.nearTops;
+      if (ratio_[k] >= year.nearTop || ratio_[k] <= year.nearBottom) near_.push_back(k);
+    year.nears = near_.size() - year.nearFirst;
   }
   if (!usable) return;
   const std::size_t ny = years_.size();
   // Per component and year its largest envelope over the main component,
   // which bounds its basis functions too (cosines and sines are at most 1).
   envelopeShare_.assign(std::size_t(nexp) * ny, 0.0);
-  normalEnvelope_.assign(std::size_t(nexp) + 1, 1);
+  normalEnvelope_.fill(1);
   for (int i = 1; i <= nexp; ++i) {
     const double* env = t.envelopeOf(i);
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;
@@ -203,16 +217,16 @@ std::optional<StatisticsValues> MovedStatistics::withExponent(int i, int p, doub
   // As componentsAtSteps sums the step, with the moved envelope in place of the table's.
   const auto at = [&](std::size_t k, double& main, double& seasonal) {
     const double moved = MODEL::envelope(movedCoefs, npow, i, t.times[k]);
-    const auto envelopeOf = [&](int c) { return c == i ? moved : t.envelopeOf(c)[k]; };
     main = 0.0;
-    for (int q = 0; q < terms.amplitudes; ++q) {
-      const double product = terms.amplitude[q].c * envelopeOf(terms.amplitude[q].i);
+    for (int q = 0; q < amplitudes_; ++q) {
+      const AmplitudeTerm& term = amplitudeTerms_[q];
+      const double product = term.c * (term.i == i ? moved : term.env[k]);
       main = q == 0 ? 0.0 + product : main + product;
     }
     seasonal = 0.0;
-    for (int q = 0; q < terms.seasonals; ++q) {
-      const MODEL::WalkTerms::Seasonal& term = terms.seasonal[q];
-      const double product = envelopeOf(term.i) * term.c * t.trigOf(term.r)[k];
+    for (int q = 0; q < seasonals_; ++q) {
+      const SeasonalTerm& term = seasonalTerms_[q];
+      const double product = (term.i == i ? moved : term.env[k]) * term.c * term.trig[k];
       seasonal = q == 0 ? 0.0 + product : seasonal + product;
     }
   };
@@ -280,10 +294,16 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
     v = sameMain_;
   else
     reductions(at, v);
-  extremes.peak.clear();
-  extremes.trough.clear();
-  if (!seasonal_) return v;
-  if (!screened_) return std::nullopt;
+  if (!seasonal_ || !screened_) {
+    extremes.peak.clear();
+    extremes.trough.clear();
+    if (!seasonal_) return v;
+    return std::nullopt;
+  }
+  // Sized once for the caller's holder and each year written over; where no
+  // answer comes, componentStatistics of the whole walk fills it anew.
+  extremes.peak.resize(years_.size());
+  extremes.trough.resize(years_.size());
 
   const auto relative = [&](std::size_t k) {  // k from 0
     double main = 0, seasonal = 0;
@@ -323,7 +343,7 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
     };
     if (high >= year.nearTop && low <= year.nearBottom) {
       const std::size_t* listed = near_.data() + year.nearFirst;
-      for (std::size_t c = 0; c < year.nearTops + year.nearBottoms; ++c) {
+      for (std::size_t c = 0; c < year.nears; ++c) {
         const double r = ratio_[listed[c]];
         if (r < high && r > low) continue;
         if (!take(listed[c])) return std::nullopt;
@@ -335,8 +355,8 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
         if (!take(k)) return std::nullopt;
       }
     }
-    extremes.peak.push_back(m);
-    extremes.trough.push_back(trough);
+    extremes.peak[std::size_t(w - 1)] = m;
+    extremes.trough[std::size_t(w - 1)] = trough;
     swing += (vmax - vmin) * 0.5;
 
     const int len = int(year.length);

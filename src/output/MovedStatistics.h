@@ -7,7 +7,10 @@
 // figures are those of componentStatistics on the moved walk.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,9 +42,9 @@ class MovedStatistics {
     double lastTime = 0;                // its latest step's time
     double inverse = 0;                 // its largest inverse of the main component in magnitude
     double sum = 0, seasonalSum = 0;    // largest sums of the main's and of the seasonal's terms in magnitude
-    // The steps near its top and bottom (ratios within NEAR of its range), in near_.
+    // The steps near its top or bottom (ratios within NEAR of its range), in near_ in order.
     double nearTop = 0, nearBottom = 0;
-    std::size_t nearFirst = 0, nearTops = 0, nearBottoms = 0;
+    std::size_t nearFirst = 0, nears = 0;
   };
   // What a move changes, bounded over one year relative to the main component.
   struct Bound {
@@ -59,18 +62,38 @@ class MovedStatistics {
     return envelopeShare_[std::size_t(i - 1) * years_.size() + year];
   }
 
+  // The walk's terms with their steps' columns in place, for the moved exponent's steps.
+  struct AmplitudeTerm {
+    int i;
+    double c;
+    const double* env;
+  };
+  struct SeasonalTerm {
+    int i;
+    double c;
+    const double* env;
+    const double* trig;
+  };
+
   const INPOUTP::Config& cfg_;
   const INPOUTP::Series& s_;
   const StepComponents& steps_;
   bool seasonal_;                       // the row has seasonal statistics
   bool screened_;                       // the estimate's ratios allow the bounds; else every move is walked
   INPOUTP::StatisticsValues sameMain_;  // the estimate's reductions, the rest 0
-  std::vector<double> ratio_;
+  std::unique_ptr<double[]> ratio_;     // per step, written for every step before use
   std::vector<std::size_t> near_;
   std::vector<Year> years_;
   std::vector<double> envelopeShare_;
-  std::vector<double> amplitudeSum_, seasonalSum_;  // per component, its terms' constants in magnitude
-  std::vector<char> normalEnvelope_;                // per component, its envelopes far from under- and overflow
+  // Per component from 1: its terms' constants in magnitude, and whether its
+  // envelopes are far from under- and overflow.
+  static constexpr std::size_t COMPONENTS = std::size(MODEL::WalkTerms{}.amplitude) + 1;
+  std::array<double, COMPONENTS> amplitudeSum_{}, seasonalSum_{};
+  std::array<char, COMPONENTS> normalEnvelope_{};
+  // As many as the walk's terms, the first amplitudes_ and seasonals_ filled.
+  int amplitudes_ = 0, seasonals_ = 0;
+  AmplitudeTerm amplitudeTerms_[std::size(MODEL::WalkTerms{}.amplitude)];
+  SeasonalTerm seasonalTerms_[std::size(MODEL::WalkTerms{}.seasonal)];
 };
 
 }  // namespace uncertainty

@@ -68,14 +68,17 @@ StepComponents::StepComponents(const Config& cfg, const MODEL::KeptModel& model,
 }
 
 void StepComponents::walkModel() {
-  main_.resize(table_->steps);
-  seasonal_.resize(table_->steps);
-  INPOUTP::componentsAtSteps(terms_, *table_, main_.data(), seasonal_.data());
+  const std::size_t n = table_->steps;
+  components_.reset(new double[2 * n]);
+  double* main = components_.get();
+  double* seasonal = main + n;
+  INPOUTP::componentsAtSteps(terms_, *table_, main, seasonal);
+  main_ = main;
+  seasonal_ = seasonal;
 }
 
-INPOUTP::WalkComponents StepComponents::view(const std::vector<double>& main,
-                                             const std::vector<double>& seasonal) const {
-  return {table_->DT, static_cast<std::int32_t>(table_->steps), main.data(), seasonal.data()};
+INPOUTP::WalkComponents StepComponents::view(const double* main, const double* seasonal) const {
+  return {table_->DT, static_cast<std::int32_t>(table_->steps), main, seasonal};
 }
 
 INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value, std::vector<double>& main,
@@ -90,7 +93,7 @@ INPOUTP::WalkComponents StepComponents::withExponent(int i, int p, double value,
   main.resize(t.steps);
   seasonal.resize(t.steps);
   INPOUTP::componentsAtSteps(terms_, t, main.data(), seasonal.data(), i, moved.data());
-  return view(main, seasonal);
+  return view(main.data(), seasonal.data());
 }
 
 INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::vector<double>& main,
@@ -108,7 +111,7 @@ INPOUTP::WalkComponents StepComponents::withUnknown(int m, double delta, std::ve
     main[k] = amplitude ? main_[k] + delta * basis : main_[k];
     seasonal[k] = amplitude ? seasonal_[k] : seasonal_[k] + delta * basis;
   }
-  return view(main, seasonal);
+  return view(main.data(), seasonal.data());
 }
 
 std::string_view methodWord(Method m) {
@@ -243,11 +246,12 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
   else if (!std::isfinite(t))
     general = formats::NoInterval::NoDegrees;
 
-  // The gradient, column q of each statistic's row.
-  std::vector<std::vector<double>> gradient(nstat, std::vector<double>(free.size(), 0.0));
+  // The gradient, column f of each statistic's row k at k * nf + f, in one block.
+  const std::size_t nf = free.size();
+  std::vector<double> gradient(nstat * nf, 0.0);
   std::vector<char> notFinite(nstat, 0);
   // How far the two one-sided differences part, over one error of the parameter.
-  std::vector<std::vector<double>> parting(nstat, std::vector<double>(free.size(), 0.0));
+  std::vector<double> parting(nstat * nf, 0.0);
   bool peakJumps = false, troughJumps = false;
   if (!general) {
     const std::size_t ncoef = std::size_t(cfg.NEXP) * std::size_t(cfg.NPOW + 1);
@@ -279,11 +283,12 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
       troughJumps = troughJumps || upExtremes.trough != downExtremes.trough;
       const double step = plus - minus;
       for (std::size_t k = 0; k < nstat; ++k) {
-        gradient[k][f] = (up.values[k] - down.values[k]) / step;
-        if (!std::isfinite(gradient[k][f])) notFinite[k] = 1;
+        double& g = gradient[k * nf + f];
+        g = (up.values[k] - down.values[k]) / step;
+        if (!std::isfinite(g)) notFinite[k] = 1;
         const double above = (up.values[k] - columns[k].value) / (plus - theta[q]);
         const double below = (columns[k].value - down.values[k]) / (theta[q] - minus);
-        parting[k][f] = std::fabs(above - below) * std::sqrt(covariance[q * np + q]);
+        parting[k * nf + f] = std::fabs(above - below) * std::sqrt(covariance[q * np + q]);
       }
     }
   }
@@ -302,14 +307,14 @@ std::vector<StatisticInterval> deltaIntervals(const Config& cfg, const Series& u
     double variance = 0;
     for (std::size_t a = 0; a < free.size(); ++a)
       for (std::size_t b = 0; b < free.size(); ++b)
-        variance += gradient[k][a] * covariance[free[a] * np + free[b]] * gradient[k][b];
+        variance += gradient[k * nf + a] * covariance[free[a] * np + free[b]] * gradient[k * nf + b];
     if (!std::isfinite(variance)) {
       r.why = formats::NoInterval::NoCovariance;
       continue;
     }
     const double se = std::sqrt(std::max(variance, 0.0));
     bool kinked = false;
-    for (const double d : parting[k]) kinked = kinked || !(d <= KINK_SHARE * se);
+    for (std::size_t f = 0; f < nf; ++f) kinked = kinked || !(parting[k * nf + f] <= KINK_SHARE * se);
     if (kinked) {
       r.why = formats::NoInterval::NotDifferentiable;
       continue;

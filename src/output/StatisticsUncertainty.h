@@ -3,6 +3,7 @@
 // through the walk and the statistics themselves, or by the bootstrap.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,7 +108,7 @@ class StepComponents {
 
  private:
   void walkModel();
-  INPOUTP::WalkComponents view(const std::vector<double>& main, const std::vector<double>& seasonal) const;
+  INPOUTP::WalkComponents view(const double* main, const double* seasonal) const;
 
   const INPOUTP::Config& cfg_;
   INPOUTP::ExpCoefs exponents_;  // the model's; its constants are in terms_
@@ -115,7 +116,10 @@ class StepComponents {
   MODEL::WalkTerms terms_;
   INPOUTP::StepTable own_;  // when not given one
   const INPOUTP::StepTable* table_;
-  std::vector<double> main_, seasonal_;
+  // The model's components in one block, left uninitialised until walkModel writes every step.
+  std::unique_ptr<double[]> components_;
+  const double* main_ = nullptr;
+  const double* seasonal_ = nullptr;
 };
 
 // The table under the output prefix.
