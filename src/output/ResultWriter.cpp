@@ -113,8 +113,9 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
     while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
-    int point = 0;  // the last point on this step
-    for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
+    // The last point on this step; mostly the only one.
+    int point = hi > lo ? order[lo] : 0;
+    for (std::size_t q = lo + 1; q < hi; ++q) point = std::max(point, order[q]);
 
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     w.STEPPOINT(k) = point;
