@@ -33,9 +33,9 @@ struct StepCase {
   const char* name;
   const char* resol;
   int nhc, nharm;
-  int every;       // a point at every `every`-th step: the others have none
-  bool offStep;    // one point a rounding off its step's time
-  bool backwards;  // two points out of order
+  int every;             // a point at every `every`-th step: the others have none
+  bool offStep;          // one point a rounding off its step's time
+  bool backwards;        // two points out of order
   std::size_t from = 0;  // the first step with a point
   bool before = false;   // and a point before the walk's first step
 };
@@ -93,17 +93,16 @@ TEST_P(StepTableWithSeriesTrig, GivesTheBitsOfItsOwnHarmonics) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepTableWithSeriesTrig,
-                         ::testing::Values(StepCase{"MonthlyEveryStep", "monthly", 1, 2, 1, false, false},
-                                           StepCase{"MonthlyWithGapsAndOffStep", "monthly", 2, 3, 3, true, false},
-                                           StepCase{"DailyWithGaps", "daily", 1, 1, 2, false, false},
-                                           StepCase{"DailyOutOfOrderAndOffStep", "daily", 3, 2, 1, true, true},
-                                           StepCase{"NoHarmonics", "daily", 0, 0, 1, false, false},
-                                           StepCase{"DailyEveryStepAfterAPointBefore", "daily", 2, 2, 1, false, false,
-                                                    0, true},
-                                           StepCase{"MonthlyEveryStepFromMidWalk", "monthly", 1, 2, 1, false, false,
-                                                    7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepTableWithSeriesTrig,
+    ::testing::Values(StepCase{"MonthlyEveryStep", "monthly", 1, 2, 1, false, false},
+                      StepCase{"MonthlyWithGapsAndOffStep", "monthly", 2, 3, 3, true, false},
+                      StepCase{"DailyWithGaps", "daily", 1, 1, 2, false, false},
+                      StepCase{"DailyOutOfOrderAndOffStep", "daily", 3, 2, 1, true, true},
+                      StepCase{"NoHarmonics", "daily", 0, 0, 1, false, false},
+                      StepCase{"DailyEveryStepAfterAPointBefore", "daily", 2, 2, 1, false, false, 0, true},
+                      StepCase{"MonthlyEveryStepFromMidWalk", "monthly", 1, 2, 1, false, false, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Refinement ----------------------------------------------------------------
 
