@@ -33,9 +33,11 @@ struct StepCase {
   const char* name;
   const char* resol;
   int nhc, nharm;
-  int every;       // a point at every `every`-th step: the others have none
-  bool offStep;    // one point a rounding off its step's time
-  bool backwards;  // two points out of order
+  int every;             // a point at every `every`-th step: the others have none
+  bool offStep;          // one point a rounding off its step's time
+  bool backwards;        // two points out of order
+  std::size_t from = 0;  // the first step with a point
+  bool before = false;   // and a point before the walk's first step
 };
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
@@ -60,7 +62,8 @@ TEST_P(StepTableWithSeriesTrig, GivesTheBitsOfItsOwnHarmonics) {
   const INPOUTP::StepTable own = INPOUTP::stepTable(cfg, s, ec);
   ASSERT_GT(own.steps, 10u);
   std::vector<double> t;
-  for (std::size_t k = 0; k < own.steps; k += std::size_t(c.every)) t.push_back(own.times[k]);
+  if (c.before) t.push_back(own.times[0] - 1.0);
+  for (std::size_t k = c.from; k < own.steps; k += std::size_t(c.every)) t.push_back(own.times[k]);
   if (c.offStep) t[t.size() / 2] = std::nextafter(t[t.size() / 2], 1e9);
   if (c.backwards) std::swap(t[3], t[4]);
   s.NDATA = int(t.size());
@@ -90,13 +93,16 @@ TEST_P(StepTableWithSeriesTrig, GivesTheBitsOfItsOwnHarmonics) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StepTableWithSeriesTrig,
-                         ::testing::Values(StepCase{"MonthlyEveryStep", "monthly", 1, 2, 1, false, false},
-                                           StepCase{"MonthlyWithGapsAndOffStep", "monthly", 2, 3, 3, true, false},
-                                           StepCase{"DailyWithGaps", "daily", 1, 1, 2, false, false},
-                                           StepCase{"DailyOutOfOrderAndOffStep", "daily", 3, 2, 1, true, true},
-                                           StepCase{"NoHarmonics", "daily", 0, 0, 1, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StepTableWithSeriesTrig,
+    ::testing::Values(StepCase{"MonthlyEveryStep", "monthly", 1, 2, 1, false, false},
+                      StepCase{"MonthlyWithGapsAndOffStep", "monthly", 2, 3, 3, true, false},
+                      StepCase{"DailyWithGaps", "daily", 1, 1, 2, false, false},
+                      StepCase{"DailyOutOfOrderAndOffStep", "daily", 3, 2, 1, true, true},
+                      StepCase{"NoHarmonics", "daily", 0, 0, 1, false, false},
+                      StepCase{"DailyEveryStepAfterAPointBefore", "daily", 2, 2, 1, false, false, 0, true},
+                      StepCase{"MonthlyEveryStepFromMidWalk", "monthly", 1, 2, 1, false, false, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Refinement ----------------------------------------------------------------
 

@@ -28,14 +28,18 @@ constexpr double DT_MONTHLY = static_cast<double>(1.0f / 12.0f);
 // times does not matter: of a run of them the largest index is taken). A NaN
 // time is never within the tolerance of a step.
 std::vector<int> pointsByTime(const Series& s) {
-  std::vector<int> order;
-  order.reserve(s.NDATA);
+  std::vector<int> order(std::size_t(std::max(0, s.NDATA)));
+  std::size_t taken = 0;
   bool sorted = true;
+  double latest = 0;  // the time of the point last taken
   for (int n = 1; n <= s.NDATA; ++n) {
-    if (std::isnan(s.TDATA(n))) continue;
-    if (!order.empty() && s.TDATA(n) < s.TDATA(order.back())) sorted = false;
-    order.push_back(n);
+    const double t = s.TDATA(n);
+    if (std::isnan(t)) continue;
+    if (taken > 0 && t < latest) sorted = false;
+    latest = t;
+    order[taken++] = n;
   }
+  order.resize(taken);
   if (!sorted) std::sort(order.begin(), order.end(), [&](int a, int b) { return s.TDATA(a) < s.TDATA(b); });
   return order;
 }
@@ -109,8 +113,9 @@ ResultWalk resultWalk(const Config& R, const Series& s, const MODEL::KeptModel& 
     while (lo < m && t - s.TDATA(order[lo]) >= MATCH_TOL) ++lo;
     hi = std::max(hi, lo);
     while (hi < m && t - s.TDATA(order[hi]) > -MATCH_TOL) ++hi;
-    int point = 0;  // the last point on this step
-    for (std::size_t q = lo; q < hi; ++q) point = std::max(point, order[q]);
+    // The last point on this step; mostly the only one.
+    int point = hi > lo ? order[lo] : 0;
+    for (std::size_t q = lo + 1; q < hi; ++q) point = std::max(point, order[q]);
 
     const double mainc = w.MAINC(k), seasc = w.SEASC(k);
     w.STEPPOINT(k) = point;

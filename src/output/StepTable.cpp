@@ -34,6 +34,36 @@ std::vector<std::size_t> pointsAtSteps(const Config& cfg, const Series& s, const
   return point;
 }
 
+// MODEL::envelope at each of n times, its degree taken out of the loop.
+void envelopesAt(int npow, double a0, double a1, double a2, const double* times, std::size_t n, double* env) {
+  const auto fill = [&](auto degree) {
+    for (std::size_t k = 0; k < n; ++k) env[k] = MODEL::envelope(degree(), a0, a1, a2, times[k]);
+  };
+  switch (npow) {
+    case 0: return fill([] { return 0; });
+    case 1: return fill([] { return 1; });
+    default: return fill([] { return 2; });
+  }
+}
+
+// When the steps are a run of the series' points, each at the very same
+// time (a series with a point on every step), the table's harmonics are a
+// run of each of its columns: copied whole. False, and nothing copied, if not.
+bool copyTrigRun(const Config& cfg, const Series& s, StepTable& t) {
+  const MODEL::PointTrig& known = s.trig;
+  const std::size_t n = std::size_t(std::max(0, s.NDATA));
+  if (t.steps == 0 || t.steps > n || !known.holds(cfg.NHC, cfg.NHARM, &cfg.OMEGA(1), &s.TDATA(1), n)) return false;
+  const double* times = known.times.data();
+  std::size_t first = 0;
+  while (first < n && times[first] < t.times[0]) ++first;
+  if (first > n - t.steps) return false;
+  for (std::size_t k = 0; k < t.steps; ++k)
+    if (!sameBits(times[first + k], t.times[k])) return false;
+  for (std::size_t r = 1; r <= t.bases; ++r)
+    std::copy_n(known.column(int(r)) + first, t.steps, t.trig.get() + (r - 1) * t.steps);
+  return true;
+}
+
 }  // namespace
 
 StepTable stepTable(const Config& cfg, const Series& s, const MODEL::ExpCoefs& ec) {
@@ -48,11 +78,11 @@ StepTable stepTable(const Config& cfg, const Series& s, const MODEL::ExpCoefs& e
   for (std::size_t k = 0; k < t.steps; ++k, date.next()) t.times[k] = date.time(s.FIRSTYR);
 
   t.envelope = std::make_unique_for_overwrite<double[]>(std::size_t(cfg.NEXP) * t.steps);
-  for (int i = 1; i <= cfg.NEXP; ++i) {
-    double* env = t.envelope.get() + std::size_t(i - 1) * t.steps;
-    for (std::size_t k = 0; k < t.steps; ++k) env[k] = MODEL::envelope(ec, cfg.NPOW, i, t.times[k]);
-  }
+  for (int i = 1; i <= cfg.NEXP; ++i)
+    envelopesAt(cfg.NPOW, ec(i, 0), ec(i, 1), ec(i, 2), t.times.get(), t.steps,
+                t.envelope.get() + std::size_t(i - 1) * t.steps);
   t.trig = std::make_unique_for_overwrite<double[]>(t.bases * t.steps);
+  if (copyTrigRun(cfg, s, t)) return t;
   const std::vector<std::size_t> points = pointsAtSteps(cfg, s, t);
   for (int j = 1; j <= cfg.NHC; ++j)
     for (int h = 1; h <= cfg.NHARM; ++h) {
