@@ -19,8 +19,6 @@ namespace {
 using INPOUTP::Config;
 using INPOUTP::Series;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
 std::uint64_t splitMix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ULL;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
