@@ -314,8 +314,8 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
   // hold them, and the time of its peak from a parabola through it and its
   // neighbours, kept within half a year of the one before.
   const int years = int(years_.size());
-  double swing = 0, phaseSum = 0, previous = 0;
-  int counted = 0;
+  double swing = 0;
+  INPOUTP::PhaseShiftMean phase;
   for (int w = 1; w <= years; ++w) {
     const Year& year = years_[std::size_t(w - 1)];
     const Bound b = boundOf(std::size_t(w - 1));
@@ -368,15 +368,10 @@ std::optional<StatisticsValues> MovedStatistics::statistics(At at, BoundOf bound
       const double x = 0.25 * (d - a) / (0.5 * a + 0.5 * d - vmax);
       f = (m - 0.5 - x) * t.DT;
     }
-    ++counted;
-    if (counted == 1) previous = f;
-    if (previous + 0.5 < f) f = f - 1;
-    if (previous - 0.5 > f) f = f + 1;
-    phaseSum += f;
-    previous = f;
+    phase.add(f);
   }
   v.SEASVAR = swing / years;
-  v.PHSHIFT = phaseSum / counted;
+  v.PHSHIFT = phase.mean();
   return v;
 }
 

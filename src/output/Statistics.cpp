@@ -161,8 +161,7 @@ struct SeasonalYears {
   // peak and its neighbours), kept within half a year of the one before and
   // averaged. Needs the peaks of variations().
   double phaseShift() const {
-    int counted = 0;
-    double phaseSum = 0, previous = 0;
+    PhaseShiftMean phase;
     int offset = 0;
     for (int w = 1; w <= years; ++w) {
       const int len = length(w);
@@ -180,14 +179,9 @@ struct SeasonalYears {
         const double x = 0.25 * (d - a) / (0.5 * a + 0.5 * d - b);
         f = (m - 0.5 - x) * DT;
       }
-      ++counted;
-      if (counted == 1) previous = f;
-      if (previous + 0.5 < f) f = f - 1;
-      if (previous - 0.5 > f) f = f + 1;
-      phaseSum += f;
-      previous = f;
+      phase.add(f);
     }
-    return phaseSum / counted;
+    return phase.mean();
   }
 };
 

@@ -40,6 +40,28 @@ struct SeasonalExtremes {
   bool operator==(const SeasonalExtremes&) const = default;
 };
 
+// The mean time of the years' seasonal peaks within their years, each peak
+// time first brought within half a year of the one before (a year without a
+// peak, NaN, is counted and makes the mean NaN). The whole walk's statistics
+// and the delta method's moved ones both take it from here, so that they
+// give the same bits.
+class PhaseShiftMean {
+ public:
+  void add(double f) {
+    ++counted_;
+    if (counted_ == 1) previous_ = f;
+    if (previous_ + 0.5 < f) f = f - 1;
+    if (previous_ - 0.5 > f) f = f + 1;
+    sum_ += f;
+    previous_ = f;
+  }
+  double mean() const { return sum_ / counted_; }
+
+ private:
+  int counted_ = 0;
+  double sum_ = 0, previous_ = 0;
+};
+
 // The figures of the main and the seasonal component alone, as
 // statisticsValues has them for a walk with these components; RESCOMP 0.
 // With `extremes`, each year's peak and trough into it (its room kept).
