@@ -22,6 +22,8 @@ harmonics. Per batch:
                    the program's, though still nothing written
   least_squares    the same loop with least_squares (trf, analytic Jacobian,
                    the exponents bounded by their ranges)
+  a third          of the curve_fit loop's time: what a run 3 x as fast as the
+                   loop may take, and the share of it the floor alone takes
   floor            floor_bench (built beside the program, see bench/CMakeLists.txt)
                    on the batch: every series read, walked with a fixed model
                    and its result file and statistics row written as the
@@ -267,6 +269,9 @@ def main():
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread, sums: worst %+.3g" %
                   ("curve_fit loop", cf, cf / one, worst_excess(ours, cf_ssq)))
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread" % ("curve_fit loop, files", cff, cff / one))
+            # What 3 x the loop's speed leaves, and how much of it reading and writing alone take.
+            print("  %-26s %8.3f s  (the floor takes %.0f %% of it)" % ("a third of curve_fit's", cf / 3,
+                                                                        100 * floor / (cf / 3)))
             print("  %-26s %8.3f s  %6.2f x the program on 1 thread, sums: worst %+.3g" %
                   ("least_squares loop", ls, ls / one, worst_excess(ours, ls_ssq)))
             for peer, sums in (("curve_fit", cf_ssq), ("least_squares", ls_ssq)):
