@@ -9,6 +9,7 @@
 // (their numbers are those of the fixed model: each exponent coefficient at
 // the middle of its range, every linear unknown 1), nothing on standard
 // output; exits 0 when every listed series got its result file, 1 otherwise.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,16 @@ MODEL::KeptModel fixedModel(const Config& cfg) {
   std::vector<double> ones(static_cast<std::size_t>(cfg.NUNK), 1.0);
   MODEL::constantsFromSolution(cfg, ones.data(), m.CBEST);
   return m;
+}
+
+// The run tabulates a series' cosines and sines once and keeps the table for
+// the next series at the same times (most of a batch's); so does the floor,
+// which would otherwise count them for every series.
+void tabulateTrig(const Config& cfg, Series& s) {
+  const std::size_t n = std::size_t(std::max(0, s.NDATA));
+  if (n == 0 || s.trig.holds(cfg.NHC, cfg.NHARM, &cfg.OMEGA(1), &s.TDATA(1), n)) return;
+  s.trig.reset(cfg.NHC, cfg.NHARM, &cfg.OMEGA(1), &s.TDATA(1), n);
+  for (std::size_t k = 0; k < n; ++k) s.trig.computeAt(k);
 }
 
 int floorRun(const std::string& directory) {
@@ -58,6 +69,7 @@ int floorRun(const std::string& directory) {
       std::int32_t iskip = 0;
       READDATA(cfg, s, run, run, iskip, &source, FitMode::Refined);
       if (iskip != 0) continue;
+      tabulateTrig(cfg, s);
       const StepTable steps = stepTable(cfg, s, model.ECBEST);
       commitResult(run, seriesResult(cfg, s, model, false, &steps));
       run.protocol(formats::entryTreated(name));
