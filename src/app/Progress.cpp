@@ -3,8 +3,10 @@
 #include "app/Progress.h"
 
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,10 +17,37 @@ namespace {
 
 constexpr const char* CLEAR = "\r\033[K";
 constexpr auto REDRAW_GAP = std::chrono::milliseconds(100);
+// How long an interrupt waits for a draw under way on another thread; a
+// terminal that holds its output (Ctrl-S) must not hold the interrupt too.
+constexpr long DRAW_WAIT_LIMIT_NS = 500'000'000;
 
-// Only async-signal-safe calls: one write, then the signal again with its
-// default action (SA_RESETHAND), taken once the handler returns.
+// All a signal handler can reach is state of its own: whether the run was
+// interrupted, and the thread that is writing the line just now (0: none).
+std::atomic<bool> interrupted{false};
+std::atomic<pid_t> drawingThread{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+
+long nanosecondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1'000'000'000L + (now.tv_nsec - start.tv_nsec);
+}
+
+// Only async-signal-safe calls. The clearing must be the last the terminal
+// gets: a draw begun on another thread is let finish first, and none begins
+// after (draw checks `interrupted` once it is marked as drawing, this handler
+// checks the mark once `interrupted` is set: one of them sees the other). A
+// draw cut off on this very thread writes nothing more. Then the signal again
+// with its default action (SA_RESETHAND), taken once the handler returns.
 void clearAndRaise(int sig) {
+  interrupted.store(true);
+  const pid_t self = ::gettid();
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (pid_t d; (d = drawingThread.load()) != 0 && d != self && nanosecondsSince(start) < DRAW_WAIT_LIMIT_NS;) {
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
   const ssize_t ignored = ::write(STDERR_FILENO, CLEAR, std::strlen(CLEAR));
   (void)ignored;
   std::raise(sig);
@@ -111,8 +140,14 @@ void ProgressLine::passThrough(std::streambuf& target, const char* s, std::strea
 }
 
 void ProgressLine::draw() {
+  drawingThread.store(::gettid());
+  if (interrupted.load()) {
+    drawingThread.store(0);
+    return;
+  }
   const Clock::time_point t = now_();
   terminal_ << '\r' << lineText(done_, total_, name_, t - start_, width_()) << "\033[K" << std::flush;
+  drawingThread.store(0);
   lastDraw_ = t;
   shown_ = true;
 }

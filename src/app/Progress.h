@@ -62,7 +62,8 @@ class ProgressLine {
 };
 
 // From now on an interrupt or a termination request clears the terminal's
-// line on standard error before the signal ends the process as it would.
+// line on standard error, after a draw under way and with none after it,
+// before the signal ends the process as it would.
 void clearLineOnInterrupt();
 
 // Ticks a progress line every `period` while it lives, so that the times keep
